@@ -1,0 +1,57 @@
+#pragma once
+// The platform error numbers that the program stores and compares, and the
+// per-thread last error that every failing call of platform/os sets.
+//
+// Thread: the last error belongs to the calling thread, as on the platform;
+// a call that succeeds leaves it unchanged unless its documentation says so.
+
+#include <cstdint>
+
+namespace ov {
+
+enum : uint32_t {
+  kErrorSuccess = 0,
+  kErrorInvalidFunction = 1,
+  kErrorFileNotFound = 2,
+  kErrorPathNotFound = 3,
+  kErrorTooManyOpenFiles = 4,
+  kErrorAccessDenied = 5,
+  kErrorInvalidHandle = 6,
+  kErrorNotEnoughMemory = 8,
+  kErrorInvalidData = 13,
+  kErrorOutOfMemory = 14,
+  kErrorNotSameDevice = 17,
+  kErrorNoMoreFiles = 18,
+  kErrorWriteFault = 29,
+  kErrorReadFault = 30,
+  kErrorGenFailure = 31,
+  kErrorSharingViolation = 32,
+  kErrorHandleEof = 38,
+  kErrorNotSupported = 50,
+  kErrorFileExists = 80,
+  kErrorInvalidParameter = 87,
+  kErrorBrokenPipe = 109,
+  kErrorDiskFull = 112,
+  kErrorInsufficientBuffer = 122,
+  kErrorInvalidName = 123,
+  kErrorNegativeSeek = 131,
+  kErrorDirNotEmpty = 145,
+  kErrorAlreadyExists = 183,
+  kErrorFilenameTooLong = 206,
+  kErrorMoreData = 234,
+  kErrorWaitTimeout = 258,
+  kErrorStillActive = 259,  // also the exit code of a process that still runs
+  kErrorTimeout = 1460,
+  kErrorFileCorrupt = 1392,
+};
+
+// The calling thread's last error.
+uint32_t GetLastError();
+void SetLastError(uint32_t error);
+
+// Maps a POSIX errno value to the nearest platform error number. ENOENT maps
+// to kErrorFileNotFound; callers that can tell a missing folder apart give
+// kErrorPathNotFound themselves.
+uint32_t ErrorFromErrno(int posix_errno);
+
+}  // namespace ov
