@@ -1,0 +1,216 @@
+#include "engine/wave_stream.h"
+
+#include <algorithm>
+
+#include "engine/soft_mixer.h"
+#include "engine/soft_mixer_tables.h"
+
+namespace engine {
+
+namespace {
+
+template <int kBits, int kChannels>
+class PcmWaveStream final : public WaveStream {
+ public:
+  PcmWaveStream(SoftMixer* mixer, const WaveFormatEx& format) : WaveStream(mixer, format) {}
+
+ protected:
+  void ReadFrame(const uint8_t* p, int32_t* left, int32_t* right) const override {
+    if constexpr (kBits == 8) {
+      *left = (static_cast<int32_t>(p[0]) - 128) * 256;
+      *right = kChannels == 2 ? (static_cast<int32_t>(p[1]) - 128) * 256 : *left;
+    } else {
+      *left = static_cast<int16_t>(p[0] | p[1] << 8);
+      *right = kChannels == 2 ? static_cast<int16_t>(p[2] | p[3] << 8) : *left;
+    }
+  }
+};
+
+inline int16_t Saturate(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+}  // namespace
+
+std::unique_ptr<WaveStream> WaveStream::Create(SoftMixer* mixer, const WaveFormatEx& format) {
+  if (format.bitsPerSample == 8)
+    return format.channels == 2 ? std::unique_ptr<WaveStream>(new PcmWaveStream<8, 2>(mixer, format))
+                                : std::unique_ptr<WaveStream>(new PcmWaveStream<8, 1>(mixer, format));
+  return format.channels == 2 ? std::unique_ptr<WaveStream>(new PcmWaveStream<16, 2>(mixer, format))
+                              : std::unique_ptr<WaveStream>(new PcmWaveStream<16, 1>(mixer, format));
+}
+
+WaveStream::WaveStream(SoftMixer* mixer, const WaveFormatEx& format)
+    : mixer_(mixer),
+      format_(format),
+      sourceRate_(format.samplesPerSec),
+      frameBytes_(format.bitsPerSample / 8u * format.channels) {
+  // The format is taken as PCM: derive what the client may have left out.
+  format_.blockAlign = static_cast<uint16_t>(frameBytes_);
+  format_.avgBytesPerSec = frameBytes_ * format.samplesPerSec;
+}
+
+WaveStream::~WaveStream() = default;
+
+uint32_t WaveStream::Open(const WaveOpenDesc& desc, uint32_t flags) {
+  openFlags_ = flags;
+  clientHandle_ = desc.handle;
+  callback_ = desc.callback;
+  instance_ = desc.instance;
+  volume_ = mixer_->GetVolume(0) & 0xFFFF;
+  SetGain();
+  RecalcStep();
+  // The first output frame loads two source samples (previous and current).
+  phase_ = 0x20000;
+  prev_[0] = prev_[1] = cur_[0] = cur_[1] = 0;
+  Notify(WOM_OPEN, 0);
+  return MMSYSERR_NOERROR;
+}
+
+uint32_t WaveStream::Close() {
+  while (!queue_.empty()) {
+    std::unique_ptr<WaveHeader> h = std::move(queue_.front());
+    queue_.pop_front();
+    NotifyDone(std::move(h));
+  }
+  readPos_ = 0;
+  Notify(WOM_CLOSE, 0);
+  return MMSYSERR_NOERROR;
+}
+
+void WaveStream::Reset() {
+  while (!queue_.empty()) {
+    std::unique_ptr<WaveHeader> h = std::move(queue_.front());
+    queue_.pop_front();
+    NotifyDone(std::move(h));
+  }
+  readPos_ = 0;
+  running_ = true;
+}
+
+uint64_t WaveStream::QueuedBytes() const {
+  uint64_t bytes = 0;
+  for (const auto& h : queue_) bytes += h->bufferLength;
+  return bytes - readPos_;
+}
+
+uint32_t WaveStream::GetPosition(MmTime* time) const {
+  if (!time) return MMSYSERR_INVALPARAM;
+  uint64_t value = 0;
+  switch (time->type) {
+    case TIME_MS:
+      value = format_.avgBytesPerSec ? bytesPlayed_ * 1000 / format_.avgBytesPerSec : 0;
+      break;
+    case TIME_SAMPLES:
+      value = frameBytes_ ? bytesPlayed_ / frameBytes_ : 0;
+      break;
+    case TIME_QUEUED_MS:
+      value = format_.avgBytesPerSec ? QueuedBytes() * 1000 / format_.avgBytesPerSec : 0;
+      break;
+    default:
+      time->type = TIME_BYTES;
+      value = bytesPlayed_;
+      break;
+  }
+  time->value = static_cast<uint32_t>(value);
+  return MMSYSERR_NOERROR;
+}
+
+uint32_t WaveStream::AddBuffer(std::unique_ptr<WaveHeader> header) {
+  if (!header || !(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
+  // A buffer shorter than one frame cannot be played; trim to whole frames.
+  header->bufferLength -= header->bufferLength % frameBytes_;
+  if (queue_.empty() && (header->flags & WHDR_BEGINLOOP)) loopCount_ = header->loops;
+  queue_.push_back(std::move(header));
+  return MMSYSERR_NOERROR;
+}
+
+uint32_t WaveStream::SetSampleRate(uint32_t rate) {
+  if (rate == 0 || rate > kMaxSampleRate) return MMSYSERR_INVALPARAM;
+  sourceRate_ = rate;
+  RecalcStep();
+  return MMSYSERR_NOERROR;
+}
+
+uint32_t WaveStream::SetVolume(uint32_t word) {
+  volume_ = word & 0xFFFF;
+  SetGain();
+  return MMSYSERR_NOERROR;
+}
+
+void WaveStream::SetGainSelect(uint32_t index) {
+  gainSelect_ = index <= 1 ? index : 1;
+  SetGain();
+}
+
+void WaveStream::SetGain() {
+  uint32_t g = mixer_->gainSelect(gainSelect_) * volume_;
+  gain_ = g == 0 ? 0 : kSoftMixerGain[63 - ((g + 65535u) >> 26)];
+}
+
+void WaveStream::RecalcStep() {
+  uint32_t out = mixer_->rate();
+  if (out == 0) return;
+  uint64_t inverse = (uint64_t{1} << 32) / out + 1;
+  step_ = static_cast<uint32_t>((uint64_t{sourceRate_} * inverse) >> 16);
+}
+
+void WaveStream::Notify(uint32_t message, uintptr_t param) {
+  if (callback_) callback_(clientHandle_, message, instance_, param, 0);
+}
+
+void WaveStream::NotifyDone(std::unique_ptr<WaveHeader> header) {
+  header->flags = (header->flags | WHDR_DONE) & ~WHDR_INQUEUE;
+  Notify(WOM_DONE, reinterpret_cast<uintptr_t>(header.get()));
+  // The header and its data belong to the mixer: freed here.
+}
+
+bool WaveStream::NextBuffer() {
+  if (queue_.empty()) return false;
+  std::unique_ptr<WaveHeader> done = std::move(queue_.front());
+  queue_.pop_front();
+  readPos_ = 0;
+  NotifyDone(std::move(done));
+  if (!queue_.empty() && (queue_.front()->flags & WHDR_BEGINLOOP)) loopCount_ = queue_.front()->loops;
+  return !queue_.empty();
+}
+
+uint32_t WaveStream::RenderLoop(int16_t* out, uint32_t frames, uint32_t filled) {
+  uint32_t frame = 0;
+  if (!running_ || queue_.empty()) return 0;
+  const uint32_t master = mixer_->masterGain();
+  while (frame < frames) {
+    WaveHeader* h = queue_.front().get();
+    // Load source samples until the phase points between previous and current.
+    bool starved = false;
+    while (phase_ > 0xFFFF) {
+      if (readPos_ + frameBytes_ > h->bufferLength) {
+        if (!NextBuffer()) {
+          starved = true;
+          break;
+        }
+        h = queue_.front().get();
+        continue;
+      }
+      prev_[0] = cur_[0];
+      prev_[1] = cur_[1];
+      ReadFrame(h->data.get() + readPos_, &cur_[0], &cur_[1]);
+      readPos_ += frameBytes_;
+      bytesPlayed_ += frameBytes_;
+      phase_ -= 0x10000;
+    }
+    if (starved) break;
+    for (int side = 0; side < 2; ++side) {
+      int64_t s = prev_[side] + ((static_cast<int64_t>(cur_[side] - prev_[side]) * phase_) >> 16);
+      s = ((s * gain_) >> 16) * master >> 16;
+      int16_t* o = out + 2 * frame + side;
+      *o = frame < filled ? Saturate(*o + static_cast<int32_t>(s)) : Saturate(static_cast<int32_t>(s));
+    }
+    phase_ += step_;
+    ++frame;
+  }
+  // A buffer used up exactly at the end of the block is returned now.
+  if (!queue_.empty() && readPos_ >= queue_.front()->bufferLength && queue_.size() > 1) NextBuffer();
+  return frame;
+}
+
+}  // namespace engine
