@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/engine_command.h"
+#include "platform/os/os_error.h"
 
 namespace engine {
 
@@ -25,6 +26,7 @@ AudioCacheWriter::AudioCacheWriter(const ov::String& sourcePath, const ov::Strin
   wav_ = std::make_unique<media::WavFile>(outputPath, ov::kGenericRead | ov::kGenericWrite,
                                           ov::CreateMode::kCreateAlways, format);
   if (wav_->status != 0 || !wav_->IsOpen()) {
+    writeError_ = wav_->status != 0 ? wav_->status : ov::kErrorWriteFault;
     wav_.reset();
     mixer_.reset();
     return;
@@ -51,7 +53,10 @@ int AudioCacheWriter::Step() {
     uint32_t written = 0;
     const bool ok = wav_->Append(block.data(), pulled, &written);
     bytesWritten_ += written;
-    if (!ok || written < pulled) return -1;
+    if (!ok || written < pulled) {
+      writeError_ = wav_->status != 0 ? wav_->status : ov::kErrorWriteFault;
+      return -1;
+    }
   }
   if (bytesExpected_ == 0) return -1;
   // 100 means "finished" to the caller, which then closes the cache; a

@@ -40,12 +40,17 @@ class AudioCacheWriter {
   void Close();
 
   uint32_t bytesExpected() const { return bytesExpected_; }
+  // The platform error of the failed create or write of the cache file
+  // (kErrorFileTooLarge past the file-size limit, kErrorDiskFull); 0 while
+  // none failed. A source that cannot be loaded leaves it 0.
+  uint32_t writeError() const { return writeError_; }
 
  private:
   std::unique_ptr<AudioMixer> mixer_;
   std::unique_ptr<media::WavFile> wav_;
   uint32_t bytesExpected_ = 0;
   uint64_t bytesWritten_ = 0;
+  uint32_t writeError_ = 0;
 };
 
 }  // namespace engine

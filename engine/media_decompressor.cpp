@@ -214,6 +214,8 @@ int MediaDecompressor::CountWork() const {
 }
 
 void MediaDecompressor::Report() {
+  // A new item: no write of its cache has failed yet.
+  writeError_ = 0;
   if (progress_) progress_->Item(n_, total_);
   ++n_;
   Breathe();
@@ -235,6 +237,7 @@ bool MediaDecompressor::PollCancel() {
 
 int MediaDecompressor::DecompressAll() {
   failedFile_ = ov::String();
+  failedWriteError_ = 0;
   total_ = CountWork();
   n_ = 1;
   int result = 1;
@@ -284,7 +287,10 @@ int MediaDecompressor::DecompressAll() {
         break;
     }
   }
-  if (cancelled_) failedFile_ = ov::String();
+  if (cancelled_) {
+    failedFile_ = ov::String();
+    failedWriteError_ = 0;
+  }
   return cancelled_ ? 0 : result;
 }
 
@@ -308,12 +314,16 @@ int MediaDecompressor::WritePictures(const ov::String& source, const ov::String&
     if (PollCancel()) break;
   }
   writer.Close();
+  writeError_ = writer.writeError();
   ov::DeleteFile(cache);
   return 0;
 }
 
 int MediaDecompressor::Failed(const ov::String& file) {
-  if (!cancelled_ && failedFile_.IsEmpty()) failedFile_ = file;
+  if (!cancelled_ && failedFile_.IsEmpty()) {
+    failedFile_ = file;
+    failedWriteError_ = writeError_;
+  }
   return 0;
 }
 
@@ -377,6 +387,7 @@ int MediaDecompressor::DecompressAudio(CacheChannel* ch, int index) {
   }
   writer.Close();
   if (!result) {
+    writeError_ = writer.writeError();
     ov::DeleteFile(cache);
     return Failed(source);
   }

@@ -169,6 +169,11 @@ class MediaDecompressor {
   // The file of the item whose decoding failed (empty after a success or a
   // cancel), so that the failure can name it.
   const ov::String& failedFile() const { return failedFile_; }
+  // Why that item's cache could not be written: the platform error of the
+  // failed create or write (kErrorFileTooLarge past the file-size limit,
+  // kErrorDiskFull). 0 when the item failed otherwise (a clip that cannot be
+  // read) or nothing failed.
+  uint32_t failedWriteError() const { return failedWriteError_; }
 
  private:
   bool Wants(uint32_t mode) const { return mode_ == kAll || mode_ == mode; }
@@ -177,7 +182,8 @@ class MediaDecompressor {
   bool PollCancel();
   int WritePictures(const ov::String& source, const ov::String& cache, uint32_t duration, uint32_t start,
                     uint32_t end, uint32_t crop, bool key, uint32_t keyColour = kKeyColour);
-  // Remembers `file` as the one that failed (unless cancelled); 0.
+  // Remembers `file` as the one that failed (unless cancelled), with the
+  // error of its cache write if that is what failed; 0.
   int Failed(const ov::String& file);
 
   uint32_t mode_ = kAll;
@@ -187,6 +193,8 @@ class MediaDecompressor {
   ov::Event cancel_;
   bool cancelled_ = false;
   ov::String failedFile_;
+  uint32_t failedWriteError_ = 0;
+  uint32_t writeError_ = 0;  // of the current item's cache file, 0 while none failed
   int32_t width_, height_;
   uint32_t fps_;
   bool preview_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/video_mixer.h"
+#include "platform/os/os_error.h"
 
 namespace engine {
 
@@ -79,6 +80,7 @@ RawFrameCacheWriter::RawFrameCacheWriter(std::unique_ptr<CacheFrameComposer> com
   duration_ = frameDurationMs == kRawStillDuration ? (end_ - start_ + 1) : int64_t(frameDurationMs);
   if (duration_ <= 0) duration_ = 1;
   if (!file_.Open(outputPath, ov::kGenericRead | ov::kGenericWrite, ov::kShareNone, ov::CreateMode::kCreateAlways)) {
+    writeError_ = ov::GetLastError();
     return;
   }
   uint8_t raw[kRawHeaderBytes];
@@ -92,10 +94,19 @@ RawFrameCacheWriter::RawFrameCacheWriter(std::unique_ptr<CacheFrameComposer> com
 
 RawFrameCacheWriter::~RawFrameCacheWriter() { Close(); }
 
+bool RawFrameCacheWriter::WriteOut(const void* data, uint32_t bytes) {
+  uint32_t written = 0;
+  if (file_.IsOpen() && file_.Write(data, bytes, &written) && written == bytes) return true;
+  if (writeError_ == 0) {
+    const uint32_t error = file_.IsOpen() ? ov::GetLastError() : ov::kErrorInvalidHandle;
+    writeError_ = error != 0 ? error : ov::kErrorWriteFault;
+  }
+  return false;
+}
+
 bool RawFrameCacheWriter::Flush() {
   if (buffered_ == 0) return true;
-  uint32_t written = 0;
-  const bool ok = file_.IsOpen() && file_.Write(buffer_.get(), buffered_, &written) && written == buffered_;
+  const bool ok = WriteOut(buffer_.get(), buffered_);
   buffered_ = 0;
   return ok;
 }
@@ -104,10 +115,7 @@ bool RawFrameCacheWriter::Append(const void* data, uint32_t bytes) {
   if (!buffer_) buffer_.reset(new uint8_t[kWriteBufferBytes]);
   if (bytes > kWriteBufferBytes - buffered_) {
     if (!Flush()) return false;
-    if (bytes > kWriteBufferBytes) {
-      uint32_t written = 0;
-      return file_.IsOpen() && file_.Write(data, bytes, &written) && written == bytes;
-    }
+    if (bytes > kWriteBufferBytes) return WriteOut(data, bytes);
   }
   std::memcpy(buffer_.get() + buffered_, data, bytes);
   buffered_ += bytes;

@@ -72,10 +72,16 @@ class RawFrameCacheWriter {
 
   bool usable() const { return composer_ != nullptr; }
   const RawFrameHeader& header() const { return header_; }
+  // The platform error of the first failed create or write of the cache file
+  // (kErrorFileTooLarge past the file-size limit, kErrorDiskFull); 0 while
+  // none failed. An item that cannot be loaded leaves it 0.
+  uint32_t writeError() const { return writeError_; }
 
  private:
   bool Append(const void* data, uint32_t bytes);
   bool Flush();
+  // Writes `bytes` to the file; on a failure keeps its error (the first).
+  bool WriteOut(const void* data, uint32_t bytes);
 
   std::unique_ptr<CacheFrameComposer> composer_;
   ov::File file_;
@@ -87,6 +93,7 @@ class RawFrameCacheWriter {
   int64_t start_ = 0;
   int64_t end_ = 0;
   int64_t duration_ = 0;  // ms per step
+  uint32_t writeError_ = 0;
 };
 
 }  // namespace engine

@@ -28,6 +28,10 @@ bool HeadlessRun() {
   return headless && *headless && std::strcmp(headless, "0") != 0;
 }
 
+void TraceError(const ov::String& caption, const ov::String& text) {
+  std::fprintf(stderr, "%s: %s\n", caption.ToUtf8Lossy().c_str(), text.ToUtf8Lossy().c_str());
+}
+
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 
 bool RunMessageBoxHook(const ov::String& caption, const ov::String& text, uint32_t buttons, int* answer) {
@@ -44,7 +48,7 @@ int MessageBox(const ov::String& caption, const ov::String& text, uint32_t butto
   const std::string t = text.ToUtf8Lossy();
   // Nobody sees or answers the box: its default answer, on the record.
   auto untold = [&] {
-    if (!traced) std::fprintf(stderr, "%s: %s\n", c.c_str(), t.c_str());
+    if (!traced) TraceError(caption, text);
     if (buttons == kBoxYesNo) std::fprintf(stderr, "%s: answered No\n", c.c_str());
     return fallback;
   };

@@ -29,6 +29,11 @@ enum : int { kAnswerOk = 1, kAnswerYes = 6, kAnswerNo = 7 };
 // True when OVMIX_HEADLESS is set (and not "0"): nobody answers dialogs.
 bool HeadlessRun();
 
+// Writes an error's caption and text to stderr ("caption: text"), where a
+// script or whoever started the program reads what the screen shows: the
+// window's error boxes and the screens' own error popups.
+void TraceError(const ov::String& caption, const ov::String& text);
+
 // Shows a box and returns the answer. traced: the caller has written caption
 // and text to stderr already (an error), so that nothing is written twice.
 int MessageBox(const ov::String& caption, const ov::String& text, uint32_t buttons, bool traced = false);

@@ -509,7 +509,7 @@ void Window::Quit(int code) {
 
 void Window::ShowMessageBox(const ov::String& caption, const ov::String& text) {
   // An error also goes to stderr, where a start that fails leaves its trace.
-  std::fprintf(stderr, "%s: %s\n", caption.ToUtf8Lossy().c_str(), text.ToUtf8Lossy().c_str());
+  TraceError(caption, text);
   MessageBox(caption, text, kBoxOk, /*traced=*/true);
 }
 

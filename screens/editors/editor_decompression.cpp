@@ -6,6 +6,8 @@
 
 #include "platform/os/event.h"
 #include "platform/os/file.h"
+#include "platform/os/os_error.h"
+#include "platform/ui/dialogs.h"
 #include "screens/mixer/mixer.h"
 #include "screens/project/channel_selection.h"
 #include "ui/action_keywords.h"
@@ -33,18 +35,37 @@ ui::Element* Popup(ui::UiHost* host, const char16_t* name) {
 
 }  // namespace
 
-void NameFailedClip(ui::Element* popup, const ov::String& file) {
+void NameFailedClip(ui::Element* popup, const ov::String& file, const ov::String& why) {
   auto* box = dynamic_cast<ui::DropDownMenu*>(popup);
   if (!box) return;
   for (const auto& child : box->items()) {
     if (child->GetType() != ui::kTypeTextBox) continue;
     ov::String text = child->text();
     if (const int end = text.Find(u'\n'); end >= 0) text = text.Left(end);
-    if (!file.IsEmpty()) text += u"\n" + ov::FileNameOf(file);
+    if (!file.IsEmpty()) {
+      text += u"\n" + ov::FileNameOf(file);
+      if (!why.IsEmpty()) text += u": " + why + u".";
+    }
     child->OnAction(ui::kActionSetText, text, 0);
     return;
   }
 }
+
+namespace {
+
+// The popup's caption and the text of its first text box, as the screen
+// shows them.
+void TracePopup(ui::Element* popup) {
+  auto* box = dynamic_cast<ui::DropDownMenu*>(popup);
+  if (!box) return;
+  for (const auto& child : box->items()) {
+    if (child->GetType() != ui::kTypeTextBox) continue;
+    wnd::TraceError(box->text(), child->text());
+    return;
+  }
+}
+
+}  // namespace
 
 // Written by the worker, read by the UI thread's tick.
 class EditorDecompression::Sink : public engine::DecodeProgress {
@@ -118,6 +139,7 @@ void EditorDecompression::Run(ui::UiHost* host, DecompressionJob job) {
     decompressor.SetIndexBase(job.index_base);
     ok = decompressor.DecompressAll();
     if (!ok) failed = decompressor.failedFile();
+    failed_write_error_ = ok ? 0 : decompressor.failedWriteError();
   }
   host->QueueAction(nullptr, ok ? ui::kActionDecompressDone : ui::kActionDecompressFailed, failed, 1);
 }
@@ -173,7 +195,9 @@ bool EditorDecompression::OnAction(ui::UiHost* host, int32_t code, const ov::Str
       if (ui::Element* p = Popup(host, kProgressPopup)) host->ClosePopup(p);
       if (code == ui::kActionDecompressFailed) {
         if (ui::Element* p = Popup(host, kFailurePopup)) {
-          NameFailedClip(p, argument);
+          const uint32_t error = failed_write_error_;
+          NameFailedClip(p, argument, error ? ov::String::FromUtf8Lossy(ov::ErrorText(error)) : ov::String());
+          TracePopup(p);
           host->OpenPopup(p);
         }
       }

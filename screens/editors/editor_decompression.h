@@ -7,7 +7,10 @@
 // clips while the worker writes, and queues the result for the UI thread:
 // 339 when every cache was written, 340 (naming the clip that failed) when
 // one failed or the run was cancelled. The cache names reach the channel
-// elements on the UI thread once the worker has ended (Join).
+// elements on the UI thread once the worker has ended (Join). The failure
+// popup gives the cause when a cache file could not be written (the disk
+// full, the file-size limit reached) and, an error, goes to stderr as well,
+// as the window's error boxes do.
 //
 // A cancel sets the named event "CANCEL_DECOMPRESSION" every 100 ms until
 // the worker has ended (the decompressor resets the event when it starts,
@@ -54,8 +57,9 @@ struct DecompressionJob {
 };
 
 // Sets the failure popup's text to its first line and, below it, the name
-// of `file` (nothing more when empty).
-void NameFailedClip(ui::Element* popup, const ov::String& file);
+// of `file` (nothing more when empty) followed by `why` the clip failed
+// (": the file-size limit is reached.") when there is a cause to give.
+void NameFailedClip(ui::Element* popup, const ov::String& file, const ov::String& why = ov::String());
 
 class EditorDecompression {
  public:
@@ -78,8 +82,9 @@ class EditorDecompression {
   // a worker that has ended (its result may reach another screen).
   void Tick(ui::UiHost* host);
   // The popup codes: 338 cancels, 339 and 340 end the run (340 shows
-  // "DECOMPRESSION_FAILURE" naming the clip in `argument`), 341 closes the
-  // failure popup. False for any other code.
+  // "DECOMPRESSION_FAILURE" naming the clip in `argument`, with the cause
+  // when its cache could not be written, and writes it to stderr), 341
+  // closes the failure popup. False for any other code.
   bool OnAction(ui::UiHost* host, int32_t code, const ov::String& argument);
 
   // The worker is decoding (any thread may ask).
@@ -103,6 +108,9 @@ class EditorDecompression {
   // The channels the copies came from, to which the names go back.
   std::vector<ChannelSelection*> targets_;
   std::vector<engine::CacheClipChannel> copies_;
+  // The platform error of the failed cache write, 0 when the run failed
+  // otherwise: written by the worker, read after it is joined.
+  uint32_t failed_write_error_ = 0;
   std::unique_ptr<Sink> sink_;
 };
 

@@ -15,6 +15,8 @@
 #include "media/wav_source.h"
 #include "platform/os/event.h"
 #include "platform/os/file.h"
+#include "platform/os/os_error.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -238,6 +240,43 @@ TEST_F(Decompressor, ABrokenClipFailsAndLeavesNoCache) {
   auto e = Make(&one);
   EXPECT_EQ(e->DecompressAll(), 0);
   EXPECT_EQ(std::u16string(e->failedFile().View()), std::u16string(U(empty).View()));
+  // Neither is a cache that could not be written.
+  EXPECT_EQ(d->failedWriteError(), 0u);
+  EXPECT_EQ(e->failedWriteError(), 0u);
+}
+
+// A cache that cannot be written (the file-size limit standing in for a
+// full disk) fails its clip with the write's error and leaves no part of
+// it; the next run without the limit writes it and gives no error.
+TEST_F(Decompressor, ACacheThatCannotBeWrittenGivesTheWriteErrorAndLeavesNothing) {
+  struct Case {
+    int32_t kind;
+    const char* fixture;
+    int32_t cut_start;
+    const char* cache;
+  } cases[] = {{engine::kCacheKindVideo, "media_h263_10fps.3gp", 0, "video0-0.raw"},
+               {engine::kCacheKindAudio, "engine_22k_stereo.wav", 10, "audio0.qvs"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const ov::String source = U(ovtest::FixturePath(c.fixture));
+    TestChannel ch(c.kind, {Clip(source, c.cut_start)});
+    std::vector<engine::CacheChannel*> channels = {&ch};
+    auto d = Make(&channels);
+    int result = 0;
+    {
+      ovtest::ScopedFileSizeLimit limit(4096);
+      ASSERT_TRUE(limit.ok());
+      result = d->DecompressAll();
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(std::u16string(d->failedFile().View()), std::u16string(source.View()));
+    EXPECT_EQ(d->failedWriteError(), ov::kErrorFileTooLarge);
+    EXPECT_FALSE(Exists(U(dir_ + "/" + c.cache)));
+    EXPECT_EQ(d->CountWork(), 1);
+    EXPECT_EQ(d->DecompressAll(), 1);
+    EXPECT_EQ(d->failedWriteError(), 0u);
+    EXPECT_TRUE(Exists(U(dir_ + "/" + c.cache)));
+  }
 }
 
 TEST_F(Decompressor, ACancelStopsTheItemKeepsEarlierOnesAndTheNextRunStartsAfresh) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "screens/mixer/mixer.h"
 #include "screens/mixer/preview_mixer.h"
 #include "tests/screens/screens_host.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/scoped_env.h"
 #include "ui/drop_down_menu.h"
@@ -600,6 +602,15 @@ struct Take {
   }
 };
 
+// The text of a popup's text box (the skin gives each one).
+std::u16string PopupText(ui::Element* popup) {
+  std::u16string text;
+  for (const auto& child : dynamic_cast<ui::DropDownMenu*>(popup)->items()) {
+    if (child->GetType() == ui::kTypeTextBox) text = std::u16string(child->text().View());
+  }
+  return text;
+}
+
 // Both screens that decode a mix on entering show the decoding behind its
 // popup and a clip that cannot be read in the failure popup, which OK closes.
 TEST(DecodingOnEntering, ShowsItsProgressAndItsFailureOnTheMixerAndThePreview) {
@@ -636,11 +647,7 @@ TEST(DecodingOnEntering, ShowsItsProgressAndItsFailureOnTheMixerAndThePreview) {
       ASSERT_TRUE(d.SettleUntil([&] { return !m->decoding() && failure->IsVisible(); }));
       EXPECT_FALSE(progress->IsVisible());
       // Its text names the clip under the skin's line.
-      std::u16string text;
-      for (const auto& child : dynamic_cast<ui::DropDownMenu*>(failure)->items()) {
-        if (child->GetType() == ui::kTypeTextBox) text = std::u16string(child->text().View());
-      }
-      EXPECT_EQ(text, u"A clip of this mix cannot be read.\nbad.jpg");
+      EXPECT_EQ(PopupText(failure), u"A clip of this mix cannot be read.\nbad.jpg");
       d.sm().DoAction(ui::kActionDecompressFailureOk, ov::String(), 1);
       d.Settle();
       EXPECT_FALSE(failure->IsVisible());
@@ -649,6 +656,48 @@ TEST(DecodingOnEntering, ShowsItsProgressAndItsFailureOnTheMixerAndThePreview) {
   }
   if (kept_tmp.empty()) unsetenv("TMPDIR");
   else setenv("TMPDIR", kept_tmp.c_str(), 1);
+}
+
+// A video whose cache cannot be written (the file-size limit standing in
+// for a full disk) fails with the cause in the popup, the popup goes to
+// stderr as the window's error boxes do, and no part of the cache is left.
+TEST(DecodingOnEntering, ACacheThatCannotBeWrittenGivesItsCauseOnScreenAndOnStderr) {
+  const std::string dir = ovtest::ScratchDir();
+  ovtest::ScopedEnv env;
+  env.Set("TMPDIR", dir);  // the caches, apart from other tests'
+  ChannelSelection ch[8];
+  ch[1].AddClip(screens::kKindVideo, screens::kFileType3gp, U(ovtest::FixturePath("media_h263_10fps.3gp")),
+                ov::String(), ov::String(), screens::kWholePicture, screens::kWholePicture, 500, 0, 0, 0, 0,
+                screens::kWholePicture, 0, nullptr);
+  ch[6].AddEmptyTextClip();
+  ch[7].AddEmptyTextClip();
+  const std::string path = dir + "/video.mix";
+  ASSERT_TRUE(ovtest::WriteProjectFile(path, ch));
+  env.Set("OVMIX_LOAD", path);
+  ovtest::HeadlessDriver d(dir + "/data");
+  unsetenv("OVMIX_LOAD");
+  ASSERT_TRUE(d.ok());
+  ui::Element* failure = d.sm().FindElementByName(nullptr, u"DECOMPRESSION_FAILURE", true);
+  bool failed = false;
+  testing::internal::CaptureStderr();
+  {
+    // Far below the picture cache of a second of video.
+    ovtest::ScopedFileSizeLimit limit(16 * 1024);
+    if (limit.ok() && d.sm().JumpToMenu(u"mixing_menu")) {
+      failure = d.sm().FindElementByName(nullptr, u"DECOMPRESSION_FAILURE", true);
+      auto* m = dynamic_cast<Mixer*>(d.sm().menu_container()->FindByType(ui::kTypeMixer, true));
+      failed = m && failure && d.SettleUntil([&] { return !m->decoding() && failure->IsVisible(); });
+    }
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(failed) << said;
+  const std::u16string text = u"A clip of this mix cannot be read.\nmedia_h263_10fps.3gp: the file-size limit is reached.";
+  EXPECT_EQ(PopupText(failure), text);
+  EXPECT_NE(said.find("Preparing failed: " + ov::String(text).ToUtf8Lossy() + "\n"), std::string::npos) << said;
+  std::string left;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/Quelvarin", ec)) left += e.path().filename().string();
+  EXPECT_EQ(left, "") << "left in the cache folder";
 }
 
 // A project of two photos and a sound cut at its start (so that entering
