@@ -140,6 +140,7 @@ void EditorDecompression::Run(ui::UiHost* host, DecompressionJob job) {
     ok = decompressor.DecompressAll();
     if (!ok) failed = decompressor.failedFile();
     failed_write_error_ = ok ? 0 : decompressor.failedWriteError();
+    run_cancelled_ = !ok && decompressor.cancelled();
   }
   host->QueueAction(nullptr, ok ? ui::kActionDecompressDone : ui::kActionDecompressFailed, failed, 1);
 }
@@ -193,7 +194,7 @@ bool EditorDecompression::OnAction(ui::UiHost* host, int32_t code, const ov::Str
       if (code == ui::kActionCancelDecompress) Cancel();
       else Join();
       if (ui::Element* p = Popup(host, kProgressPopup)) host->ClosePopup(p);
-      if (code == ui::kActionDecompressFailed) {
+      if (code == ui::kActionDecompressFailed && !run_cancelled_) {
         if (ui::Element* p = Popup(host, kFailurePopup)) {
           const uint32_t error = failed_write_error_;
           NameFailedClip(p, argument, error ? ov::String::FromUtf8Lossy(ov::ErrorText(error)) : ov::String());

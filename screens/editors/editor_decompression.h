@@ -6,7 +6,8 @@
 // (engine::CacheClipChannel::CopyOf), so that the screen keeps its own
 // clips while the worker writes, and queues the result for the UI thread:
 // 339 when every cache was written, 340 (naming the clip that failed) when
-// one failed or the run was cancelled. The cache names reach the channel
+// one failed or the run was cancelled (no failure popup then: the user
+// asked for it). The cache names reach the channel
 // elements on the UI thread once the worker has ended (Join). The failure
 // popup gives the cause when a cache file could not be written (the disk
 // full, the file-size limit reached) and, an error, goes to stderr as well,
@@ -111,6 +112,9 @@ class EditorDecompression {
   // The platform error of the failed cache write, 0 when the run failed
   // otherwise: written by the worker, read after it is joined.
   uint32_t failed_write_error_ = 0;
+  // The run ended on a cancel: its 340 closes the progress popup and opens
+  // no failure popup, since nothing failed. Written and read as above.
+  bool run_cancelled_ = false;
   std::unique_ptr<Sink> sink_;
 };
 

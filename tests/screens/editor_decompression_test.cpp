@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -139,6 +140,11 @@ TEST_F(EditorDecompressionTest, CancelWhileDecodingEndsTheWorkerAndKeepsNoHalfCa
   EXPECT_FALSE(worker_->started());
   EXPECT_EQ(host_.closed.back(), popups_[0]);
   EXPECT_EQ(host_.Drain(nullptr), std::vector<int32_t>{ui::kActionDecompressFailed});
+  // The cancelled run's 340 reaches the screen after the cancel: it opens
+  // no failure popup, since the user asked for the stop.
+  host_.opened.clear();
+  EXPECT_TRUE(worker_->OnAction(&host_, ui::kActionDecompressFailed, ov::String()));
+  EXPECT_TRUE(std::find(host_.opened.begin(), host_.opened.end(), popups_[1]) == host_.opened.end());
   EXPECT_TRUE(channel_->GetClipCache(0, screens::kKindAudio).IsEmpty());
   EXPECT_FALSE(Exists(Cache("audio3.qvs")));
   // A new run after the cancel decodes the clip whole.
