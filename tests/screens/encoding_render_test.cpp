@@ -359,6 +359,34 @@ TEST_F(EncodingRender, FramesOnTheGridSoundInStepProgressByWhatIsWritten) {
   EXPECT_NEAR(audio, kMixSeconds, 1024 / 22050.0);
 }
 
+// Where one sample of the frame source carries several encoder frames (four
+// AAC frames at 10 frames/s and 44100 Hz, three AMR-NB frames at 15
+// frames/s), the mix still ends inside one: the sound as a player decodes it
+// ends less than one encoder frame after the picture, never with a sample's
+// worth of silence.
+TEST_F(EncodingRender, TheSoundEndsWithinAnEncoderFrameOfThePicture) {
+  ASSERT_TRUE(MixProject());
+  struct Packing {
+    const char* out;
+    const char* words;
+    double encoder_frame;
+  };
+  for (const Packing& c : {Packing{"ten.mp4", "96000,44100,16,2,0,4,2,128000,10,144,176", 1024 / 44100.0},
+                           Packing{"fifteen.3gp", "12200,8000,16,1,0,2,3,128000,15,144,176", 160 / 8000.0}}) {
+    SCOPED_TRACE(c.out);
+    ASSERT_EQ(Render("m.mix", c.out, c.words), 1) << Output("cat " + Quote(Path("stderr.txt")));
+    const std::string q = Quote(Path(c.out));
+    const double video = std::atof(Output("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 " + q).c_str());
+    const std::string decoded = Path(std::string(c.out) + ".wav");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + q + " -c:a pcm_s16le " + Quote(decoded)).c_str()), 0);
+    const double audio = ReadSound(decoded).Seconds();
+    EXPECT_NEAR(video, kMixSeconds, 0.001);
+    EXPECT_GE(audio, video - 0.0005);
+    // A whole encoder frame past the picture is a frame of silence.
+    EXPECT_LT(audio - video, c.encoder_frame - 0.0005) << audio << " s of sound for " << video << " s of picture";
+  }
+}
+
 // A 3GP without sound ends; a 320x240 MPEG-4 picture at 256 kbit/s (above
 // the level its size and rate point to) renders.
 TEST_F(EncodingRender, VideoOnlyAndLargerMpeg4Render) {
