@@ -361,9 +361,9 @@ TEST_F(EncodingRender, FramesOnTheGridSoundInStepProgressByWhatIsWritten) {
 
 // Where one sample of the frame source carries several encoder frames (four
 // AAC frames at 10 frames/s and 44100 Hz, three AMR-NB frames at 15
-// frames/s), the mix still ends inside one: the sound as a player decodes it
+// frames/s), the mix still ends inside one: the sound as ffmpeg decodes it
 // ends less than one encoder frame after the picture, never with a sample's
-// worth of silence.
+// worth of silence, and the track's edit ends the sound with the mix.
 TEST_F(EncodingRender, TheSoundEndsWithinAnEncoderFrameOfThePicture) {
   ASSERT_TRUE(MixProject());
   struct Packing {
@@ -377,6 +377,8 @@ TEST_F(EncodingRender, TheSoundEndsWithinAnEncoderFrameOfThePicture) {
     ASSERT_EQ(Render("m.mix", c.out, c.words), 1) << Output("cat " + Quote(Path("stderr.txt")));
     const std::string q = Quote(Path(c.out));
     const double video = std::atof(Output("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 " + q).c_str());
+    const double edit = std::atof(Output("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 " + q).c_str());
+    EXPECT_NEAR(edit, kMixSeconds, 0.0005);
     const std::string decoded = Path(std::string(c.out) + ".wav");
     ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + q + " -c:a pcm_s16le " + Quote(decoded)).c_str()), 0);
     const double audio = ReadSound(decoded).Seconds();
