@@ -41,6 +41,14 @@ std::string Output(const std::string& command) {
   return all;
 }
 
+// ffprobe's duration of the first stream of a kind ("v" or "a") of a quoted
+// path, in seconds.
+double StreamSeconds(const std::string& quoted, const char* kind) {
+  return std::atof(Output(std::string("ffprobe -v error -select_streams ") + kind +
+                          " -show_entries stream=duration -of csv=p=0 " + quoted)
+                       .c_str());
+}
+
 struct Sound {
   uint32_t rate = 0;
   int channels = 0;
@@ -353,8 +361,8 @@ TEST_F(EncodingRender, FramesOnTheGridSoundInStepProgressByWhatIsWritten) {
     EXPECT_EQ(std::lround(std::atof(line.c_str()) * 1000), (2 * k * 1000 + 15) / 30) << k;
   }
   // The sound lasts as long as the picture, give or take the encoder's frame.
-  const double video = std::atof(Output("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 " + q).c_str());
-  const double audio = std::atof(Output("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 " + q).c_str());
+  const double video = StreamSeconds(q, "v");
+  const double audio = StreamSeconds(q, "a");
   EXPECT_NEAR(video, kMixSeconds, 0.001);
   EXPECT_NEAR(audio, kMixSeconds, 1024 / 22050.0);
 }
@@ -376,9 +384,8 @@ TEST_F(EncodingRender, TheSoundEndsWithinAnEncoderFrameOfThePicture) {
     SCOPED_TRACE(c.out);
     ASSERT_EQ(Render("m.mix", c.out, c.words), 1) << Output("cat " + Quote(Path("stderr.txt")));
     const std::string q = Quote(Path(c.out));
-    const double video = std::atof(Output("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 " + q).c_str());
-    const double edit = std::atof(Output("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 " + q).c_str());
-    EXPECT_NEAR(edit, kMixSeconds, 0.0005);
+    const double video = StreamSeconds(q, "v");
+    EXPECT_NEAR(StreamSeconds(q, "a"), kMixSeconds, 0.0005);
     const std::string decoded = Path(std::string(c.out) + ".wav");
     ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + q + " -c:a pcm_s16le " + Quote(decoded)).c_str()), 0);
     const double audio = ReadSound(decoded).Seconds();
