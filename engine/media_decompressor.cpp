@@ -398,10 +398,16 @@ int MediaDecompressor::DecompressAudio(CacheChannel* ch, int index) {
 int MediaDecompressor::DecompressOverlay(int clip, CacheChannel* ch, int index) {
   if (PollCancel()) return 0;
   Report();
+  const ov::String source = ch->GetClipOverlayFile(clip);
   const ov::String cache = folder_ + ov::String::Format(u"overlay%d-%d.raw", indexBase_ + index, clip);
-  if (!WritePictures(ch->GetClipOverlayFile(clip), cache, kRawStillDuration, 0, 0, kWholePicture, true, kKeyColour)) {
-    return Failed(ch->GetClipOverlayFile(clip));
-  }
+  // A picture is one still frame. An overlay video moves: its cache holds a
+  // frame per composed frame over the video's length (frames before the end,
+  // never at it, as the layer loops the cache as it loops the video), or the
+  // replay would show its first frame throughout.
+  const uint32_t length = ClipDurationMs(source);
+  const uint32_t duration = length > 0 ? 1000 / std::max<uint32_t>(fps_, 1) : kRawStillDuration;
+  const uint32_t end = length > 0 ? length - 1 : 0;
+  if (!WritePictures(source, cache, duration, 0, end, kWholePicture, true, kKeyColour)) return Failed(source);
   ch->SetClipOverlayCache(clip, cache, kCacheKindImage);
   return 1;
 }

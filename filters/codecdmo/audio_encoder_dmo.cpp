@@ -186,6 +186,8 @@ HRESULT AudioEncoderDmo::InternalProcessOutput(uint32_t, dshow::DMO_OUTPUT_DATA_
 
   std::vector<uint16_t> sizes;
   uint32_t used = 0;
+  // The silence that completes the input's last frame, in bytes.
+  uint32_t fill_bytes = 0;
   dshow::REFERENCE_TIME duration = 0;
   bool failed = false;
   bool stopped = false;
@@ -234,6 +236,7 @@ HRESULT AudioEncoderDmo::InternalProcessOutput(uint32_t, dshow::DMO_OUTPUT_DATA_
     if (leftover_bytes_ > 0 && frame > 0) {
       std::memset(leftover_.data() + leftover_bytes_, 0, frame - leftover_bytes_);
       encode(leftover_.data());
+      fill_bytes = frame - leftover_bytes_;
       leftover_bytes_ = 0;
     }
     for (;;) {
@@ -261,7 +264,11 @@ HRESULT AudioEncoderDmo::InternalProcessOutput(uint32_t, dshow::DMO_OUTPUT_DATA_
   PutLe32(table, static_cast<uint32_t>(sizes.size()));
   for (size_t i = 0; i < sizes.size(); ++i) PutLe16(table + kCountBytes + kSizeEntryBytes * i, sizes[i]);
   out->rtTimestamp = base_time_;
-  out->rtTimelength = duration;
+  // The output that ends the stream lasts its frames less the silence that
+  // filled the last one: the multiplexer ends the sound there.
+  const uint32_t rate = InputBytesPerSecond();
+  const dshow::REFERENCE_TIME fill = rate ? static_cast<dshow::REFERENCE_TIME>(fill_bytes) * 10000000 / rate : 0;
+  out->rtTimelength = duration - std::min(fill, duration);
   out->dwStatus |= dshow::DMO_OUTPUT_DATA_BUFFERF_TIME | dshow::DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
   out->pBuffer->SetLength(used);
   base_time_ += duration;

@@ -98,7 +98,7 @@ void CFilterInterfaceStreamAudio::PullChunk() {
   }
 }
 
-bool CFilterInterfaceStreamAudio::Fill(unsigned char* dest, uint32_t capacity, int64_t* start, int64_t* stop) {
+uint32_t CFilterInterfaceStreamAudio::Fill(unsigned char* dest, uint32_t capacity, int64_t* start, int64_t* stop) {
   const bool stereo = config_.Channels == 2;
   uint32_t written = 0;
   while (written < capacity) {
@@ -108,10 +108,10 @@ bool CFilterInterfaceStreamAudio::Fill(unsigned char* dest, uint32_t capacity, i
       // A chunk taken makes room for the video pin's next frame step.
       if (record) owner_->NotifyQueueChange();
       if (!record) {
-        if (written == 0) return false;
-        // The mix ended inside this sample: the rest is silence.
-        std::memset(dest + written, 0, capacity - written);
-        written = capacity;
+        if (written == 0) return 0;
+        // The mix ended inside this sample: the sample ends with it. Padded
+        // to its full size, the silence would be encoded and lengthen the
+        // sound past the picture by up to a whole sample.
         break;
       }
       chunk_ = record->buffer;
@@ -151,11 +151,11 @@ bool CFilterInterfaceStreamAudio::Fill(unsigned char* dest, uint32_t capacity, i
     if (remaining_ == 0) FreeChunk();
   }
   const int64_t duration =
-      static_cast<int64_t>((static_cast<uint64_t>(capacity) * 10000000u) / AudioBytesPerSecond(config_));
+      static_cast<int64_t>((static_cast<uint64_t>(written) * 10000000u) / AudioBytesPerSecond(config_));
   *start = running_time_;
   *stop = running_time_ + duration;
   running_time_ = *stop;
-  return true;
+  return written;
 }
 
 HRESULT CFilterInterfaceStreamAudio::FillBuffer(dshow::IMediaSample* sample) {
@@ -165,13 +165,14 @@ HRESULT CFilterInterfaceStreamAudio::FillBuffer(dshow::IMediaSample* sample) {
   if (com::Failed(sample->GetPointer(&data))) return com::E_FAIL;
   const int32_t size = sample->GetSize();
   int64_t start = 0, stop = 0;
-  if (size <= 0 || !Fill(data, static_cast<uint32_t>(size), &start, &stop)) {
+  const uint32_t filled = size > 0 ? Fill(data, static_cast<uint32_t>(size), &start, &stop) : 0;
+  if (filled == 0) {
     ov::DebugOutput("FillBufferA complete !\n");
     sample->SetActualDataLength(0);
     EndStream();
     return com::S_FALSE;
   }
-  const HRESULT hr = sample->SetActualDataLength(size);
+  const HRESULT hr = sample->SetActualDataLength(static_cast<int32_t>(filled));
   sample->SetTime(&start, &stop);
   sample->SetMediaTime(&start, &stop);
   SetPendingStop(stop);

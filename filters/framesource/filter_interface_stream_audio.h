@@ -3,8 +3,8 @@
 // MEDIATYPE_Audio with an 18-byte WAVEFORMATEX, in fixed-size samples of
 // about one video frame of sound rounded down to whole encoder frames. It
 // fills each sample from the queued chunks (a chunk may span samples and a
-// sample chunks; mono keeps the left channel of the stereo chunks), pads the
-// last one with silence, and stamps samples continuously from the running
+// sample chunks; mono keeps the left channel of the stereo chunks), ends the
+// last one where the mix ends, and stamps samples continuously from the running
 // time, which each new chunk resets to its own time. It paces itself
 // against the video pin so that the queues stay short.
 //
@@ -42,9 +42,10 @@ class CFilterInterfaceStreamAudio final : public CFramePin {
 
 
  private:
-  // Fills capacity bytes at dest; false when the mix has ended before any
-  // byte. *start and *stop get the sample's times.
-  bool Fill(unsigned char* dest, uint32_t capacity, int64_t* start, int64_t* stop);
+  // Fills up to capacity bytes at dest: all of them, but at the end of the
+  // mix only the mix's own. The bytes filled, 0 when the mix has ended before
+  // any; *start and *stop get the sample's times.
+  uint32_t Fill(unsigned char* dest, uint32_t capacity, int64_t* start, int64_t* stop);
   // Calls GetFrame until a chunk is queued, the mix ends or the pin stops.
   void PullChunk();
   void FreeChunk();

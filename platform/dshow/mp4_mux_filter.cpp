@@ -1,6 +1,7 @@
 // The MP4/3GP multiplexer and file sink (see outside_filters.h).
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/com/class_table.h"
 #include "platform/dshow/lavf_sink.h"
@@ -17,6 +18,7 @@ using com::S_OK;
 
 constexpr int kAacFrameSamples = 1024;
 constexpr int kAmrFrameSamples = 160;
+constexpr int64_t kUnits = 10000000;  // REFERENCE_TIME units a second
 // The AAC-LC encoder of the graph holds its first output frame back by one
 // frame: the first frame it delivers starts 1024 samples before the sound.
 // MP4 and 3GP writers signal these priming samples with the audio track's
@@ -96,6 +98,8 @@ class Mp4MuxFilter final : public LavfSinkFilter {
     const std::string format = context->oformat ? context->oformat->name : "";
     next_sample_[pin] = kind == Kind::kAac && (format == "mp4" || format == "3gp") ? -kAacPrimingSamples : 0;
     next_frame_[pin] = 0;
+    held_[pin].clear();
+    fill_[pin] = 0;
     if (kind == Kind::kH263 || kind == Kind::kMpeg4) {
       // H.263 carries no stream header; MPEG-4's follows the VIDEOINFOHEADER.
       return SetVideoStream(pin, stream, kind == Kind::kH263 ? AV_CODEC_ID_H263 : AV_CODEC_ID_MPEG4,
@@ -128,11 +132,8 @@ class Mp4MuxFilter final : public LavfSinkFilter {
     const int32_t length = sample->GetActualDataLength();
     const int32_t size = sample->GetSize();
     if (length <= 0) return true;
-    const int stream = StreamOf(pin);
     // The frame table beyond the data: a 32-bit count, then 16-bit sizes. A
     // buffer without a valid table is one frame.
-    const int frame_samples = kind == Kind::kAac ? kAacFrameSamples : kAmrFrameSamples;
-    const int rate = Context()->streams[stream]->codecpar->sample_rate;
     const uint8_t* table = data + length;
     const int64_t room = int64_t{size} - length;
     uint32_t count = 0;
@@ -141,24 +142,64 @@ class Mp4MuxFilter final : public LavfSinkFilter {
     int64_t sum = 0;
     for (uint32_t i = 0; table_ok && i < count; ++i) sum += table[4 + 2 * i] | table[5 + 2 * i] << 8;
     table_ok = table_ok && sum <= length;
-    if (!table_ok) {
-      const bool ok = WritePacket(stream, data, length, next_sample_[pin], frame_samples, rate, 1, true);
-      next_sample_[pin] += frame_samples;
-      return ok;
+    // A sample lasting less than its frames (empty ones too) ends the sound
+    // inside its last frame: the encoder filled that frame with silence.
+    REFERENCE_TIME start = 0, stop = 0;
+    const int64_t frames = table_ok ? count : 1;
+    const int frame_samples = kind == Kind::kAac ? kAacFrameSamples : kAmrFrameSamples;
+    const int rate = Context()->streams[StreamOf(pin)]->codecpar->sample_rate;
+    if (sample->GetTime(&start, &stop) == S_OK && stop >= start) {
+      const int64_t lasts = ((stop - start) * rate * 2 + kUnits) / (2 * kUnits);
+      const int64_t fill = frames * frame_samples - lasts;
+      if (fill > 0 && fill < frame_samples) fill_[pin] = fill;
     }
+    if (!table_ok) return HoldFrame(pin, data, length);
     int32_t offset = 0;
     for (uint32_t i = 0; i < count; ++i) {
       const int bytes = table[4 + 2 * i] | table[5 + 2 * i] << 8;
       if (bytes == 0) continue;
-      if (!WritePacket(stream, data + offset, bytes, next_sample_[pin], frame_samples, rate, 1, true)) return false;
-      next_sample_[pin] += frame_samples;
+      if (!HoldFrame(pin, data + offset, bytes)) return false;
       offset += bytes;
     }
     return true;
   }
 
+  // The last sound frame is written at the end of its stream, shortened by
+  // the silence the encoder filled its input's last frame with: the track's
+  // edit then ends where the mix's sound ends, as players expect of an
+  // encoder's end padding.
+  bool FlushPin(int pin) override {
+    if (kinds_[pin] != Kind::kAac && kinds_[pin] != Kind::kAmr) return true;
+    if (held_[pin].empty()) return true;
+    const int stream = StreamOf(pin);
+    const int rate = Context()->streams[stream]->codecpar->sample_rate;
+    const int64_t frame_samples = kinds_[pin] == Kind::kAac ? kAacFrameSamples : kAmrFrameSamples;
+    const bool ok = WritePacket(stream, held_[pin].data(), static_cast<int>(held_[pin].size()),
+                                next_sample_[pin] - frame_samples, frame_samples - fill_[pin], rate, 1, true);
+    held_[pin].clear();
+    return ok;
+  }
+
  private:
+  // Writes the frame held before (a whole frame long) and holds this one.
+  bool HoldFrame(int pin, const uint8_t* data, int bytes) {
+    const int stream = StreamOf(pin);
+    const int rate = Context()->streams[stream]->codecpar->sample_rate;
+    const int frame_samples = kinds_[pin] == Kind::kAac ? kAacFrameSamples : kAmrFrameSamples;
+    if (!held_[pin].empty() &&
+        !WritePacket(stream, held_[pin].data(), static_cast<int>(held_[pin].size()), next_sample_[pin] - frame_samples,
+                     frame_samples, rate, 1, true)) {
+      return false;
+    }
+    held_[pin].assign(data, data + bytes);
+    next_sample_[pin] += frame_samples;
+    return true;
+  }
+
   Kind kinds_[2] = {Kind::kNone, Kind::kNone};
+  std::vector<uint8_t> held_[2];
+  // The samples of silence that fill the sound's last frame.
+  int64_t fill_[2] = {0, 0};
   int64_t next_sample_[2] = {0, 0};
   int64_t next_frame_[2] = {0, 0};
   REFERENCE_TIME frame_period_[2] = {0, 0};

@@ -275,7 +275,9 @@ TEST(Mp4Mux, InputsInterleaveWithoutWaitingAndCompleteTogether) {
 // MP4 and 3GP: the AAC encoder's 1024 priming samples are the edit's media
 // time, so a player starts the sound on time: a click at sample 5000 decodes
 // (ffmpeg) at sample 5000, and the sound is as long as what went in. In
-// ADTS there is no edit: the priming stays in front.
+// ADTS there is no edit: the priming stays in front. A last sample lasting
+// less than its frame (the encoder filled it with silence) ends the edit
+// that much earlier.
 TEST(Mp4Mux, AacPrimingIsTheEditsMediaTime) {
   const int rate = 44100, frames = 12, click = 5000;
   std::vector<uint8_t> pcm(static_cast<size_t>(frames) * 1024 * 2, 0);
@@ -310,22 +312,42 @@ TEST(Mp4Mux, AacPrimingIsTheEditsMediaTime) {
     const char* name;
     int expected_start;  // sample of the click as decoded
     int expected_samples;
-  } cases[] = {{"/prime.mp4", click, frames * 1024},
-               {"/prime.3gp", click, frames * 1024},
-               {"/prime.aac", click + 1024, (frames + 1) * 1024}};
+    int fill;  // samples of silence in the last frame, said by its sample's times
+  } cases[] = {{"/prime.mp4", click, frames * 1024, 0},
+               {"/prime.3gp", click, frames * 1024, 0},
+               {"/filled.mp4", click, frames * 1024, 300},
+               {"/filled.3gp", click, frames * 1024, 1023},
+               {"/prime.aac", click + 1024, (frames + 1) * 1024, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = ovtest::ScratchDir() + c.name;
     MuxRun run(path, {AacType(static_cast<uint16_t>(asc_bytes), rate, 1, {asc, asc + asc_bytes})});
     ASSERT_EQ(run.accepted[0], S_OK);
     ASSERT_EQ(run.control->Run(), S_OK);
-    for (const auto& frame : coded) {
-      ASSERT_EQ(run.Send(0, frame, Table({static_cast<uint16_t>(frame.size())})), S_OK);
+    for (size_t k = 0; k < coded.size(); ++k) {
+      const auto& frame = coded[k];
+      const auto table = Table({static_cast<uint16_t>(frame.size())});
+      if (c.fill == 0) {
+        ASSERT_EQ(run.Send(0, frame, table), S_OK);
+        continue;
+      }
+      const int64_t samples = k + 1 < coded.size() ? 1024 : 1024 - c.fill;
+      ASSERT_EQ(run.Send(0, frame, table, static_cast<REFERENCE_TIME>(k) * 1024 * 10000000 / rate, true,
+                         samples * 10000000 / rate),
+                S_OK);
     }
     ASSERT_EQ(run.pins[0]->EndOfStream(), S_OK);
     EXPECT_EQ(run.Completion(), EC_COMPLETE);
+    if (std::string(c.name).find(".aac") == std::string::npos) {
+      // The edit, in whole milliseconds of the movie's time scale, ends with
+      // the sound.
+      EXPECT_NEAR(std::atof(Probe(path, "stream=duration").c_str()), (frames * 1024 - c.fill) / double(rate), 0.00105);
+    }
+    // ffmpeg decodes a filled last frame whole, or leaves it out when the
+    // edit keeps little of it.
     const std::vector<int16_t> decoded = DecodedMono(path);
-    EXPECT_EQ(static_cast<int>(decoded.size()), c.expected_samples);
+    if (c.fill == 0) EXPECT_EQ(static_cast<int>(decoded.size()), c.expected_samples);
+    else EXPECT_LE(static_cast<int>(decoded.size()), c.expected_samples);
     int onset = -1;
     for (size_t n = 0; n < decoded.size() && onset < 0; ++n) {
       if (std::abs(decoded[n]) > 6000) onset = static_cast<int>(n);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -10,10 +11,14 @@
 #include <vector>
 
 #include "engine/media_decompressor.h"
+#include "engine/picture565.h"
 #include "engine/raw_frame_cache_format.h"
 #include "engine/raw_frame_cache_source.h"
+#include "engine/video_mixer.h"
 #include "media/wav_source.h"
 #include "platform/os/event.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/imaging/image.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
 #include "tests/support/file_size_limit.h"
@@ -298,6 +303,103 @@ TEST_F(Decompressor, ACancelStopsTheItemKeepsEarlierOnesAndTheNextRunStartsAfres
   EXPECT_EQ(again->CountWork(), 1);
   EXPECT_EQ(again->DecompressAll(), 1);
   EXPECT_FALSE(sound.clip(0).audio.IsEmpty());
+}
+
+// The frames a 176 x 144 mix at 10 frames/s composes at 0, 100, ... ms of
+// a grey photo under `overlay`: replayed, the layer comes from `cache` as a
+// take's replay loads it; live, from the overlay file itself.
+std::vector<std::vector<uint16_t>> ComposedUnderOverlay(const ov::String& photo, const ov::String& overlay,
+                                                        const ov::String& cache, bool replaying, int frames) {
+  engine::VideoMixer mixer(176, 144, 10, 0);
+  engine::EngineCommand c;
+  c.type = engine::CMD_LOAD;
+  c.channel = engine::kFirstVideoChannel;
+  c.path = photo;
+  c.param1 = -1;
+  EXPECT_EQ(mixer.ApplyAction(c, replaying), 1);
+  c.type = engine::CMD_LOAD_IMAGE;
+  c.path = overlay;
+  c.altPath = cache;
+  c.param1 = static_cast<int32_t>(engine::kKeyColour);
+  EXPECT_EQ(mixer.ApplyAction(c, replaying), 1);
+  c.type = engine::CMD_PLAY;
+  c.path = c.altPath = ov::String();
+  c.param1 = 0;
+  mixer.ApplyAction(c, replaying);
+  std::vector<std::vector<uint16_t>> out;
+  for (int k = 0; k < frames; ++k) {
+    std::lock_guard<std::recursive_mutex> lock(mixer.mutex());
+    mixer.ComposeFrame(static_cast<uint32_t>(k * 100));
+    std::vector<uint16_t>& f = out.emplace_back();
+    for (int32_t y = 0; y < 144; ++y) f.insert(f.end(), mixer.frame().Row(y), mixer.frame().Row(y) + 176);
+  }
+  return out;
+}
+
+// The squared difference of one colour plane (0 red, 1 green, 2 blue, in
+// the plane's own 5 or 6 bits) between two frames, summed.
+int64_t PlaneDifference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int plane) {
+  const int shift = plane == 0 ? 11 : plane == 1 ? 5 : 0, mask = plane == 1 ? 0x3F : 0x1F;
+  int64_t sum = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const int d = (a[i] >> shift & mask) - (b[i] >> shift & mask);
+    sum += d * d;
+  }
+  return sum;
+}
+
+// An overlay video moves in a take's replay as it does live: its cache holds
+// every frame over the video's length, and the replayed layer loops it in
+// step with the file (three loops of a 1 s video here), in all three colour
+// planes. A picture overlay stays one still frame.
+TEST_F(Decompressor, AnOverlayVideoIsCachedMovingAndReplaysAsItPlaysLive) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  // On the key colour, a yellow square moving right and a cyan one moving
+  // down, ten frames at 10 frames/s.
+  const std::string overlay = dir_ + "/moving.mp4";
+  const std::string make =
+      "ffmpeg -v error -y -f lavfi -i color=c=0xFF00FF:s=176x144:r=10:d=1 -f lavfi -i color=c=0xFFFF00:s=24x24 "
+      "-f lavfi -i color=c=0x00FFFF:s=16x16 -filter_complex "
+      "\"[0][1]overlay=x='8+n*14':y=20:shortest=1[a];[a][2]overlay=x=120:y='4+n*12':shortest=1\" "
+      "-c:v mpeg4 -q:v 1 -g 10 -an " + overlay;
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string photo = dir_ + "/grey.png";
+  gfx::HBitmap grey = gfx::CreateBitmap565(176, 144);
+  ASSERT_TRUE(grey);
+  for (int32_t y = 0; y < 144; ++y)
+    for (int32_t x = 0; x < 176; ++x) grey->bits()[y * grey->stride() + x] = 0x8410;
+  ASSERT_TRUE(imaging::WritePng(photo, *grey));
+  TestClip clip = Clip(U(photo));
+  clip.overlay = U(overlay);
+  TestClip still = Clip(U(photo));
+  still.overlay = U(photo);
+  TestChannel channel(engine::kCacheKindImage, {clip, still});
+  std::vector<engine::CacheChannel*> channels = {&channel};
+  auto d = Make(&channels);
+  ASSERT_EQ(d->DecompressAll(), 1);
+  ASSERT_FALSE(channel.clip(0).overlayCache.IsEmpty());
+  EXPECT_EQ(RawFrames(channel.clip(0).overlayCache).size(), 10u);
+  EXPECT_EQ(RawFrames(channel.clip(1).overlayCache).size(), 1u);
+
+  constexpr int kFrames = 30;
+  const auto live = ComposedUnderOverlay(U(photo), U(overlay), channel.clip(0).overlayCache, false, kFrames);
+  const auto replayed = ComposedUnderOverlay(U(photo), U(overlay), channel.clip(0).overlayCache, true, kFrames);
+  ASSERT_EQ(live.size(), size_t{kFrames});
+  ASSERT_EQ(replayed.size(), size_t{kFrames});
+  // Replayed frame k shows the overlay's frame k mod 10, as live frame k
+  // does: in each plane it is nearer live frame k than any other frame of
+  // the loop. (The cache's keyed edges differ from the live keying by a
+  // pixel here and there, so the frames are alike, not equal.)
+  for (int k = 0; k < kFrames; ++k) {
+    for (int plane = 0; plane < 3; ++plane) {
+      const int64_t own = PlaneDifference(replayed[size_t(k)], live[size_t(k)], plane);
+      for (int j = 0; j < 10; ++j) {
+        if (j == k % 10) continue;
+        EXPECT_LT(2 * own, PlaneDifference(replayed[size_t(k)], live[size_t(j)], plane))
+            << "frame " << k << " against the overlay's frame " << j << ", plane " << plane;
+      }
+    }
+  }
 }
 
 TEST(ClipDuration, FromTheSourceOfEachKind) {

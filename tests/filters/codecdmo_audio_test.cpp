@@ -301,6 +301,17 @@ TEST(AudioPacking, EndDrainsTheKeptSoundAndTheEncoder) {
     ASSERT_FALSE(drained.empty());
     EXPECT_EQ(CodedFrames(fed) + CodedFrames(drained), 6 + c.delay_frames);
     EXPECT_EQ(drained.front().time, fed.back().time + fed.back().duration);
+    // The drain lasts its frames less the silence that filled the last
+    // input frame: the stream's times end where its sound ends.
+    const int64_t bytes_per_second = int64_t{c.rate} * c.channels * 2;
+    const int64_t frame_time = int64_t{c.frame_bytes} * 10000000 / bytes_per_second;
+    const int64_t fill_time = int64_t{c.frame_bytes - c.frame_bytes / 3} * 10000000 / bytes_per_second;
+    int64_t drained_frames = 0, drained_time = 0;
+    for (const Output& o : drained) {
+      drained_frames += static_cast<int64_t>(o.sizes.size());
+      drained_time += o.duration;
+    }
+    EXPECT_EQ(drained_time, drained_frames * frame_time - fill_time);
     EXPECT_TRUE(run.Drain().empty());
     const auto again = run.Feed(Tone(c.frame_bytes * 3, c.rate, c.channels), 0);
     EXPECT_EQ(CodedFrames(again), 3 - c.delay_frames);

@@ -176,13 +176,9 @@ TEST_F(FrameSource, EveryFrameArrivesFlippedAndStamped) {
   }
   EXPECT_NE(plan.handed[0], plan.handed[1]);
   EXPECT_NE(plan.handed[1], plan.handed[2]);
-  // The sound: every byte the callback gave, then silence to the sample's end.
-  const std::vector<unsigned char> sound = Joined(audio_);
-  ASSERT_GE(sound.size(), plan.pcm.size());
-  EXPECT_LT(sound.size(), plan.pcm.size() + 4096);
-  EXPECT_TRUE(std::equal(plan.pcm.begin(), plan.pcm.end(), sound.begin()));
-  EXPECT_TRUE(std::all_of(sound.begin() + static_cast<long>(plan.pcm.size()), sound.end(),
-                          [](unsigned char b) { return b == 0; }));
+  // The sound: every byte the callback gave and nothing after it, though
+  // the mix ends inside a sample (12 x 5880 bytes in samples of 4096).
+  EXPECT_EQ(Joined(audio_), plan.pcm);
   ExpectDoneOnce();
 }
 
@@ -218,10 +214,20 @@ TEST_P(AudioSamples, HaveTheRoundedSizeAndTheirDuration) {
   plan.chunk_bytes = c.rate * 4 / c.fps;  // 16-bit stereo (or the output format) per frame step
   RunGraph(&plan, false, true);
   ASSERT_FALSE(audio_.empty());
-  for (const dshow::SinkSample& s : audio_) {
-    EXPECT_EQ(s.length, static_cast<int32_t>(c.buffer_bytes));
-    EXPECT_EQ(s.stop - s.start, c.duration);
+  // Each sample has the rounded size but the last, which ends with the mix,
+  // and lasts what it carries.
+  for (size_t i = 0; i + 1 < audio_.size(); ++i) {
+    EXPECT_EQ(audio_[i].length, static_cast<int32_t>(c.buffer_bytes)) << i;
+    EXPECT_EQ(audio_[i].stop - audio_[i].start, c.duration) << i;
   }
+  const dshow::SinkSample& last = audio_.back();
+  EXPECT_GT(last.length, 0);
+  EXPECT_LE(last.length, static_cast<int32_t>(c.buffer_bytes));
+  EXPECT_EQ(last.stop - last.start, int64_t{last.length} * 10000000 / AudioBytesPerSecond(plan.config));
+  // Every byte of the mix, nothing more: mono takes two of each stereo
+  // frame's four bytes, whole frames only.
+  const uint32_t frame_bytes = c.channels == 2 ? 4 : 2;
+  EXPECT_EQ(Joined(audio_).size(), size_t{plan.chunk_bytes / 4 * frame_bytes} * plan.frames);
   ExpectDoneOnce();
 }
 

@@ -41,6 +41,14 @@ std::string Output(const std::string& command) {
   return all;
 }
 
+// ffprobe's duration of the first stream of a kind ("v" or "a") of a quoted
+// path, in seconds.
+double StreamSeconds(const std::string& quoted, const char* kind) {
+  return std::atof(Output(std::string("ffprobe -v error -select_streams ") + kind +
+                          " -show_entries stream=duration -of csv=p=0 " + quoted)
+                       .c_str());
+}
+
 struct Sound {
   uint32_t rate = 0;
   int channels = 0;
@@ -353,10 +361,39 @@ TEST_F(EncodingRender, FramesOnTheGridSoundInStepProgressByWhatIsWritten) {
     EXPECT_EQ(std::lround(std::atof(line.c_str()) * 1000), (2 * k * 1000 + 15) / 30) << k;
   }
   // The sound lasts as long as the picture, give or take the encoder's frame.
-  const double video = std::atof(Output("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 " + q).c_str());
-  const double audio = std::atof(Output("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 " + q).c_str());
+  const double video = StreamSeconds(q, "v");
+  const double audio = StreamSeconds(q, "a");
   EXPECT_NEAR(video, kMixSeconds, 0.001);
   EXPECT_NEAR(audio, kMixSeconds, 1024 / 22050.0);
+}
+
+// Where one sample of the frame source carries several encoder frames (four
+// AAC frames at 10 frames/s and 44100 Hz, three AMR-NB frames at 15
+// frames/s), the mix still ends inside one: the sound as ffmpeg decodes it
+// ends less than one encoder frame after the picture, never with a sample's
+// worth of silence, and the track's edit ends the sound with the mix.
+TEST_F(EncodingRender, TheSoundEndsWithinAnEncoderFrameOfThePicture) {
+  ASSERT_TRUE(MixProject());
+  struct Packing {
+    const char* out;
+    const char* words;
+    double encoder_frame;
+  };
+  for (const Packing& c : {Packing{"ten.mp4", "96000,44100,16,2,0,4,2,128000,10,144,176", 1024 / 44100.0},
+                           Packing{"fifteen.3gp", "12200,8000,16,1,0,2,3,128000,15,144,176", 160 / 8000.0}}) {
+    SCOPED_TRACE(c.out);
+    ASSERT_EQ(Render("m.mix", c.out, c.words), 1) << Output("cat " + Quote(Path("stderr.txt")));
+    const std::string q = Quote(Path(c.out));
+    const double video = StreamSeconds(q, "v");
+    EXPECT_NEAR(StreamSeconds(q, "a"), kMixSeconds, 0.0005);
+    const std::string decoded = Path(std::string(c.out) + ".wav");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + q + " -c:a pcm_s16le " + Quote(decoded)).c_str()), 0);
+    const double audio = ReadSound(decoded).Seconds();
+    EXPECT_NEAR(video, kMixSeconds, 0.001);
+    EXPECT_GE(audio, video - 0.0005);
+    // A whole encoder frame past the picture is a frame of silence.
+    EXPECT_LT(audio - video, c.encoder_frame - 0.0005) << audio << " s of sound for " << video << " s of picture";
+  }
 }
 
 // A 3GP without sound ends; a 320x240 MPEG-4 picture at 256 kbit/s (above
