@@ -19,6 +19,7 @@ constexpr int32_t kMinButtonWidth = 44;
 constexpr int32_t kButtonHeight = 20;
 constexpr int32_t kButtonGap = 12;
 constexpr char16_t kEllipsis[] = u"...";
+constexpr gfx::COLORREF kBoxFill = gfx::Rgb(0, 0, 96);
 
 MessageBoxShownHook& ShownHook() {
   static MessageBoxShownHook hook;
@@ -161,6 +162,7 @@ class MessageBoxDialog : public Window::ModalInput {
     owner_->SetModalInput(this);
     LayOut();
     owner_->Present(layout_.box);
+    owner_->Present(Bar());
     while (answer_ == 0) {
       if (!owner_->Pump(50)) answer_ = EscapeAnswer();
     }
@@ -186,23 +188,20 @@ class MessageBoxDialog : public Window::ModalInput {
 
   void OnModalText(const std::string& utf8) override { (void)utf8; }
 
-  // A tap on a button presses it: down and up both inside the same button.
+  // A tap on a button, or on its soft key in the bar, presses it: down and
+  // up both inside the same one.
   void OnModalStylus(bool down, int32_t x, int32_t y) override {
     if (answer_ != 0) return;
+    auto inside = [&](const gfx::Rect& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
     int hit = -1;
     for (size_t i = 0; i < layout_.buttons.size(); ++i) {
-      const gfx::Rect& r = layout_.buttons[i];
-      if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) hit = static_cast<int>(i);
-    }
-    if (down) {
-      pressed_ = hit;
-      owner_->Present(layout_.box);
-      return;
+      if (inside(layout_.buttons[i]) || inside(SoftKey(i))) hit = static_cast<int>(i);
     }
     const int pressed = pressed_;
-    pressed_ = -1;
+    pressed_ = down ? hit : -1;
     owner_->Present(layout_.box);
-    if (hit >= 0 && hit == pressed) answer_ = ButtonAnswer(static_cast<size_t>(hit));
+    owner_->Present(Bar());
+    if (!down && hit >= 0 && hit == pressed) answer_ = ButtonAnswer(static_cast<size_t>(hit));
   }
 
   void OnModalPaint() override {
@@ -221,7 +220,7 @@ class MessageBoxDialog : public Window::ModalInput {
     const MessageBoxLayout& l = layout_;
     gfx::FillRect(dc.get(), l.box, gfx::CreateSolidBrush(gfx::Rgb(255, 255, 255)));
     const gfx::Rect inner{l.box.left + 1, l.box.top + 1, l.box.right - 1, l.box.bottom - 1};
-    gfx::FillRect(dc.get(), inner, gfx::CreateSolidBrush(gfx::Rgb(0, 0, 96)));
+    gfx::FillRect(dc.get(), inner, gfx::CreateSolidBrush(kBoxFill));
     dc->SelectFont(gfx::GetStockFont());
     dc->SetBkMode(gfx::kTransparent);
     dc->SetTextColor(gfx::Rgb(255, 255, 160));
@@ -240,6 +239,51 @@ class MessageBoxDialog : public Window::ModalInput {
       gfx::ExtTextOut(dc.get(), key.left + (key.Width() - size.cx) / 2, key.top + (key.Height() - size.cy) / 2,
                       gfx::kEtoClipped, &key, l.labels[i]);
     }
+    DrawSoftKeys(dc.get());
+  }
+
+  // The soft-key bar below the screen: while the box is open its keys answer
+  // the box, so the bar shows the box's answers in its colours, not the
+  // labels of the screen beneath ("Back" on the left soft key would read as
+  // a way out where it presses Yes).
+  void DrawSoftKeys(gfx::HDC dc) {
+    const gfx::Rect bar = Bar();
+    if (bar.IsEmpty()) return;
+    gfx::FillRect(dc, bar, gfx::CreateSolidBrush(kBoxFill));
+    gfx::LogFont lf;
+    lf.height = 15;
+    lf.weight = gfx::kFwBold;
+    lf.quality = gfx::kAntialiasedQuality;
+    lf.SetFaceName(u"Tahoma");
+    gfx::HFont old = dc->SelectFont(gfx::CreateFontIndirect(lf));
+    dc->SetBkMode(gfx::kTransparent);
+    for (size_t i = 0; i < layout_.labels.size(); ++i) {
+      const gfx::Rect key = SoftKey(i);
+      if (key.IsEmpty()) continue;
+      dc->SetTextColor(pressed_ == static_cast<int>(i) ? gfx::Rgb(160, 160, 255) : gfx::Rgb(255, 255, 255));
+      gfx::Size size{};
+      gfx::GetTextExtentPoint(dc, layout_.labels[i], &size);
+      const int32_t x = i == 0 ? key.left + 10 : key.right - 10 - size.cx;
+      gfx::ExtTextOut(dc, x, key.top + (key.Height() - size.cy) / 2, gfx::kEtoClipped, &key, layout_.labels[i]);
+    }
+    dc->SelectFont(old);
+  }
+
+  // The bar's area of the surface; empty for a window without one.
+  gfx::Rect Bar() const {
+    const int32_t top = owner_->screen_height();
+    return {0, top, owner_->screen_width(), std::max(top, owner_->surface()->height())};
+  }
+  // Button i's soft key: the first button's the bar's left half (F1), the
+  // last one's its right half (F2); a box of one button leaves the right
+  // half blank, though F2 answers it as well.
+  gfx::Rect SoftKey(size_t i) const {
+    const gfx::Rect bar = Bar();
+    if (bar.IsEmpty()) return {};
+    const int32_t middle = bar.left + bar.Width() / 2;
+    if (i == 0) return {bar.left, bar.top, middle, bar.bottom};
+    if (i + 1 == layout_.labels.size()) return {middle, bar.top, bar.right, bar.bottom};
+    return {};
   }
 
   void LayOut() {

@@ -8,10 +8,13 @@
 // stay in view.
 //
 // While it is open the window's timers, posted messages and paints run on;
-// the box is drawn again over every area the window presents. Keys: the
-// left soft key (F1), Enter and keypad Enter (not a key repeat) press the
-// first button (OK, Yes); the right soft key (F2) the last one (OK, No);
-// Back (Escape, Backspace) answers OK or No. A tap presses a button. A turn
+// the box is drawn again over every area the window presents, and so is the
+// soft-key bar below the screen, which shows the box's answers (Yes on the
+// left, No on the right; OK on the left) in place of the screen's labels.
+// Keys: the left soft key (F1), Enter and keypad Enter (not a key repeat)
+// press the first button (OK, Yes); the right soft key (F2) the last one
+// (OK, No); Back (Escape, Backspace) answers OK or No. A tap presses a
+// button, or its soft key in the bar. A turn
 // (F5) turns the screen at once and lays the box out again for it; the
 // screens beneath are rebuilt once the box has answered (Window::Rotate).
 //

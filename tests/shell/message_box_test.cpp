@@ -1,5 +1,5 @@
 // The message box drawn in the program's window: answered by keys and taps,
-// fitted to both screens whatever its text, laid out again on a turn whose
+// its answers on the soft-key bar, fitted to both screens whatever its text, laid out again on a turn whose
 // kSize waits for its answer; the headless answer and a failed system box
 // leave caption and text on stderr.
 #include <SDL.h>
@@ -92,6 +92,26 @@ class MessageBoxTest : public testing::TestWithParam<gfx::Size> {
     const gfx::COLORREF c = gfx::GetPixel(dc.get(), b.left + 1, b.top + 1);
     EXPECT_EQ(c & 0xFFFFu, 0u);
     EXPECT_NEAR(double((c >> 16) & 0xFF), 176.0, 8.0);
+    // The soft-key bar shows the box's answers, not the screen's labels:
+    // the box's fill, with a label (white) at the left end and, for Yes and
+    // No, at the right end; a box of one button leaves the right end blank.
+    const int32_t w = window_->screen_width(), top = window_->screen_height();
+    auto white_in = [&](int32_t x0, int32_t x1) {
+      int n = 0;
+      for (int32_t y = top; y < top + 26; ++y) {
+        for (int32_t x = x0; x < x1; ++x) n += (gfx::GetPixel(dc.get(), x, y) & 0xF0F0F0u) == 0xF0F0F0u;
+      }
+      return n;
+    };
+    const gfx::COLORREF bar = gfx::GetPixel(dc.get(), w / 2, top + 1);
+    EXPECT_EQ(bar & 0xFFFFu, 0u);
+    EXPECT_NEAR(double((bar >> 16) & 0xFF), 96.0, 8.0);
+    EXPECT_GT(white_in(0, w / 3), 10);
+    if (l.buttons.size() == 2) {
+      EXPECT_GT(white_in(w - w / 3, w), 10);
+    } else {
+      EXPECT_EQ(white_in(w - w / 3, w), 0);
+    }
     for (SDL_Event& s : script_(l)) SDL_PushEvent(&s);
   }
 
@@ -137,11 +157,17 @@ TEST(MessageBoxUntold, AnswersByDefaultOnTheRecord) {
   wnd::FailSystemMessageBoxForTests(false);
 }
 
-// Keys and taps answer the box; a key repeat, a tap off the buttons and a
-// press released off its button do not; nothing reaches the program.
+// Keys and taps answer the box, taps on its buttons and on the soft keys
+// of the bar; a key repeat, a tap off the buttons and a press released off
+// its button do not; nothing reaches the program.
 TEST_P(MessageBoxTest, KeysAndTapsAnswer) {
   auto tap = [](const gfx::Rect& r) {
     return std::vector<SDL_Event>{MouseEvent(true, r.left + 2, r.top + 2), MouseEvent(false, r.left + 2, r.top + 2)};
+  };
+  // The bar's left or right end, where a soft key's label stands.
+  auto BarEnd = [this](bool left) {
+    const int32_t w = window_->screen_width(), top = window_->screen_height();
+    return left ? gfx::Rect{4, top + 4, 40, top + 22} : gfx::Rect{w - 40, top + 4, w - 4, top + 22};
   };
   const struct {
     const char* name;
@@ -167,6 +193,29 @@ TEST_P(MessageBoxTest, KeysAndTapsAnswer) {
          return Keys({MouseEvent(true, l.buttons[0].left + 2, l.buttons[0].top + 2),
                       MouseEvent(false, l.buttons[1].left + 2, l.buttons[1].top + 2), MouseEvent(true, 0, 0),
                       MouseEvent(false, 0, 0), KeyEvent(SDLK_ESCAPE)});
+       },
+       wnd::kAnswerNo},
+      // Each tap is followed by the other answer's key: a tap that misses
+      // gives the wrong answer instead of leaving the box open.
+      {"tap on the bar's Yes", wnd::kBoxYesNo,
+       [&](auto&) {
+         std::vector<SDL_Event> events = tap(BarEnd(true));
+         events.push_back(KeyEvent(SDLK_F2));
+         return events;
+       },
+       wnd::kAnswerYes},
+      {"tap on the bar's No", wnd::kBoxYesNo,
+       [&](auto&) {
+         std::vector<SDL_Event> events = tap(BarEnd(false));
+         events.push_back(KeyEvent(SDLK_F1));
+         return events;
+       },
+       wnd::kAnswerNo},
+      {"a press on the bar's Yes released on its No", wnd::kBoxYesNo,
+       [&](auto&) {
+         const gfx::Rect yes = BarEnd(true), no = BarEnd(false);
+         return Keys({MouseEvent(true, yes.left + 2, yes.top + 2), MouseEvent(false, no.left + 2, no.top + 2),
+                      KeyEvent(SDLK_F2)});
        },
        wnd::kAnswerNo},
       {"Enter is OK", wnd::kBoxOk, [](auto&) { return Keys({KeyEvent(SDLK_RETURN)}); }, wnd::kAnswerOk},
