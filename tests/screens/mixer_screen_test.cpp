@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "engine/action_processor.h"
@@ -388,38 +389,46 @@ TEST_P(LiveMixEnd, LiveFrameSurvivesARepaintAndTheMixStopsAtItsEnd) {
   ui::Element* start = d.sm().FindElementByName(nullptr, u"StartMix", false);
   ui::Element* stop = d.sm().FindElementByName(nullptr, u"StopMix", false);
   ASSERT_TRUE(start && stop);
-  // One-second takes; a new take replaces the last one.
-  d.sm().StoreOption(u"WizardMediaLength", u"1");
+  // Ten-second takes (time enough for the clip's first frame to show on a
+  // loaded machine); a new take replaces the last one.
+  d.sm().StoreOption(u"WizardMediaLength", u"10");
   mixer->OnAction(ui::kActionMixerAcceptWizard, ov::String(), 0);
   d.AnswerBoxes(wnd::kAnswerYes);
 
   const gfx::Bitmap& surface = *d.window().surface();
   const int32_t cx = mixer->x() + mixer->GetXSize() / 2, cy = mixer->y() + mixer->GetYSize() / 2;
-  // Plays the device until the present thread has composed a frame and the
-  // clock has passed `ms`; then the shell ticks, past the mixer's tick
-  // period, so that the mixer looks at the time left.
-  auto play_to = [&](uint32_t ms) {
-    for (int spins = 0; spins < 100000 && (!e->FrameChanged() || e->GetPlayPosition() < ms); ++spins) {
+  // Plays the device in 10 ms steps until `done`.
+  auto play_until = [&](const std::function<bool()>& done) {
+    for (int spins = 0; spins < 100000 && !done(); ++spins) {
       e->WithDevice([](ov::WaveOutDevice& dev) { static_cast<ov::VirtualWaveOutDevice&>(dev).Advance(kLiveRate / 100); });
       clock->Poke();
       std::this_thread::yield();
     }
+  };
+  // The shell's tick, past the mixer's tick period: the mixer looks at the
+  // time left.
+  auto tick = [&] {
     now += 1000;
     d.sm().OnTimer(shell::kTimerTick);
     d.Settle();
   };
   for (int take = 0; take < 2; ++take) {
     SCOPED_TRACE(take);
-    ASSERT_TRUE(d.TapElement(u"StartMix"));
-    ASSERT_TRUE(mixer->mixing());
-    EXPECT_EQ(mixer->end_time(), 1000u);
-    // The green clip switched on over the whole picture.
+    // The green clip over the whole picture, then "Start".
     engine::EngineCommand load = engine::MakeCommand(engine::CMD_LOAD, 16, -1, 0, 0, int32_t(engine::kWholePicture));
     load.path = u"green";
     e->PostAction(load);
     e->PostAction(engine::MakeCommand(engine::CMD_PLAY, 16));
+    ASSERT_TRUE(d.TapElement(u"StartMix"));
+    ASSERT_TRUE(mixer->mixing());
+    EXPECT_EQ(mixer->end_time(), 10000u);
     EXPECT_FALSE(d.sm().live_video_area().IsEmpty());
-    play_to(200);
+    // Each frame the present thread composes, the tick draws, until the
+    // clip's frame shows.
+    for (int frames = 0; frames < 1000 && mixer->mixing() && surface.row(cy)[cx] != kFrameColour; ++frames) {
+      play_until([&] { return e->FrameChanged(); });
+      tick();
+    }
     ASSERT_TRUE(mixer->mixing());
     EXPECT_EQ(surface.row(cy)[cx], kFrameColour);
     EXPECT_FALSE(start->IsEnabled());
@@ -430,7 +439,8 @@ TEST_P(LiveMixEnd, LiveFrameSurvivesARepaintAndTheMixStopsAtItsEnd) {
     EXPECT_EQ(surface.row(mixer->y() + mixer->GetYSize() / 4)[cx], kFrameColour);
 
     // Past its end no time is left and the mix stops.
-    play_to(1100);
+    play_until([&] { return e->GetPlayPosition() >= 10100; });
+    tick();
     EXPECT_FALSE(mixer->mixing());
     EXPECT_FALSE(e->IsPlaying());
     EXPECT_TRUE(start->IsEnabled());
