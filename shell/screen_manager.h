@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -164,6 +165,9 @@ class ScreenManager : public ui::UiHost {
   void StartTimers(int rate);
   void StopTimers();
   void OnTimer(uint32_t id);
+  // The time the element ticks and the sequences read: the system's tick
+  // count unless a clock is set (tests move time on by themselves).
+  void SetTickClock(std::function<uint32_t()> clock) { tick_clock_ = std::move(clock); }
   void RouteStylusDown(int32_t x, int32_t y);
   void RouteStylusUp(int32_t x, int32_t y);
   void RouteStylusMove(int32_t x, int32_t y);
@@ -213,6 +217,7 @@ class ScreenManager : public ui::UiHost {
   // Steps every running, due sequence of the current menu, in list order.
   void StepSequences();
   void TickElements();
+  uint32_t TickNow() const;
   void PaintBar(gfx::HDC dc);
   void PaintPopupMenu(gfx::HDC dc);
   void MoveFocus(int32_t code);
@@ -249,6 +254,7 @@ class ScreenManager : public ui::UiHost {
   std::mutex queue_mutex_;
   std::deque<QueuedAction> queue_;
   gfx::Rect live_video_;
+  std::function<uint32_t()> tick_clock_;
   ov::String pending_popup_;
   std::unique_ptr<gfx::DeviceContext> back_dc_;
   gfx::HBitmap back_bitmap_;

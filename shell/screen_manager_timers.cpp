@@ -27,9 +27,11 @@ void ScreenManager::StopTimers() {
   window_->KillTimer(kTimerIdle);
 }
 
+uint32_t ScreenManager::TickNow() const { return tick_clock_ ? tick_clock_() : ov::GetTickCount(); }
+
 void ScreenManager::TickElements() {
   if (!current_) return;
-  const uint32_t now = ov::GetTickCount();
+  const uint32_t now = TickNow();
   const auto& children = current_->children();
   for (size_t i = 0; i < children.size(); ++i) {
     Element* e = children[i].get();
@@ -75,13 +77,13 @@ void ScreenManager::OnTimer(uint32_t id) {
 
 void ScreenManager::TriggerSequences(int32_t code) {
   if (!current_) return;
-  const uint32_t now = ov::GetTickCount();
+  const uint32_t now = TickNow();
   for (const auto& s : current_->sequences()) s->OnTrigger(code, now);
 }
 
 void ScreenManager::StepSequences() {
   if (!current_) return;
-  const uint32_t now = ov::GetTickCount();
+  const uint32_t now = TickNow();
   // Index loop: a step only moves and repaints items, but the menu may be
   // left by a handler it reaches.
   Menu* menu = current_;

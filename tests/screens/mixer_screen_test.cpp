@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "engine/action_processor.h"
@@ -351,12 +352,26 @@ struct GreenFrames : media::DecoderSource {
   bool Open(const ov::String&, uint32_t) override { return true; }
 };
 
-// While the mix is live, the mixer's tick puts the engine's frame into its
+// While a take is live, the mixer's tick puts the engine's frame into its
 // area of the window, and a full repaint of the screen leaves that area as
-// the tick drew it. Past the mix's end time the tick stops the mix.
-TEST(MixerScreen, LiveFrameSurvivesARepaintAndTheMixStopsAtItsEnd) {
+// the tick drew it. Past the take's set length the shell's tick stops the
+// mix, and the screen shows the stopped mix at once: "Start" lit, "Stop"
+// grey, the picture without the live frame, as a full repaint draws them.
+// Two takes: at the first stop "Save" appears for the first time, and until
+// its faces are read it repaints the whole screen; at the second nothing
+// but the stop itself does. The window's timers are stopped: every tick
+// comes from the test, at a time it sets, so that nothing else repaints
+// the screen between.
+class LiveMixEnd : public testing::TestWithParam<const char*> {};
+
+TEST_P(LiveMixEnd, LiveFrameSurvivesARepaintAndTheMixStopsAtItsEnd) {
+  ovtest::ScopedEnv env;
+  env.Set("OVMIX_SCREEN", GetParam());
+  uint32_t now = ov::GetTickCount();
   ovtest::HeadlessDriver d(ovtest::ScratchDir());
   ASSERT_TRUE(d.ok());
+  d.sm().StopTimers();
+  d.sm().SetTickClock([&now] { return now; });
   Mixer* mixer = FindMixer(d);
   ASSERT_NE(mixer, nullptr);
   // The shared set on a virtual clock and device.
@@ -373,61 +388,77 @@ TEST(MixerScreen, LiveFrameSurvivesARepaintAndTheMixStopsAtItsEnd) {
   d.sm().SetMixEngine(mix);
   ASSERT_TRUE(d.TapElement(u"main_0"));
   ASSERT_EQ(mixer->mix_engine(), e);
+  ui::Element* start = d.sm().FindElementByName(nullptr, u"StartMix", false);
+  ui::Element* stop = d.sm().FindElementByName(nullptr, u"StopMix", false);
+  ASSERT_TRUE(start && stop);
+  // Ten-second takes (time enough for the clip's first frame to show on a
+  // loaded machine); a new take replaces the last one.
+  d.sm().StoreOption(u"WizardMediaLength", u"10");
+  mixer->OnAction(ui::kActionMixerAcceptWizard, ov::String(), 0);
+  d.AnswerBoxes(wnd::kAnswerYes);
 
-  engine::EngineCommand load = engine::MakeCommand(engine::CMD_LOAD, 16, -1, 0, 0, int32_t(engine::kWholePicture));
-  load.path = u"green";
-  e->PostAction(load);
-  e->PostAction(engine::MakeCommand(engine::CMD_PLAY, 16));
-  e->Play();
-  mixer->set_mixing(true);
-  mixer->UpdateControls();
-  EXPECT_FALSE(d.sm().live_video_area().IsEmpty());
-  // Play the device until the present thread has composed a frame.
-  for (int spins = 0; spins < 100000 && !e->FrameChanged(); ++spins) {
-    e->WithDevice([](ov::WaveOutDevice& dev) { static_cast<ov::VirtualWaveOutDevice&>(dev).Advance(kLiveRate / 100); });
-    clock->Poke();
-    std::this_thread::yield();
-  }
-  ASSERT_TRUE(e->FrameChanged());
-  d.sm().OnTimer(shell::kTimerTick);
   const gfx::Bitmap& surface = *d.window().surface();
   const int32_t cx = mixer->x() + mixer->GetXSize() / 2, cy = mixer->y() + mixer->GetYSize() / 2;
-  EXPECT_EQ(surface.row(cy)[cx], kFrameColour);
-  d.sm().InvalidateAll();
-  d.Settle();
-  EXPECT_EQ(surface.row(cy)[cx], kFrameColour);
-  EXPECT_EQ(surface.row(mixer->y() + mixer->GetYSize() / 4)[cx], kFrameColour);
+  // Plays the device in 10 ms steps until `done`.
+  auto play_until = [&](const std::function<bool()>& done) {
+    for (int spins = 0; spins < 100000 && !done(); ++spins) {
+      e->WithDevice([](ov::WaveOutDevice& dev) { static_cast<ov::VirtualWaveOutDevice&>(dev).Advance(kLiveRate / 100); });
+      clock->Poke();
+      std::this_thread::yield();
+    }
+  };
+  // The shell's tick, past the mixer's tick period: the mixer looks at the
+  // time left.
+  auto tick = [&] {
+    now += 1000;
+    d.sm().OnTimer(shell::kTimerTick);
+    d.Settle();
+  };
+  for (int take = 0; take < 2; ++take) {
+    SCOPED_TRACE(take);
+    // The green clip over the whole picture, then "Start".
+    engine::EngineCommand load = engine::MakeCommand(engine::CMD_LOAD, 16, -1, 0, 0, int32_t(engine::kWholePicture));
+    load.path = u"green";
+    e->PostAction(load);
+    e->PostAction(engine::MakeCommand(engine::CMD_PLAY, 16));
+    ASSERT_TRUE(d.TapElement(u"StartMix"));
+    ASSERT_TRUE(mixer->mixing());
+    EXPECT_EQ(mixer->end_time(), 10000u);
+    EXPECT_FALSE(d.sm().live_video_area().IsEmpty());
+    // Each frame the present thread composes, the tick draws, until the
+    // clip's frame shows.
+    for (int frames = 0; frames < 1000 && mixer->mixing() && surface.row(cy)[cx] != kFrameColour; ++frames) {
+      play_until([&] { return e->FrameChanged(); });
+      tick();
+    }
+    ASSERT_TRUE(mixer->mixing());
+    EXPECT_EQ(surface.row(cy)[cx], kFrameColour);
+    EXPECT_FALSE(start->IsEnabled());
+    EXPECT_TRUE(stop->IsEnabled());
+    d.sm().InvalidateAll();
+    d.Settle();
+    EXPECT_EQ(surface.row(cy)[cx], kFrameColour);
+    EXPECT_EQ(surface.row(mixer->y() + mixer->GetYSize() / 4)[cx], kFrameColour);
 
-  // A one-second mix: past its end no time is left and the mix stops.
-  d.sm().StoreOption(u"WizardMediaLength", u"1");
-  mixer->OnAction(ui::kActionMixerAcceptWizard, ov::String(), 0);
-  mixer->UpdateEndTime();
-  ASSERT_EQ(mixer->end_time(), 1000u);
-  for (int spins = 0; spins < 100000 && e->GetPlayPosition() < 1100; ++spins) {
-    e->WithDevice([](ov::WaveOutDevice& dev) { static_cast<ov::VirtualWaveOutDevice&>(dev).Advance(kLiveRate / 100); });
-    clock->Poke();
-    std::this_thread::yield();
+    // Past its end no time is left and the mix stops.
+    play_until([&] { return e->GetPlayPosition() >= 10100; });
+    tick();
+    EXPECT_FALSE(mixer->mixing());
+    EXPECT_FALSE(e->IsPlaying());
+    EXPECT_TRUE(start->IsEnabled());
+    EXPECT_FALSE(stop->IsEnabled());
+    EXPECT_NE(surface.row(cy)[cx], kFrameColour) << "the live frame stays";
+    const std::string stopped = d.SurfaceHash();
+    d.sm().InvalidateAll();
+    d.Settle();
+    EXPECT_EQ(d.SurfaceHash(), stopped) << "a full repaint changes the stopped screen";
+    const auto actions = e->Actions();
+    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(),
+                            [](const engine::EngineCommand& c) { return c.type == engine::CMD_ACK; }));
   }
-  ASSERT_GE(e->GetPlayPosition(), 1100u);
-  // The tick as the shell's timer gives it: what it marks is repainted.
-  gfx::Rect area;
-  mixer->OnTick(&area, ov::GetTickCount() + 1000);
-  if (!area.IsEmpty()) d.sm().InvalidateArea(area);
-  d.Settle();
-  EXPECT_FALSE(mixer->mixing());
-  EXPECT_FALSE(e->IsPlaying());
-  // The screen shows the stopped mix at once ("Start" lit, "Stop" grey, no
-  // frozen frame): a full repaint changes nothing.
-  EXPECT_TRUE(d.sm().FindElementByAction(nullptr, ui::kActionMixStart)->IsEnabled());
-  EXPECT_FALSE(d.sm().FindElementByAction(nullptr, ui::kActionMixStop)->IsEnabled());
-  const std::string shown = d.SurfaceHash();
-  d.sm().InvalidateAll();
-  d.Settle();
-  EXPECT_EQ(d.SurfaceHash(), shown);
-  const auto actions = e->Actions();
-  EXPECT_TRUE(std::any_of(actions.begin(), actions.end(),
-                          [](const engine::EngineCommand& c) { return c.type == engine::CMD_ACK; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(MixerScreen, LiveMixEnd, testing::Values("240x320", "320x240"));
 
 }  // namespace
 

@@ -369,8 +369,11 @@ class SetClockDevice final : public ov::WaveOutDevice {
 // so that what it recorded loads again.
 TEST(LongestTake, StopsShortOfTheLongestMix) {
   const std::string dir = ovtest::ScratchDir();
+  // The ticks read a time the test moves on.
+  uint32_t now = 0;
   ovtest::HeadlessDriver d(dir + "/data");
   ASSERT_TRUE(d.ok());
+  d.sm().SetTickClock([&now] { return now; });
   auto frames = std::make_shared<std::atomic<uint64_t>>(0);
   ASSERT_TRUE(d.UseWaveOut([frames] { return std::make_unique<SetClockDevice>(frames); }));
   ASSERT_TRUE(d.TapElement(u"main_0"));
@@ -383,7 +386,7 @@ TEST(LongestTake, StopsShortOfTheLongestMix) {
   // The clock reads samples x 1000 / 22050.
   auto tick_at = [&](uint32_t ms) {
     frames->store(uint64_t{ms} * kRate / 1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the tick looks every 250 ms
+    now += 1000;  // past the mixer's tick period: it looks at the time left
     d.sm().OnTimer(shell::kTimerTick);
     d.Settle();
   };
