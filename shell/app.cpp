@@ -203,7 +203,7 @@ void App::MainWndProc(const wnd::Event& e) {
         case wnd::Key::kEnter: code = 4; break;
         default: code = 5 + static_cast<int32_t>(e.wparam) - static_cast<int32_t>(wnd::Key::kDigit0); break;
       }
-      sm->OnKey(code);
+      sm->OnKey(code, e.repeat);
       break;
     }
     case wnd::Message::kPosted:

@@ -174,7 +174,8 @@ class ScreenManager : public ui::UiHost {
   void RouteDoubleTap(int32_t x, int32_t y);
   void OnSoftkey(int32_t code);
   // Keyboard: direction codes 0-3, 4 (Enter), 5-14 (digits).
-  void OnKey(int32_t code);
+  // `repeat`: the key is held and this is its repeat.
+  void OnKey(int32_t code, bool repeat = false);
   // The soft-key bar: a tap or F1/F2 on a button (40004, 40005).
   void OnSoftkeyButton(uint32_t command);
   bool popup_menu_open() const { return popup_open_; }

@@ -2,6 +2,7 @@
 // popup menu and moving the focus by keys.
 #include "shell/screen_manager.h"
 
+#include "ui/popup_message_box.h"
 #include "ui/softkey_menu.h"
 
 namespace shell {
@@ -185,7 +186,7 @@ void ScreenManager::MoveFocus(int32_t code) {
   }
 }
 
-void ScreenManager::OnKey(int32_t code) {
+void ScreenManager::OnKey(int32_t code, bool repeat) {
   idle_armed_ = false;
   if (popup_open_) {
     std::vector<ui::MenuBarItem*> rows = PopupRows();
@@ -223,6 +224,13 @@ void ScreenManager::OnKey(int32_t code) {
         }
       }
     }
+    InvalidateAll();
+    return;
+  }
+  // Enter answers an open message box as a tap on its OK does; not a held
+  // Enter's repeat, since the press that opened the box may still be down.
+  if (code == 4 && focused_ && focused_->GetType() == ui::kTypePopupMessageBox && focused_->IsVisible()) {
+    if (!repeat) static_cast<ui::PopupMessageBox*>(focused_)->Answer();
     InvalidateAll();
     return;
   }

@@ -115,6 +115,18 @@ bool PopupMessageBox::OnDirectionKey(int32_t code) {
   return handled;
 }
 
+bool PopupMessageBox::Answer() {
+  if (!visible_) return false;
+  Element* item = GetSelectedChild();
+  for (size_t i = items_.size(); !item && i-- > 0;) {
+    if (items_[i]->CanTakeFocus()) item = items_[i].get();
+  }
+  if (!item) return false;
+  item->OnAction(kActionActivate, ov::String(), 0);
+  if (Host()) Host()->InvalidateAll();
+  return true;
+}
+
 int PopupMessageBox::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
   if (code == 17 || code == 19) return 1;
   return DropDownMenu::OnAction(code, argument, flag);

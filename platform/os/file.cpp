@@ -72,7 +72,7 @@ uint32_t MissingError(const std::string& native) {
 // Error for a failed call on path with errno e.
 uint32_t PathError(const std::string& native, int e) {
   if (e == ENOENT) return MissingError(native);
-  if (e == ENOTDIR) return kErrorPathNotFound;
+  if (e == ENOTDIR) return kErrorNotAFolder;
   return ErrorFromErrno(e);
 }
 
@@ -562,7 +562,8 @@ bool CreateFolder(const String& path) {
   if (::mkdir(native.c_str(), 0777) == 0) return true;
   int e = errno;
   if (e == EEXIST) return Fail(kErrorAlreadyExists);
-  if (e == ENOENT || e == ENOTDIR) return Fail(kErrorPathNotFound);
+  if (e == ENOENT) return Fail(kErrorPathNotFound);
+  if (e == ENOTDIR) return Fail(kErrorNotAFolder);
   return Fail(ErrorFromErrno(e));
 }
 

@@ -16,7 +16,7 @@ uint32_t ErrorFromErrno(int posix_errno) {
   switch (posix_errno) {
     case 0: return kErrorSuccess;
     case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
+    case ENOTDIR: return kErrorNotAFolder;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -47,6 +47,7 @@ const char* ErrorText(uint32_t error) {
     case kErrorSuccess: return "no error";
     case kErrorFileNotFound: return "no such file";
     case kErrorPathNotFound: return "the folder does not exist";
+    case kErrorNotAFolder: return "a file stands where the folder should be";
     case kErrorTooManyOpenFiles: return "too many open files";
     case kErrorAccessDenied: return "access denied (a read-only place, or a folder)";
     case kErrorNotEnoughMemory:

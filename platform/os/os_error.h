@@ -38,6 +38,7 @@ enum : uint32_t {
   kErrorDirNotEmpty = 145,
   kErrorAlreadyExists = 183,
   kErrorFilenameTooLong = 206,
+  kErrorNotAFolder = 267,  // a file stands where a folder of the path should be
   kErrorBadFileType = 222,  // a FIFO, socket or device where a file was expected
   kErrorFileTooLarge = 223,  // past the file-size limit (the process's, or what the format can hold)
   kErrorPipeNotConnected = 233,  // a queue write with no reader
@@ -62,7 +63,8 @@ void SetLastError(uint32_t error);
 uint32_t ErrorFromErrno(int posix_errno);
 
 // A short English reason for an error number, for messages on the command
-// line ("no such file", "the folder does not exist", "access denied", "the
+// line ("no such file", "the folder does not exist", "a file stands where
+// the folder should be", "access denied", "the
 // disk is full", "the file-size limit is reached"; "error N" for numbers
 // without a text of their own).
 const char* ErrorText(uint32_t error);

@@ -32,7 +32,7 @@ Pending& Kept() {
 bool Delete(const String& path) {
   if (DeleteFile(path)) return true;
   const uint32_t error = GetLastError();
-  return error == kErrorFileNotFound || error == kErrorPathNotFound;
+  return error == kErrorFileNotFound || error == kErrorPathNotFound || error == kErrorNotAFolder;
 }
 
 void DeleteAtExit() { DeleteAllPending(); }

@@ -440,7 +440,12 @@ void Window::HandleSdlEvent(const void* raw) {
         case SDLK_UP: Dispatch({Message::kKey, static_cast<uint32_t>(Key::kUp)}); break;
         case SDLK_DOWN: Dispatch({Message::kKey, static_cast<uint32_t>(Key::kDown)}); break;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: Dispatch({Message::kKey, static_cast<uint32_t>(Key::kEnter)}); break;
+        case SDLK_KP_ENTER: {
+          Event enter(Message::kKey, static_cast<uint32_t>(Key::kEnter));
+          enter.repeat = e.key.repeat != 0;
+          Dispatch(enter);
+          break;
+        }
         default:
           if (k >= SDLK_0 && k <= SDLK_9) {
             Dispatch({Message::kKey, static_cast<uint32_t>(Key::kDigit0) + static_cast<uint32_t>(k - SDLK_0)});

@@ -58,6 +58,7 @@ struct Event {
   uint32_t wparam = 0;
   int32_t x = 0, y = 0;
   gfx::Rect rect;
+  bool repeat = false;  // a key's repeat while it is held
 };
 
 class Window {

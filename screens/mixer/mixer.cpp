@@ -645,6 +645,10 @@ bool Mixer::LoadMix(const ov::String& given) {
   missing_clip_ = ov::String();
   load_failure_ = LoadFailure::kNoProject;
   if (path.IsEmpty() || !ov::FileExists(path)) return false;
+  // A named pipe, socket or device is refused before it is opened: it is
+  // not damaged, and a pipe without a writer would wait for one.
+  load_failure_ = LoadFailure::kNotAFile;
+  if (!ov::IsRegularFile(path)) return false;
   load_failure_ = LoadFailure::kUnreadable;
   std::vector<uint8_t> bytes;
   if (!ov::ReadWholeFile(path, &bytes, kMaxProjectBytes)) return false;
@@ -701,6 +705,10 @@ void Mixer::ReportLoadFailure(const ov::String& given) {
       text = path.IsEmpty() ? ov::String(u"No mix has been saved yet.")
                             : u"The mix \"" + path + u"\" cannot be found.";
       empty_note_ = u"Empty mix: " + (path.IsEmpty() ? ov::String(u"no mix to open") : name + u" not found");
+      break;
+    case LoadFailure::kNotAFile:
+      text = u"The mix \"" + name + u"\" cannot be read: it is not a regular file (a pipe or a device).";
+      empty_note_ = u"Empty mix: " + name + u" cannot be read";
       break;
     case LoadFailure::kUnreadable:
       text = u"The mix \"" + name +

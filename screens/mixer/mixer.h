@@ -111,7 +111,7 @@ class Mixer : public ui::Control {
   // take included, as they were; an empty mix notes on the mixer why it is
   // empty.
   bool OpenProject(const ov::String& path);
-  enum class LoadFailure { kNone, kNoProject, kUnreadable, kMissingClip };
+  enum class LoadFailure { kNone, kNoProject, kNotAFile, kUnreadable, kMissingClip };
   LoadFailure last_load_failure() const { return load_failure_; }
   // The missing clip's file as the project stores it (kMissingClip).
   const ov::String& missing_clip() const { return missing_clip_; }

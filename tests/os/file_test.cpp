@@ -51,7 +51,7 @@ TEST(File, OpenModesAndTheirErrors) {
       {JoinPath(dir, u"missing.bin"), kGenericWrite, CreateMode::kTruncateExisting, false, kErrorFileNotFound},
       {JoinPath(dir, u"no/such/folder.bin"), kGenericRead, CreateMode::kOpenExisting, false, kErrorPathNotFound},
       {JoinPath(dir, u"no/folder.bin"), kGenericWrite, CreateMode::kCreateAlways, false, kErrorPathNotFound},
-      {JoinPath(existing, u"under-a-file"), kGenericRead, CreateMode::kOpenExisting, false, kErrorPathNotFound},
+      {JoinPath(existing, u"under-a-file"), kGenericRead, CreateMode::kOpenExisting, false, kErrorNotAFolder},
       {dir, kGenericRead, CreateMode::kOpenExisting, false, kErrorAccessDenied},
       {JoinPath(dir, u"new.bin"), kGenericWrite, CreateMode::kOpenAlways, true, kErrorSuccess},
       {JoinPath(dir, u"new2.bin"), kGenericWrite, CreateMode::kCreateNew, true, kErrorSuccess},

@@ -323,9 +323,44 @@ TEST_F(BrowserScreen, NamedPipesShowAsBrokenRowsWithoutHoldingThePaint) {
   }
 }
 
-// "Open mix" lists a named pipe called like a project; dropping it reports
-// the file as a damaged project and loads nothing, at once.
-TEST_F(BrowserScreen, APipedProjectIsReportedLikeADamagedOne) {
+// A row dragged over the list shows its icon where the stylus is and
+// nowhere else: after each move the window is what a full repaint of the
+// same moment draws, in both orientations.
+TEST_F(BrowserScreen, TheDragIconLeavesNoTrailAsItMoves) {
+  for (const char* screen : {"240x320", "320x240"}) {
+    SCOPED_TRACE(screen);
+    driver_.reset();
+    setenv("OVMIX_SCREEN", screen, 1);
+    driver_ = std::make_unique<ovtest::HeadlessDriver>(dir_ + "/data");
+    unsetenv("OVMIX_SCREEN");
+    ASSERT_TRUE(d().ok());
+    ASSERT_TRUE(d().TapElement(u"main_1"));
+    ASSERT_EQ(d().Menu(), u"media_browser");
+    const auto from = Row(RowOf(u"party.mix"));
+    d().window().Inject(wnd::Event(wnd::Message::kStylusDown, 0, from.first, from.second));
+    d().Settle();
+    const gfx::Size size = d().sm().ScreenSize();
+    // Small steps and long jumps over the list, down and back up.
+    const std::vector<std::pair<int32_t, int32_t>> path = {
+        {from.first + 3, from.second + 2},  {from.first + 9, from.second + 14}, {from.first + 40, from.second + 60},
+        {from.first + 36, from.second + 57}, {from.first + 20, from.second + 5}, {from.first, from.second}};
+    for (const auto& p : path) {
+      SCOPED_TRACE(::testing::Message() << p.first << "," << p.second);
+      d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, p.first, p.second));
+      d().Settle();
+      const std::string moved = d().SurfaceHash();
+      d().sm().Paint({0, 0, size.cx, size.cy + shell::ScreenManager::kBarHeight});
+      ASSERT_EQ(moved, d().SurfaceHash());
+    }
+    d().window().Inject(wnd::Event(wnd::Message::kStylusUp, 0, from.first, from.second));
+    d().Settle();
+  }
+}
+
+// "Open mix" lists a named pipe called like a project; dropping it says it
+// is not a regular file, in the box of any unreadable project, and loads
+// nothing, at once.
+TEST_F(BrowserScreen, APipedProjectIsReportedAsNotARegularFile) {
   ASSERT_TRUE(d().ok());
   ASSERT_EQ(::mkfifo((docs_ + "/Mixes/pipe.mix").c_str(), 0600), 0);
   ASSERT_TRUE(d().TapElement(u"main_1"));
@@ -334,7 +369,8 @@ TEST_F(BrowserScreen, APipedProjectIsReportedLikeADamagedOne) {
   d().Drag(pipe, {{pipe.first + 5, pipe.second + 30}, Middle(u"drop_sel1")});
   ASSERT_EQ(d().boxes().size(), 1u);
   EXPECT_NE(d().boxes()[0].text.find(u"pipe.mix"), std::u16string::npos);
-  EXPECT_NE(d().boxes()[0].text.find(u"cannot be read"), std::u16string::npos);
+  EXPECT_NE(d().boxes()[0].text.find(u"cannot be read: it is not a regular file"), std::u16string::npos)
+      << ov::String(std::u16string_view(d().boxes()[0].text)).ToUtf8Lossy();
   EXPECT_EQ(Channel(u"channel_sel1")->GetKind(), screens::kKindEmpty);
 }
 

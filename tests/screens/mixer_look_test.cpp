@@ -310,6 +310,28 @@ TEST_P(MixerLook, OutputSettingsShowTheirChoiceAndWhatCannotRender) {
 // The mixer idle, live, after a take and with the sound effects open, and
 // the output settings, compared pixel for pixel with their committed
 // pictures (OVMIX_WRITE_GOLDEN=1 writes them; look at them before committing).
+// A channel's clip name has a place of its own in the cell: it never runs
+// under the effect or clear items beside it, and stays inside the cell.
+TEST_P(MixerLook, AClipNameStaysClearOfTheCellsItems) {
+  for (int i = 0; i < 6; ++i) {
+    const std::u16string n(1, char16_t(u'0' + i));
+    ui::Element* name = Find(u"name" + n);
+    ASSERT_NE(name, nullptr);
+    const int32_t nx = name->x(), ny = name->y(), nr = nx + name->GetXSize(), nb = ny + name->GetYSize();
+    ChannelSelection* cell = channel(i);
+    EXPECT_GE(nx, cell->x());
+    EXPECT_GE(ny, cell->y());
+    EXPECT_LE(nr, cell->x() + cell->GetXSize());
+    EXPECT_LE(nb, cell->y() + cell->GetYSize());
+    for (const char16_t* item : {u"fx_vid", u"fx_vid_grey", u"fx_aud", u"fx_aud_grey", u"clear", u"count"}) {
+      ui::Element* e = Find(item + n);
+      ASSERT_NE(e, nullptr) << ov::String(item).ToUtf8Lossy() << i;
+      const bool apart = nr <= e->x() || e->x() + e->GetXSize() <= nx || nb <= e->y() || e->y() + e->GetYSize() <= ny;
+      EXPECT_TRUE(apart) << "name" << i << " under " << ov::String(item).ToUtf8Lossy() << i;
+    }
+  }
+}
+
 TEST_P(MixerLook, ScreensMatchTheirPictures) {
   ExpectGolden("mixer_idle");
   d().Key(static_cast<wnd::Key>(static_cast<int>(wnd::Key::kDigit0) + 3));

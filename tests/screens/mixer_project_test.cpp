@@ -427,12 +427,16 @@ TEST_F(UnsavedTake, AFailedOpenKeepsTheEditedMixAndItsTake) {
   const std::string pipe = dir_ + "/pipe.mix";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
+  // Each box gives the reason: a pipe is not a damaged project.
   struct Case {
     const char* what;
     std::string path;
     bool drop;
-  } cases[] = {{"damaged, opened", damaged, false}, {"damaged, dropped", damaged, true},
-               {"named pipe, opened", pipe, false}, {"named pipe, dropped", pipe, true}};
+    const char* reason;
+  } cases[] = {{"damaged, opened", damaged, false, "cannot be read: the file is damaged"},
+               {"damaged, dropped", damaged, true, "cannot be read: the file is damaged"},
+               {"named pipe, opened", pipe, false, "cannot be read: it is not a regular file"},
+               {"named pipe, dropped", pipe, true, "cannot be read: it is not a regular file"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const size_t seen = d_->boxes().size();
@@ -450,7 +454,7 @@ TEST_F(UnsavedTake, AFailedOpenKeepsTheEditedMixAndItsTake) {
     }
     // The take-loss question, then the reason.
     ASSERT_EQ(d_->boxes().size(), seen + 2);
-    EXPECT_NE(Utf8(d_->boxes().back().text).find("cannot be read"), std::string::npos)
+    EXPECT_NE(Utf8(d_->boxes().back().text).find(c.reason), std::string::npos)
         << Utf8(d_->boxes().back().text);
     ASSERT_EQ(ch0->ClipCount(), 1);
     EXPECT_EQ(ch0->GetClipFile(0).ToUtf8Lossy(), photo);

@@ -1,5 +1,6 @@
 // The shell driven headless: navigation, popups, soft keys, the action
 // queue and painting, on the packed default skin.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "platform/os/file.h"
 #include "platform/os/thread.h"
+#include "tests/shell/sdl_events.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/test_paths.h"
 #include "ui/drop_down_menu.h"
@@ -100,6 +102,56 @@ TEST_F(NavigationTest, PopupOpensTakesFocusAndClosesBackToItsMenu) {
   // SHOW_POPUP naming an element that is no popup opens nothing.
   EXPECT_EQ(d().sm().DoAction(ui::kActionShowPopup, u"main_0", 1), 0);
   EXPECT_EQ(d().sm().focused(), nullptr);
+}
+
+// The About box takes Return and keypad Enter as a tap on its OK, as the
+// keyboard sends them (SDL key events), in both orientations; a held
+// Enter's repeat leaves it open, so the press that opened it from the help
+// screen's button does not close it at once.
+TEST(NavigationKeys, TheAboutBoxClosesOnReturnButNotOnARepeat) {
+  for (const char* screen : {"240x320", "320x240"}) {
+    SCOPED_TRACE(screen);
+    setenv("OVMIX_SCREEN", screen, 1);
+    HeadlessDriver d(ovtest::ScratchDir());
+    unsetenv("OVMIX_SCREEN");
+    ASSERT_TRUE(d.ok());
+    auto press = [&](SDL_Keycode key, bool repeat) {
+      SDL_Event e = ovtest::KeyEvent(key, repeat);
+      ASSERT_EQ(SDL_PushEvent(&e), 1);
+      d.Settle();
+    };
+    auto about = [&]() -> ui::Element* {
+      ui::Element* e = d.sm().focused();
+      return e && e->GetType() == ui::kTypePopupMessageBox && e->IsVisible() ? e : nullptr;
+    };
+    for (SDL_Keycode key : {SDLK_RETURN, SDLK_KP_ENTER}) {
+      d.Command(ui::kCommandLeftSoftkey);  // "About"
+      ASSERT_NE(about(), nullptr);
+      EXPECT_EQ(about()->title(), ov::String(u"about_popup"));
+      press(key, true);
+      ASSERT_NE(about(), nullptr);
+      press(key, false);
+      EXPECT_EQ(about(), nullptr);
+      EXPECT_EQ(d.Menu(), u"main_menu");
+      EXPECT_TRUE(d.sm().history().empty());
+    }
+    // From the help screen's "About" button, opened by Return and held.
+    d.sm().DoAction(ui::kActionJumpTo, u"help_menu", 1);
+    d.Settle();
+    ASSERT_EQ(d.Menu(), u"help_menu");
+    ui::Element* button = d.sm().FindElementByName(d.sm().menu_container(), u"help_about", true);
+    ASSERT_NE(button, nullptr);
+    d.sm().SetFocus(button);
+    press(SDLK_RETURN, false);
+    ASSERT_NE(about(), nullptr);
+    EXPECT_EQ(about()->title(), ov::String(u"about_help"));
+    press(SDLK_RETURN, true);
+    press(SDLK_RETURN, true);
+    ASSERT_NE(about(), nullptr);
+    press(SDLK_RETURN, false);
+    EXPECT_EQ(about(), nullptr);
+    EXPECT_EQ(d.Menu(), u"help_menu");
+  }
 }
 
 TEST_F(NavigationTest, SecondPopupReplacesTheFirstWithoutHistory) {

@@ -329,7 +329,7 @@ TEST_F(MixerSaveAs, AFailedSaveSaysWhichFileAndWhy) {
     std::string file, cause;
   } cases[] = {
       {"none/Song", false, saves + "/none/Song.mix", "the folder does not exist"},
-      {"plain.txt/Song", false, saves + "/plain.txt/Song.mix", "the folder does not exist"},
+      {"plain.txt/Song", false, saves + "/plain.txt/Song.mix", "a file stands where the folder should be"},
       {"Kept", true, saves + "/Kept.mix", "the file-size limit is reached"},
   };
   d.AnswerBoxes(wnd::kAnswerYes);  // replacing Kept.mix with this empty mix
