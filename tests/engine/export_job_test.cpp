@@ -231,6 +231,94 @@ TEST_F(ExportJobTest, LinkedPictureShowsTheFramesOfASeparateLoad) {
   }
 }
 
+// A video with sound looped, linked or loaded separately, plays each pass
+// as it plays the first, whatever the clip's frame rate against the mix's: mix frame k shows
+// the picture and carries the sound of frame k mod (frames a pass) of the
+// first pass. A pass that ends on the first mix frame after the clip's last
+// frame starts (a 10 fps clip in a 25 fps mix restarting 80 ms early) or
+// after its own sound's end shows as a frame out of place.
+TEST_F(ExportJobTest, ALoopedClipRepeatsItsFirstPassAtEveryFrameRate) {
+  constexpr uint32_t kW = 176, kH = 144, kRate = 44100, kPasses = 3;
+  struct Frame {
+    std::vector<uint8_t> picture, sound;
+  };
+  const auto render = [this](const std::vector<EngineCommand>& list, uint32_t fps) {
+    auto e = EngineWith(list);
+    ovtest::PulledDmoJob job(e.get(), ov::String::FromUtf8Lossy(Out("loop.mp4")));
+    ExportSettings s = Wav(2, fps, kW, kH);
+    s.videoCodec = engine::kVideoCodecMpeg4;
+    s.sampleRate = kRate;
+    job.SetExportParams(s);
+    std::vector<Frame> frames;
+    if (!job.Start()) return frames;
+    for (;;) {
+      Frame f;
+      f.picture.assign(kW * kH * 2, 0);
+      uint8_t* video = f.picture.data();
+      uint8_t* audio = nullptr;
+      uint32_t bytes = 0, time = 0;
+      if (job.RenderNextFrame(&video, &audio, &bytes, &time) == 0) break;
+      f.sound.assign(audio, audio + bytes);
+      ::operator delete(audio);
+      frames.push_back(std::move(f));
+    }
+    return frames;
+  };
+  struct Clip {
+    const char* name;
+    uint32_t ms;  // the clip's length, on every mix's frame grid
+  } clips[] = {{"engine_mpeg4_aac44_10.mp4", 2000}, {"engine_mpeg4_aac44_15.mp4", 2000},
+               {"engine_mpeg4_aac44_25.mp4", 3000}, {"engine_h264_aac48_30.mp4", 3000}};
+  for (const Clip& c : clips) {
+    const std::string clip = ovtest::FixturePath(c.name);
+    OV_SKIP_WITHOUT_FIXTURE(clip);
+    // Linked (the mixer's way with a video's sound), or sound and picture
+    // loaded and looped each on its own.
+    const auto mix = [&](bool linked, uint32_t ms, bool loop) {
+      std::vector<EngineCommand> list = {Cmd(0, engine::CMD_LOAD, 0, clip),
+                                         Cmd(0, engine::CMD_LOAD, 16, clip, linked ? 0 : -1)};
+      if (loop) list.push_back(Cmd(0, engine::CMD_SET_LOOP, 16));
+      if (loop && !linked) list.push_back(Cmd(0, engine::CMD_SET_LOOP, 0));
+      if (!linked) list.push_back(Cmd(0, engine::CMD_PLAY, 0));
+      list.push_back(Cmd(0, engine::CMD_PLAY, 16));
+      list.push_back(Cmd(ms, engine::CMD_STOP, 16));
+      list.push_back(Cmd(ms, engine::CMD_STOP, 0));
+      return list;
+    };
+    for (const bool linked : {true, false}) {
+      for (uint32_t fps : {10u, 15u, 25u}) {
+        SCOPED_TRACE(testing::Message() << c.name << (linked ? " linked" : " separate") << ", " << fps << " fps mix");
+        const auto once = render(mix(linked, c.ms, false), fps);
+        const auto looped = render(mix(linked, kPasses * c.ms, true), fps);
+        const size_t pass = size_t(c.ms) * fps / 1000;
+        ASSERT_EQ(once.size(), pass);
+        ASSERT_EQ(looped.size(), kPasses * pass);
+        // The pictures move: at least every third frame differs from the one
+        // before (a 10 fps clip in a 25 fps mix repeats a picture up to thrice).
+        size_t changes = 0;
+        for (size_t k = 1; k < pass; ++k) changes += once[k].picture != once[k - 1].picture;
+        ASSERT_GE(changes, pass / 3);
+        for (size_t k = pass; k < looped.size(); ++k)
+          ASSERT_EQ(looped[k].picture, once[k % pass].picture) << "frame " << k << " (pass " << k / pass << ")";
+        // The sound of each pass is the first pass's, from within one sample
+        // of the pass's start (the first join adds one sample, no later one).
+        std::vector<uint8_t> first, all;
+        for (const Frame& f : once) first.insert(first.end(), f.sound.begin(), f.sound.end());
+        for (const Frame& f : looped) all.insert(all.end(), f.sound.begin(), f.sound.end());
+        ASSERT_EQ(all.size(), kPasses * first.size());
+        constexpr size_t kSample = 4, kTail = 8 * kSample;  // stereo 16-bit; the last pass's end is cut short
+        for (size_t p = 1; p < kPasses; ++p) {
+          const auto same = [&](size_t at) {
+            return std::equal(first.begin(), first.end() - kTail, all.begin() + ptrdiff_t(at));
+          };
+          const size_t at = p * first.size();
+          EXPECT_TRUE(same(at) || same(at + kSample)) << "pass " << p;
+        }
+      }
+    }
+  }
+}
+
 // An echo switched off live stays off in the render: the flag comes with
 // the stored record.
 TEST_F(ExportJobTest, EffectSwitchedOffStaysOff) {
