@@ -128,6 +128,43 @@ uint16_t CentreColour(ovtest::HeadlessDriver& d, ui::Element* e) {
   return d.window().surface()->row(e->y() + e->GetYSize() / 2)[e->x() + e->GetXSize() / 2];
 }
 
+// The dark or coloured pixels inside an element's box, read from the window
+// surface: the text and marks drawn on its light face.
+int InkInside(ovtest::HeadlessDriver& d, int32_t left, int32_t top, int32_t width, int32_t height) {
+  const gfx::Bitmap& shown = *d.window().surface();
+  int ink = 0;
+  for (int32_t y = top; y < top + height; ++y) {
+    for (int32_t x = left; x < left + width; ++x) {
+      const uint16_t p = shown.row(y)[x];
+      ink += ((p >> 11) << 3) + (((p >> 5) & 63) << 2) + ((p & 31) << 3) < 3 * 200;
+    }
+  }
+  return ink;
+}
+
+// A cell keeps its number readable while it has the focus: the number's
+// corner of a channel cell (left of its kind), or a whole credits cell,
+// shows nearly as much ink focused as unfocused (the number's focused
+// colour on the same light face; blue text antialiases a little lighter).
+TEST_P(MixerLook, FocusedCellKeepsItsNumber) {
+  for (const std::u16string name : {u"channel_sel0", u"channel_sel3", u"channel_sel5", u"channel_sel_start_credit",
+                                    u"channel_sel_end_credit"}) {
+    ui::Element* cell = Find(name);
+    ASSERT_NE(cell, nullptr);
+    const bool credits = name.size() > 12;
+    const int32_t w = credits ? cell->GetXSize() : 13, h = credits ? cell->GetYSize() : 16;
+    d().sm().SetFocus(Find(u"mas_vol"));
+    Paint();
+    const int idle = InkInside(d(), cell->x(), cell->y(), w, h);
+    d().sm().SetFocus(cell);
+    ASSERT_EQ(d().sm().FocusedElement(), cell);
+    Paint();
+    const int focused = InkInside(d(), cell->x(), cell->y(), w, h);
+    EXPECT_GE(focused * 4, idle * 3) << ov::String(std::u16string_view(name)).ToUtf8Lossy() << " " << focused
+                                     << " of " << idle;
+  }
+}
+
 // Each channel's lamp shows whether it is switched on, and the mix's lamp
 // whether it is muted; the lamps follow Enter on a panel and a tap on the
 // lamp itself. Up and Down leave the panel and its volume alone.

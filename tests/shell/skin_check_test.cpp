@@ -2,12 +2,17 @@
 // action keyword is known, every JUMP_TO and SHOW_POPUP target exists where
 // the shell looks for it, every menu an element names for its editors and
 // sub-menus exists, every picture is in a package, and every font face is
-// the bundled font or a font file beside the skin.
+// the bundled font or a font file beside the skin. On each screen, the
+// faces of its buttons keep apart, lie above the soft-key bar, and have a
+// disabled face where they carry an action.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/os/file.h"
 #include "platform/xml/xml_document.h"
@@ -124,6 +129,72 @@ struct Checker {
     }
   }
 
+  // The size of a PNG picture in a package, from its header; 0 x 0 when
+  // missing or not a PNG.
+  std::pair<int, int> PictureSize(const ov::String& name) {
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> data = skin.ReadEntryByName(name, &size);
+    if (!data) data = common.ReadEntryByName(name, &size);
+    if (!data || size < 24) return {0, 0};
+    auto be32 = [&](int at) {
+      return int(uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3]);
+    };
+    return {be32(16), be32(20)};
+  }
+
+  static const xml::Attribute* Find(const xml::Node& node, const char16_t* name) {
+    for (const auto& a : node.attributes()) {
+      if (a.name.EqualsNoCase(name)) return &a;
+    }
+    return nullptr;
+  }
+  static int Number(const xml::Node& node, const char16_t* name) {
+    const xml::Attribute* a = Find(node, name);
+    return a ? std::atoi(U8(a->value).c_str()) : 0;
+  }
+
+  // The buttons of one screen (its own, not those of its popups, which lie
+  // over it): each face is drawn at its picture's size where the element
+  // puts its second image, so no two may overlap, each must end above the
+  // soft-key bar (the screen's height), and one that acts needs a disabled
+  // face, or a disabled button draws nothing but its text.
+  void CheckFaces(const xml::Node& menu, int width, int height) {
+    struct Face {
+      std::string name;
+      int x, y, w, h;
+    };
+    std::vector<Face> faces;
+    for (const auto& c : menu.children()) {
+      const xml::Attribute* idle = Find(*c, u"il2");
+      if (!idle || c->name().EqualsNoCase(u"PM") || c->name().EqualsNoCase(u"POPUPMESSAGEBOX")) continue;
+      const xml::Attribute* title = Find(*c, u"ti");
+      const xml::Attribute* text = Find(*c, u"tx");
+      const std::string name = U8(menu_name_) + "/" + (title ? U8(title->value) : text ? U8(text->value) : "?");
+      const auto [w, h] = PictureSize(idle->value);
+      Face f{name, Number(*c, u"xP2"), Number(*c, u"yP2"), w, h};
+      if (f.x < 0 || f.y < 0 || f.x + f.w > width || f.y + f.h > height) {
+        Problem(name + " reaches out of the screen or under the soft-key bar");
+      }
+      if (Find(*c, u"action") && !Find(*c, u"di2")) Problem(name + " acts but has no disabled face");
+      for (const Face& o : faces) {
+        if (f.x < o.x + o.w && o.x < f.x + f.w && f.y < o.y + o.h && o.y < f.y + f.h) {
+          Problem(name + " overlaps " + o.name);
+        }
+      }
+      faces.push_back(f);
+    }
+  }
+
+  void CheckScreens(const xml::Node& root, int width, int height) {
+    for (const auto& c : root.children()) {
+      if (!c->name().EqualsNoCase(u"MENU") && !c->name().EqualsNoCase(u"MN")) continue;
+      const xml::Attribute* title = Find(*c, u"ti");
+      menu_name_ = title ? title->value : ov::String();
+      CheckFaces(*c, width, height);
+    }
+  }
+  ov::String menu_name_;
+
   void Walk(const xml::Node& node, const std::set<std::u16string>& popups, bool root) {
     CheckNode(node, popups, root);
     for (const auto& c : node.children()) {
@@ -154,6 +225,8 @@ TEST_P(SkinCheck, PackageIsConsistent) {
   EXPECT_TRUE(check.menus.count(u"main_menu"));
   EXPECT_TRUE(check.menus.count(u"splash_screen"));
   check.Walk(*doc.root(), {}, true);
+  const bool portrait = std::strstr(GetParam(), "240_320") != nullptr;
+  check.CheckScreens(*doc.root(), portrait ? 240 : 320, portrait ? 320 : 240);
   for (const std::string& p : check.problems) ADD_FAILURE() << GetParam() << ": " << p;
 }
 
