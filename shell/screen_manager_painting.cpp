@@ -111,13 +111,7 @@ void ScreenManager::DrawElementsInRect(const gfx::Rect& rect, gfx::HDC dc) {
 void ScreenManager::PaintBar(gfx::HDC dc) {
   const gfx::Rect bar{0, height_, width_, height_ + kBarHeight};
   gfx::FillRect(dc, bar, gfx::CreateSolidBrush(kBarBackground));
-  gfx::LogFont lf;
-  lf.height = 15;
-  lf.weight = gfx::kFwBold;
-  lf.quality = gfx::kAntialiasedQuality;
-  lf.SetFaceName(u"Tahoma");
-  gfx::HFont font = gfx::CreateFontIndirect(lf);
-  gfx::HFont old = dc->SelectFont(font);
+  gfx::HFont old = dc->SelectFont(gfx::CreateChromeFont(15, true));
   dc->SetBkMode(gfx::kTransparent);
   auto label = [&](const ui::MenuBarButton& b, bool left) {
     if (b.text.IsEmpty()) return;
@@ -142,11 +136,7 @@ void ScreenManager::PaintPopupMenu(gfx::HDC dc) {
   const gfx::Rect box{width_ - menu_w, height_ - h, width_, height_};
   gfx::FillRect(dc, box, gfx::CreateSolidBrush(gfx::Rgb(0xC8, 0xCE, 0xD6)));
   gfx::FillRect(dc, {box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, gfx::CreateSolidBrush(kMenuBackground));
-  gfx::LogFont lf;
-  lf.height = 15;
-  lf.quality = gfx::kAntialiasedQuality;
-  lf.SetFaceName(u"Tahoma");
-  gfx::HFont old = dc->SelectFont(gfx::CreateFontIndirect(lf));
+  gfx::HFont old = dc->SelectFont(gfx::CreateChromeFont(15, false));
   dc->SetBkMode(gfx::kTransparent);
   for (size_t i = 0; i < rows.size(); ++i) {
     const ui::MenuBarItem* item = rows[i];

@@ -180,6 +180,15 @@ void LogFont::SetFaceName(std::u16string_view name) {
   std::copy_n(name.begin(), n, face_name);
 }
 
+HFont CreateChromeFont(int32_t height, bool bold) {
+  LogFont lf;
+  lf.height = height;
+  lf.weight = bold ? kFwBold : 0;
+  lf.quality = kAntialiasedQuality;
+  lf.SetFaceName(u"Tahoma");
+  return CreateFontIndirect(lf);
+}
+
 std::u16string_view LogFont::FaceName() const {
   size_t n = 0;
   while (n < 32 && face_name[n]) ++n;

@@ -124,6 +124,9 @@ void EnumFontFamilies(HDC dc, const std::function<int(const LogFont&, const Text
 HFont CreateFontIndirect(const LogFont& lf);
 // The stock system font (face "Tahoma", 13 pixels, mapped to the bundled font).
 HFont GetStockFont();
+// The smoothed "Tahoma" of the program's own chrome (the soft-key bar, its
+// menu, the window's boxes), `height` pixels, bold or regular.
+HFont CreateChromeFont(int32_t height, bool bold);
 
 // Face name of the DC's selected font.
 ov::String GetTextFace(HDC dc);

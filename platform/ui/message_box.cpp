@@ -250,12 +250,7 @@ class MessageBoxDialog : public Window::ModalInput {
     const gfx::Rect bar = Bar();
     if (bar.IsEmpty()) return;
     gfx::FillRect(dc, bar, gfx::CreateSolidBrush(kBoxFill));
-    gfx::LogFont lf;
-    lf.height = 15;
-    lf.weight = gfx::kFwBold;
-    lf.quality = gfx::kAntialiasedQuality;
-    lf.SetFaceName(u"Tahoma");
-    gfx::HFont old = dc->SelectFont(gfx::CreateFontIndirect(lf));
+    gfx::HFont old = dc->SelectFont(gfx::CreateChromeFont(15, true));
     dc->SetBkMode(gfx::kTransparent);
     for (size_t i = 0; i < layout_.labels.size(); ++i) {
       const gfx::Rect key = SoftKey(i);

@@ -162,12 +162,7 @@ void Window::DrawOkButton() {
   if (r.IsEmpty()) return;
   auto dc = gfx::CreateWindowDC(surface_);
   gfx::FillRect(dc.get(), r, gfx::CreateSolidBrush(gfx::Rgb(0x2F, 0x80, 0xED)));
-  gfx::LogFont lf;
-  lf.height = 13;
-  lf.weight = gfx::kFwBold;
-  lf.quality = gfx::kAntialiasedQuality;
-  lf.SetFaceName(u"Tahoma");
-  gfx::HFont old = dc->SelectFont(gfx::CreateFontIndirect(lf));
+  gfx::HFont old = dc->SelectFont(gfx::CreateChromeFont(13, true));
   dc->SetBkMode(gfx::kTransparent);
   dc->SetTextColor(gfx::Rgb(0xFF, 0xFF, 0xFF));
   gfx::Size s;
