@@ -30,7 +30,7 @@ struct Opener {
   int32_t pid;
   int32_t count;  // handles this process holds
   int32_t word;   // per-process extra (message-queue read handles)
-  int32_t unused;
+  uint32_t start;  // the opener's start time (ProcessStartTicks); 0: not known
 };
 
 struct Header {
@@ -55,14 +55,13 @@ constexpr size_t kPayloadOffset = (sizeof(Header) + 63) & ~size_t{63};
 
 Header* HeaderOf(void* base) { return static_cast<Header*>(base); }
 
-bool Alive(int32_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 // Drops the records of processes that have ended; true when any is left.
 bool PruneOpeners(Header* h) {
   bool any = false;
   for (Opener& o : h->openers) {
     if (o.pid == 0) continue;
-    if (o.count <= 0 || !Alive(o.pid)) {
+    if (o.count <= 0 || !OpenerAlive(o.pid, o.start)) {
       o = Opener{};
       continue;
     }
@@ -92,6 +91,33 @@ bool Fail(uint32_t error) {
 }
 
 }  // namespace
+
+uint32_t ProcessStartTicks(int32_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  char line[1024];
+  const size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  line[n] = '\0';
+  // The command name (field 2) is in parentheses and may hold spaces: count
+  // from the last ')'. Field 22 is the start time.
+  const char* p = std::strrchr(line, ')');
+  if (!p) return 0;
+  for (int field = 2; field < 22 && p; ++field) p = std::strchr(p + 1, ' ');
+  if (!p) return 0;
+  return static_cast<uint32_t>(std::strtoull(p + 1, nullptr, 10));
+}
+
+bool OpenerAlive(int32_t pid, uint32_t start_ticks) {
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+  // A pid is reused once its process has ended: a record whose start time
+  // differs from the living process's belongs to the one that ended.
+  if (start_ticks == 0) return true;
+  const uint32_t now = ProcessStartTicks(pid);
+  return now == 0 || now == start_ticks;
+}
 
 int64_t MonotonicNanoseconds() {
   struct timespec ts;
@@ -261,6 +287,7 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
       ::munmap(base, total);
       return Fail(kErrorTooManyOpenFiles);
     }
+    if (slot->pid != me) slot->start = ProcessStartTicks(me);
     slot->pid = me;
     slot->count += 1;
     ::pthread_mutex_unlock(&h->mutex);

@@ -5,9 +5,11 @@
 // named events, the named mutex and the message queue.
 //
 // Lifetime follows the platform's named objects: the block lives while some
-// living process has it open. Each opener is recorded by process id; an
-// opener that finds no living process recorded (all closed, or crashed)
-// starts the payload afresh, and the last one to close removes the name.
+// living process has it open. Each opener is recorded by process id and
+// start time, so that a later process given a dead opener's pid is not taken
+// for it; an opener that finds no living process recorded (all closed, or
+// crashed) starts the payload afresh, and the last one to close removes the
+// name.
 // Names are per user; the environment variable OVMIX_IPC_SCOPE, when set,
 // narrows them to the processes that share its value (tests running side by
 // side).
@@ -68,6 +70,13 @@ class SharedBlock {
   size_t size_ = 0;
   std::string system_name_;
 };
+
+// When process `pid` started (clock ticks since boot, low 32 bits; 0 when
+// it cannot be read). With the pid it names one process: pids are reused.
+uint32_t ProcessStartTicks(int32_t pid);
+// Whether the opener recorded as `pid` started at `start_ticks` still lives
+// (0: the start is not known, the pid alone decides).
+bool OpenerAlive(int32_t pid, uint32_t start_ticks);
 
 // CLOCK_MONOTONIC now, in nanoseconds; and the deadline timeout_ms from now
 // (-1 for the infinite time-out 0xFFFFFFFF).

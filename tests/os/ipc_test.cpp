@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "platform/os/mutex.h"
 #include "platform/os/os_error.h"
 #include "platform/os/process.h"
+#include "platform/os/shared_block.h"
 #include "platform/os/thread.h"
 #include "tests/support/test_paths.h"
 
@@ -125,6 +127,14 @@ TEST(NamedEvent, LeftByAnEndedProcessStartsAfresh) {
   ASSERT_TRUE(e.Create(true, false, name));
   EXPECT_EQ(GetLastError(), kErrorSuccess);
   EXPECT_EQ(e.Wait(0), kWaitTimeout);
+  // Nor for a later process given the ended one's pid: a record is the
+  // opener only while its pid's process started when the record says.
+  const int32_t me = static_cast<int32_t>(::getpid());
+  const uint32_t start = ProcessStartTicks(me);
+  ASSERT_NE(start, 0u);
+  EXPECT_TRUE(OpenerAlive(me, start));
+  EXPECT_TRUE(OpenerAlive(me, 0));
+  EXPECT_FALSE(OpenerAlive(me, start + 1));
 }
 
 // A Set of a manual-reset event wakes every waiter, not only one: two
