@@ -326,22 +326,14 @@ bool VideoMixer::ReadFrame(VideoChannel& c, VideoFrameSlot& slot, int64_t m) {
   return true;
 }
 
-bool VideoMixer::OnClipEnd(VideoChannel& c, int64_t t, int64_t overshoot) {
+bool VideoMixer::OnClipEnd(VideoChannel& c, int64_t t) {
   if (c.loop) {
     c.source->Rewind();
     if (c.startMark != 0) c.source->Seek(c.startMark);
-    // The next pass started at the clip's end, which this mix frame may
-    // follow by up to a mix frame: counting from the mix frame would make
-    // each pass that much longer than the clip and than its sound, which
-    // loops on its own on another channel. A linked sound restarts now,
-    // so its picture counts from now too.
-    int64_t late = std::max<int64_t>(overshoot, 0);
-    if (c.rate > 0 && c.rate != 1000) late = late * 1000 / c.rate;  // media time to mix time
-    c.startTime = c.linkedAudio >= 0 ? t : t - late;
+    c.startTime = t;
     c.seekBase = int64_t(c.startMark) * kTicksPerMs;
     c.pausedAt = 0;
     c.current.time = c.next.time = kNoTime;
-    c.framePeriod = kNoTime;
     c.rateReference = c.rateCorrection = 0;
     if (c.linkedAudio >= 0) ApplyToAudio(CMD_RESTART, c.linkedAudio, uint32_t(t / kTicksPerMs), 0);
     return false;
@@ -404,7 +396,7 @@ void VideoMixer::AdvanceChannel(VideoChannel& c, int64_t t) {
           }
           return;
         }
-        if (!OnClipEnd(c, t, 0)) {
+        if (!OnClipEnd(c, t)) {
           if (!c.source || !c.loop) return;
           rewound = true;
           m = MapTime(c, t);
@@ -416,7 +408,7 @@ void VideoMixer::AdvanceChannel(VideoChannel& c, int64_t t) {
       if (c.next.time == kNeverTime) continue;
     } else if (c.next.buffer == nullptr && c.next.time != kNoTime) {
       // The last frame has had its time: the clip ends.
-      if (!OnClipEnd(c, t, m - c.next.time)) {
+      if (!OnClipEnd(c, t)) {
         if (!c.source || !c.loop) return;
         rewound = true;
         m = MapTime(c, t);
@@ -426,11 +418,9 @@ void VideoMixer::AdvanceChannel(VideoChannel& c, int64_t t) {
     } else if (c.next.time == kNoTime) {
       // Nothing read ahead yet (after a seek or a load).
     } else {
-      const int64_t before = c.current.time;
       std::swap(c.current, c.next);
       c.next.time = kNoTime;
       c.current.drawn = false;
-      if (before != kNoTime && c.current.time > before) c.framePeriod = c.current.time - before;
     }
     if (!ReadFrame(c, c.next, m)) {
       // The current frame is the last: it shows for one frame duration
@@ -438,14 +428,7 @@ void VideoMixer::AdvanceChannel(VideoChannel& c, int64_t t) {
       // failed read would drop the last frame (it would never be drawn)
       // and cut every clip one frame short; a held channel would stop on
       // the frame before its last. Pinned by VideoMixer.PauseResumeLoopAndEnd.
-      // A source without a frame duration of its own (a movie track) shows
-      // its last frame for the clip's frame period, so that the clip ends,
-      // and loops, at its last frame's end: with a shorter last frame a
-      // looped clip would restart on the first mix frame after the last
-      // frame's start, early by up to a clip frame whenever the clip's
-      // frame period is not a multiple of the mix's.
-      int64_t last = std::max<int64_t>(c.frameDuration, 1) * kTicksPerMs;
-      if (c.frameDuration <= 0 && c.framePeriod != kNoTime) last = c.framePeriod;
+      const int64_t last = std::max<int64_t>(c.frameDuration, 1) * kTicksPerMs;
       c.next.buffer.reset();
       c.next.time = c.current.time + last;
     }
