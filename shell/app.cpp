@@ -102,8 +102,8 @@ void App::OnPaint(const gfx::Rect& rect) {
   if (now.cx != paint_size_.cx || now.cy != paint_size_.cy ||
       (!rotating_ && (now.cx != rotation_size_.cx || now.cy != rotation_size_.cy))) {
     // The screen turned: the old picture does not fit the new size. Black
-    // until the rotation has built the screens for it (which waits while a
-    // message box turned with the screen is open).
+    // until the rotation has built the screens for it, or turned the window
+    // back when it could not.
     const gfx::Rect all = window_->surface()->bounds();
     auto dc = gfx::CreateWindowDC(window_->surface());
     gfx::FillRect(dc.get(), all, gfx::CreateSolidBrush(gfx::Rgb(0, 0, 0)));

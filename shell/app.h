@@ -56,8 +56,10 @@ class App {
   bool LoadSkin(gfx::Size size, ov::String* reason);
   // Rotation (screen_manager_rotation.cpp): on kSize and kSettingChange.
   void OnRotation();
-  // Opens "Rotation.ser" in the data folder and writes the screens' state.
-  bool SaveRotationState(ov::File* file);
+  // Opens "Rotation.ser" in the data folder and writes the screens' state;
+  // false when any of it could not be written, *why naming the file and the
+  // cause. *stopped: what ran was stopped for the turn (the file opened).
+  bool SaveRotationState(ov::File* file, bool* stopped, ov::String* why);
   // A new screen manager and skin for the new size, the state read back.
   void ReloadSkinAfterRotation(ov::File* file);
   void RestoreRotationState(ov::File* file);

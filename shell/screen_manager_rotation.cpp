@@ -10,6 +10,7 @@
 
 #include "platform/os/archive.h"
 #include "platform/os/file.h"
+#include "platform/os/os_error.h"
 #include "platform/ui/dialogs.h"
 #include "shell/app.h"
 #include "shell/packages.h"
@@ -109,6 +110,9 @@ void App::OnRotation() {
   ov::File file;
   bool saved = false;
   bool tried = false;
+  bool stopped = false;
+  ov::String why;
+  const gfx::Size before = rotation_size_;
   // The screen may turn again while the skin is rebuilt: each further change
   // rebuilds it from the same saved state.
   for (;;) {
@@ -121,48 +125,81 @@ void App::OnRotation() {
       window_->ShowWaitCursor(true);
       rotating_ = true;
       if (manager_) manager_->SetRotationInProgress(true);
-      saved = SaveRotationState(&file);
+      saved = SaveRotationState(&file, &stopped, &why);
+      // Without the state the old screens stay, and they are made for the
+      // old size: the window turns back (its own turn, no kSize that would
+      // come here again) before anything is painted at the new one.
+      if (!saved) {
+        if (now.cx == before.cy && now.cy == before.cx) window_->Rotate(false);
+        rotation_size_ = paint_size_ = before;
+        break;
+      }
     }
     if (saved) ReloadSkinAfterRotation(&file);
   }
-  if (!saved) {
-    // Nothing was saved: the old screens stay, and nothing may go on
-    // believing a rotation runs (nor show the wait cursor).
-    rotating_ = false;
-    if (manager_) manager_->SetRotationInProgress(false);
-    window_->ShowWaitCursor(false);
-    if (tried) window_->InvalidateAll();
-    return;
-  }
-  file.Close();
+  if (!tried) return;
   ScreenManager* sm = manager_.get();
-  if (ui::Menu* root = sm->menu_container()) root->OnAction(ui::kActionAfterRotation, ov::String(), -1);
-  sm->DoAction(ui::kActionMenuShown, ov::String(), 1);
-  sm->RefreshMenuState();
+  // The screens now fit the window: the next paint draws them, where a
+  // paint still keeping the old size would only blacken the window.
+  if (saved) {
+    file.Close();
+    paint_size_ = rotation_size_;
+  }
+  // What the turn stopped is picked up by the screens shown after it: the
+  // new ones, or the old ones again when the turn was refused (the mixer
+  // resumes a render's progress and its sliders, an editor its clip).
+  if (sm && (saved || stopped)) {
+    if (ui::Menu* root = sm->menu_container()) root->OnAction(ui::kActionAfterRotation, ov::String(), -1);
+    sm->DoAction(ui::kActionMenuShown, ov::String(), 1);
+    sm->RefreshMenuState();
+  }
   rotating_ = false;
-  sm->SetRotationInProgress(false);
+  if (sm) sm->SetRotationInProgress(false);
   window_->ShowWaitCursor(false);
-  sm->InvalidateAll();
+  if (sm) sm->InvalidateAll();
+  window_->InvalidateAll();
+  if (saved) return;
+  ov::String text = u"The screen was not turned: its state could not be saved to " + why + u".";
+  if (stopped) text += u"\nLive mixing, a preview or playback running at the turn has stopped.";
+  wnd::Window::ShowMessageBox(u"Rotation", text);
 }
 
-bool App::SaveRotationState(ov::File* file) {
+bool App::SaveRotationState(ov::File* file, bool* stopped, ov::String* why) {
+  *stopped = false;
   if (!manager_) return false;
   const ov::String folder = manager_->DataFolder();
   // The data folder may not exist yet on a first run.
   if (!folder.IsEmpty() && !ov::FolderExists(folder)) ov::CreateFolderTree(folder);
   const ov::String path = folder + u"Rotation.ser";
-  if (!file->Open(path, ov::kGenericRead | ov::kGenericWrite, ov::kShareNone, ov::CreateMode::kCreateAlways)) {
+  auto refused = [&](const ov::String& what, uint32_t error) {
+    *why = u"\"" + what + u"\": " + ov::String::FromUtf8Lossy(ov::ErrorText(error));
     return false;
+  };
+  if (!file->Open(path, ov::kGenericRead | ov::kGenericWrite, ov::kShareNone, ov::CreateMode::kCreateAlways)) {
+    return refused(path, ov::GetLastError());
   }
   manager_->StopForRotation();
+  *stopped = true;
   ov::Archive archive;
   manager_->SaveScreenState(&archive);
-  const std::vector<uint8_t>& bytes = archive.Bytes();
-  uint32_t written = 0;
-  const bool ok = file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written) &&
-                  written == bytes.size() && file->Flush();
+  bool ok = archive.ok();
+  if (!ok) {
+    // A part kept beside the state (the mixer's "rotate.mix") was refused;
+    // the archive names it.
+    *why = ov::String::FromUtf8Lossy(archive.error());
+  } else {
+    const std::vector<uint8_t>& bytes = archive.Bytes();
+    uint32_t written = 0;
+    ok = file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written) && written == bytes.size() &&
+         file->Flush();
+    if (!ok) refused(path, ov::GetLastError());
+  }
   manager_->options().SaveIfPending();
-  if (!ok) file->Close();
+  if (!ok) {
+    // A state cut short is never read back: nothing is left of it.
+    file->Close();
+    ov::DeleteFile(path);
+  }
   return ok;
 }
 

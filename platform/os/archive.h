@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/ov_string.h"
@@ -57,6 +58,11 @@ class Archive {
   // Loading: read position and bytes left.
   size_t Position() const { return position_; }
   size_t Remaining() const { return bytes_.size() - position_; }
+
+  // Storing: an element whose state goes partly beside the archive (a file
+  // of its own) and could not write that part fails the whole store, so
+  // that nothing is read back without it. The first error is kept.
+  void Refuse(std::string reason) { Fail(std::move(reason)); }
 
   bool ok() const { return error_.empty(); }
   // First error, in words ("read of 4 bytes at offset 10 runs past the end

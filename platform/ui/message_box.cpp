@@ -168,6 +168,7 @@ class MessageBoxDialog : public Window::ModalInput {
     }
     owner_->SetModalInput(outer);
     owner_->InvalidateAll();
+    if (rotate_after_) owner_->RotateAfterDialog();
     return answer_;
   }
 
@@ -178,10 +179,11 @@ class MessageBoxDialog : public Window::ModalInput {
       case Window::ModalKey::kRightSoftKey: answer_ = ButtonAnswer(layout_.buttons.size() - 1); break;
       case Window::ModalKey::kBack: answer_ = EscapeAnswer(); break;
       case Window::ModalKey::kRotate:
-        // The screen turns now; the box is laid out for it and stays open.
-        owner_->Rotate();
-        LayOut();
-        owner_->InvalidateAll();
+        // The screen turns once the box is answered: the code waiting for
+        // the answer runs on the screens a turn replaces, and until then the
+        // box keeps the screen it asks about behind it. F5 again takes the
+        // turn back, as turning the device back would.
+        rotate_after_ = !rotate_after_;
         break;
     }
   }
@@ -303,6 +305,7 @@ class MessageBoxDialog : public Window::ModalInput {
   int answer_ = 0;
   int pressed_ = -1;      // the button a press began on
   bool announce_ = false;  // laid out anew, not yet told to the shown hook
+  bool rotate_after_ = false;  // F5 pressed an odd number of times
 };
 
 }  // namespace

@@ -487,6 +487,10 @@ bool Window::Pump(uint32_t timeout_ms) {
     HandleSdlEvent(&e);
     while (!quit_ && SDL_PollEvent(&e)) HandleSdlEvent(&e);
   }
+  if (!quit_ && !modal_ && rotate_after_dialog_) {
+    rotate_after_dialog_ = false;
+    Dispatch({Message::kKey, static_cast<uint32_t>(Key::kRotate)});
+  }
   if (!quit_ && !modal_ && turn_pending_) {
     turn_pending_ = false;
     Dispatch({Message::kSize, 0, width_, height_});

@@ -87,10 +87,13 @@ class Window {
   // size and, when deliver, sends kSize. F5 comes to the shell as
   // Key::kRotate, which calls this; tests call it with deliver false to put
   // other messages between the turn and its kSize. While a modal dialog is
-  // open (a message box turned with F5) the kSize waits until the loop runs
-  // without one: the code that waits for the dialog's answer runs on the
-  // screens the turn replaces.
+  // open the kSize waits until the loop runs without one: the code that
+  // waits for the dialog's answer runs on the screens the turn replaces.
   void Rotate(bool deliver = true);
+  // F5 pressed in a dialog: the turn waits for the answer. The loop sends
+  // Key::kRotate once it runs without a modal dialog, so the shell turns
+  // the screen as for F5 outside one.
+  void RotateAfterDialog() { rotate_after_dialog_ = true; }
 
   void SetTitle(const ov::String& title);
   const ov::String& title() const { return title_; }
@@ -221,6 +224,7 @@ class Window {
   ModalInput* modal_ = nullptr;
   bool modal_painting_ = false;
   bool turn_pending_ = false;  // a kSize held back while a dialog was open
+  bool rotate_after_dialog_ = false;  // F5 held back while a dialog was open
 };
 
 // One interactive instance per user: a lock in the data folder. A second

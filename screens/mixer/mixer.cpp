@@ -813,7 +813,12 @@ void Mixer::SaveState(ov::Archive* a) {
   ui::UiHost* host = HostOrNull();
   const ov::String rotate = (host ? host->DataFolder() : ov::String()) + u"rotate.mix";
   a->WriteI32(channel_count_);
-  if (channel_count_ > 0) SaveMix(rotate, SaveKind::kCopy);
+  if (channel_count_ > 0 && !SaveMix(rotate, SaveKind::kCopy)) {
+    // Without its project the state would bring back no mix: the turn is
+    // refused, the mix stays in memory on these screens.
+    const uint32_t error = ov::GetLastError();
+    a->Refuse("\"" + rotate.ToUtf8Lossy() + "\": " + ov::ErrorText(error));
+  }
   a->WriteI32(end_credits_have_text_);
   for (int32_t v : settings_) a->WriteI32(v);
   a->WriteI32(render_active_);

@@ -16,6 +16,7 @@
 #include "engine/mix_engine.h"
 #include "media/wav_file.h"
 #include "platform/audio/wave_out_device.h"
+#include "platform/os/archive.h"
 #include "platform/os/event.h"
 #include "platform/os/file.h"
 #include "platform/os/folders.h"
@@ -28,6 +29,7 @@
 #include "screens/project/channel_selection.h"
 #include "tests/screens/screens_host.h"
 #include "tests/support/headless_driver.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 
@@ -428,6 +430,106 @@ TEST_F(RotatedMix, ARenderGoesOnAndItsResultReachesTheNewScreens) {
     EXPECT_EQ(f.status, 0);
     EXPECT_EQ(f.dataSize, kMixMs * 8 * 2);
     driver_.reset();
+  }
+}
+
+// A turn whose state cannot be written all through is refused, whichever
+// part is refused: the window keeps its orientation with the old screens (the
+// same mixer) in it, a box names the file and the cause and says that what
+// ran has stopped, and the mix and its take are the ones from before the
+// turn, never the "rotate.mix" an earlier turn left (here of an older mix).
+// Each refusal in both orientations, with a turn that succeeds between.
+TEST_F(RotatedMix, ATurnWhoseStateCannotBeWrittenKeepsTheMixAndSaysWhy) {
+  AddUsualClips();
+  // A long record: the project is larger than the screens' state, so that a
+  // file-size limit between the two refuses only "rotate.mix".
+  std::vector<engine::EngineCommand> record;
+  for (uint32_t t = 0; t < 300; ++t) record.push_back(MixCommand(t * 10, engine::CMD_MASTER_VOLUME, 50));
+  std::shared_ptr<std::atomic<bool>> device_open;
+  Open(record, [&] { device_open = UseLoggedDevice(d()); });
+  FinishDecoding();
+  const std::string data = dir_ + "/data/";
+  fs::create_directories(data);
+  auto copy = [&](const std::string& path) {
+    Mixer* mixer = FindMixer(d());
+    if (!mixer || !mixer->SaveMix(U(path), Mixer::SaveKind::kCopy)) return std::vector<uint8_t>();
+    return ovtest::ReadFileBytes(path);
+  };
+  // The screens' state as a turn writes it (its "rotate.mix" aside).
+  auto state_size = [&] {
+    ov::Archive archive;
+    d().sm().SaveScreenState(&archive);
+    return uint64_t(archive.Bytes().size());
+  };
+  for (const char* refused : {"rotate.mix", "Rotation.ser"}) {
+    SCOPED_TRACE(refused);
+    if (std::string(refused) == "Rotation.ser") {
+      // A take replaces the long record: the project is now the smaller.
+      ASSERT_TRUE(d().TapElement(u"StartMix"));
+      ASSERT_TRUE(PlayUntil(d().sm().GetMixEngine(), 300));
+      FindMixer(d())->OnAction(ui::kActionChannelOn0 + 2, ov::String(), 0);
+      ASSERT_TRUE(PlayUntil(d().sm().GetMixEngine(), 600));
+      ASSERT_TRUE(d().TapElement(u"StopMix"));
+      d().Settle();
+      ASSERT_TRUE(FindMixer(d())->HasUnsavedTake());
+    }
+    for (int side = 0; side < 2; ++side) {
+      const int32_t w = d().window().screen_width(), h = d().window().screen_height();
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+      // An older mix in "rotate.mix", as an earlier turn leaves it; then the
+      // mix changes: one photo less.
+      FindMixer(d())->entry(0).channel->AddClip(screens::kKindImage, screens::kFileTypeJpeg,
+                                                U(Copy("gfx_photo.jpg", "three.jpg")), ov::String(), ov::String(),
+                                                screens::kWholePicture, screens::kWholePicture, 700, 0, 0, 0, 0, 0, 0,
+                                                nullptr);
+      const std::vector<uint8_t> older = copy(data + "rotate.mix");
+      FindMixer(d())->entry(0).channel->RemoveClip(2);
+      FinishDecoding();
+      Mixer* mixer = FindMixer(d());
+      const std::vector<uint8_t> before = copy(dir_ + "/before.mix");
+      ASSERT_NE(before, older);
+      const bool take = mixer->HasUnsavedTake();
+      const uint64_t state = state_size(), mix = before.size();
+      ASSERT_TRUE(ov::WriteWholeFile(U(data + "rotate.mix"), older.data(), older.size()));
+      uint64_t limit = 0;
+      if (std::string(refused) == "rotate.mix") {
+        ASSERT_GT(mix, state + 200) << "the project must be the larger";
+        limit = state + 100;
+      } else {
+        ASSERT_GT(state, mix + 200) << "the state must be the larger";
+        limit = mix + 100;
+      }
+      const size_t boxes = d().boxes().size();
+      const std::string hash = d().SurfaceHash();
+      {
+        ovtest::ScopedFileSizeLimit limited(limit);
+        ASSERT_TRUE(limited.ok());
+        d().Key(wnd::Key::kRotate);
+        d().Settle();
+      }
+      EXPECT_EQ(FindMixer(d()), mixer);
+      EXPECT_EQ(d().window().screen_width(), w);
+      EXPECT_EQ(d().window().screen_height(), h);
+      EXPECT_EQ(d().sm().ScreenSize().cx, w);
+      EXPECT_EQ(d().Menu(), u"mixing_menu");
+      EXPECT_EQ(d().SurfaceHash(), hash);
+      ASSERT_EQ(d().boxes().size(), boxes + 1);
+      EXPECT_EQ(d().boxes().back().caption, u"Rotation");
+      EXPECT_EQ(d().boxes().back().text,
+                Str(U("The screen was not turned: its state could not be saved to \"" + data + refused +
+                      "\": the file-size limit is reached.\nLive mixing, a preview or playback running at the turn "
+                      "has stopped.")));
+      EXPECT_FALSE(ov::FileExists(U(data + "Rotation.ser")));
+      EXPECT_EQ(mixer->HasUnsavedTake(), take);
+      EXPECT_EQ(copy(dir_ + "/after.mix"), before);
+      // Once there is room the turn goes on, with the same mix.
+      d().Key(wnd::Key::kRotate);
+      FinishDecoding();
+      ASSERT_EQ(d().window().screen_width(), h);
+      ASSERT_EQ(d().sm().ScreenSize().cx, h);
+      EXPECT_EQ(copy(dir_ + "/after.mix"), before);
+      EXPECT_EQ(FindMixer(d())->HasUnsavedTake(), take);
+    }
   }
 }
 

@@ -1,10 +1,11 @@
 // The message box drawn in the program's window: answered by keys and taps,
-// its answers on the soft-key bar, fitted to both screens whatever its text, laid out again on a turn whose
-// kSize waits for its answer; the headless answer and a failed system box
+// its answers on the soft-key bar, fitted to both screens whatever its text,
+// F5 held until its answer; the headless answer and a failed system box
 // leave caption and text on stderr.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,6 +75,17 @@ class MessageBoxTest : public testing::TestWithParam<gfx::Size> {
     // box draws itself over it.
     if (e.message == wnd::Message::kPaint) window_->Present(e.rect);
     if (e.message == wnd::Message::kSize) sizes_.push_back({e.x, e.y});
+    if (e.message == wnd::Message::kKey && e.wparam == static_cast<uint32_t>(wnd::Key::kRotate)) ++rotate_keys_;
+    // The probe's timer: its first tick asks for a paint, its second comes
+    // after that paint and runs the probe.
+    if (e.message == wnd::Message::kTimer && e.wparam == 7 && ++probes_ <= 2) {
+      if (probes_ == 1) {
+        window_->InvalidateAll();
+      } else {
+        window_->KillTimer(7);
+        probe_();
+      }
+    }
     if (e.message == wnd::Message::kCommand || e.message == wnd::Message::kKey ||
         e.message == wnd::Message::kBackKey || e.message == wnd::Message::kStylusDown) {
       reached_program_ = true;
@@ -130,6 +142,9 @@ class MessageBoxTest : public testing::TestWithParam<gfx::Size> {
   std::vector<wnd::MessageBoxLayout> shown_;
   std::vector<gfx::Size> sizes_;
   bool reached_program_ = false;
+  int rotate_keys_ = 0;
+  int probes_ = 0;
+  std::function<void()> probe_;
 };
 
 std::vector<SDL_Event> Keys(std::vector<SDL_Event> keys) { return keys; }
@@ -286,28 +301,66 @@ TEST_P(MessageBoxTest, EveryTextIsFittedToTheScreen) {
   EXPECT_EQ(cut.size() >= 9 ? cut.substr(cut.size() - 9) : cut, u"beach.3gp");
 }
 
-// F5 in the box turns the screen at once and lays the box out again for it,
-// still open, fitted to the turned screen; the turn reaches the program
-// (kSize) once the box has answered.
-TEST_P(MessageBoxTest, ATurnLaysTheBoxOutAgain) {
+// F5 in the box holds the turn until the box is answered: meanwhile the
+// window keeps its size and the screen behind the box stays as it was (here
+// a pattern the test painted), and the program gets F5 once the loop runs
+// without the box. F5 twice takes the turn back: no F5 reaches it.
+TEST_P(MessageBoxTest, F5WaitsForTheAnswerWithTheScreenBehindTheBox) {
   const int32_t w = GetParam().cx, h = GetParam().cy;
-  std::u16string text = u"This mix is empty.";
-  for (int i = 0; i < 40; ++i) text += u" Replace the saved mix with an empty one?";
-  EXPECT_EQ(Run(u"Save As", text, wnd::kBoxYesNo,
-                [this](auto&) {
-                  // First F5; then, on the turned screen, Yes.
-                  return Keys({KeyEvent(shown_.size() == 1 ? SDLK_F5 : SDLK_RETURN)});
-                }),
-            wnd::kAnswerYes);
-  ASSERT_EQ(shown_.size(), 2u);
-  EXPECT_EQ(window_->screen_width(), h);
-  EXPECT_EQ(window_->screen_height(), w);
-  EXPECT_NE(shown_[0].box.Width(), shown_[1].box.Width());
-  EXPECT_TRUE(sizes_.empty());
-  window_->Pump(0);
-  ASSERT_EQ(sizes_.size(), 1u);
-  EXPECT_EQ(sizes_[0].cx, h);
-  EXPECT_EQ(sizes_[0].cy, w);
+  constexpr uint32_t kProbe = 7;
+  for (int presses : {1, 2}) {
+    SCOPED_TRACE(presses);
+    {
+      // The screen: stripes of two colours, row by row.
+      auto dc = gfx::CreateWindowDC(window_->surface());
+      for (int32_t y = 0; y < h; ++y) {
+        gfx::FillRect(dc.get(), {0, y, w, y + 1},
+                      gfx::CreateSolidBrush(y % 3 ? gfx::Rgb(200, 40, 0) : gfx::Rgb(0, 160, 80)));
+      }
+    }
+    const gfx::HBitmap screen = gfx::CreateBitmap565(w, h);
+    for (int32_t y = 0; y < h; ++y) {
+      std::memcpy(screen->row(y), window_->surface()->row(y), size_t(w) * 2);
+    }
+    rotate_keys_ = 0;
+    probes_ = 0;
+    // Once the keys are handled and the window painted again with the box
+    // open, the screen outside the box is compared; then Return answers.
+    probe_ = [&] {
+      EXPECT_EQ(window_->screen_width(), w);
+      EXPECT_EQ(window_->screen_height(), h);
+      ASSERT_EQ(window_->surface()->width(), w);
+      const gfx::Rect box = shown_.back().box;
+      int differ = 0, outside = 0;
+      for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+          if (x >= box.left && x < box.right && y >= box.top && y < box.bottom) continue;
+          ++outside;
+          differ += window_->surface()->row(y)[x] != screen->row(y)[x];
+        }
+      }
+      EXPECT_GT(outside, w * 10);
+      EXPECT_EQ(differ, 0);
+      SDL_Event ret = KeyEvent(SDLK_RETURN);
+      SDL_PushEvent(&ret);
+    };
+    EXPECT_EQ(Run(u"Save As", u"Default.mix already exists.\nDo you want to replace it?", wnd::kBoxYesNo,
+                  [&](auto&) {
+                    std::vector<SDL_Event> keys(static_cast<size_t>(presses), KeyEvent(SDLK_F5));
+                    window_->SetTimer(kProbe, 1);
+                    return keys;
+                  }),
+              wnd::kAnswerYes);
+    EXPECT_EQ(probes_, 2);
+    EXPECT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(window_->screen_width(), w);
+    EXPECT_TRUE(sizes_.empty());
+    EXPECT_EQ(rotate_keys_, 0);
+    window_->Pump(0);
+    EXPECT_EQ(rotate_keys_, presses % 2);
+    window_->Pump(0);
+    EXPECT_EQ(rotate_keys_, presses % 2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, MessageBoxTest, testing::Values(gfx::Size{240, 320}, gfx::Size{320, 240}),

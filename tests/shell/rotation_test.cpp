@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "platform/gfx/dc.h"
 #include "platform/os/archive.h"
 #include "platform/os/file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/test_paths.h"
 #include "ui/placeholder_control.h"
@@ -172,6 +174,7 @@ TEST_F(RotationTest, TheWaitCursorShowsWhileTheScreensAreRebuilt) {
   ASSERT_EQ(mkdir((data_ + "/Rotation.ser").c_str(), 0700), 0);
   d().Key(wnd::Key::kRotate);
   EXPECT_EQ(d().sm().ScreenSize().cx, 320);  // nothing saved: not turned
+  EXPECT_EQ(d().window().screen_width(), 320);
   EXPECT_FALSE(d().window().wait_cursor_shown());
 }
 
@@ -214,17 +217,66 @@ TEST_F(RotationTest, HistoryFocusNamesAreFoundAgainOrReported) {
   EXPECT_EQ(d().boxes().size(), 1u);
 }
 
-TEST_F(RotationTest, WithoutRotationSerTheOldScreensStay) {
+// A state that cannot be written keeps the orientation: the window turns
+// back at once and the old screens are drawn whole in it as before (soft-key
+// bar and all), and a box names "Rotation.ser" and the cause. Refused when
+// the file cannot be made (nothing was stopped yet) and when the write runs
+// past the file-size limit (after the stop); in both orientations.
+TEST_F(RotationTest, ARefusedStateKeepsTheOrientationAndSaysWhy) {
   ASSERT_TRUE(d().TapElement(u"main_0"));
-  // A folder in the file's place: it cannot be created.
-  ASSERT_EQ(mkdir((data_ + "/Rotation.ser").c_str(), 0700), 0);
-  const shell::ScreenManager* before = &d().sm();
-  d().Key(wnd::Key::kRotate);
-  EXPECT_EQ(&d().sm(), before);
-  EXPECT_EQ(d().sm().ScreenSize().cx, 240);
-  EXPECT_EQ(d().Menu(), u"mixing_menu");
-  EXPECT_FALSE(d().sm().RotationInProgress());
-  EXPECT_FALSE(d().app().rotating());
+  const std::string ser = data_ + "/Rotation.ser";
+  const std::u16string reason = u"The screen was not turned: its state could not be saved to \"" +
+                                Str(ov::String::FromUtf8Lossy(ser)) + u"\": ";
+  const std::u16string stopped = u"\nLive mixing, a preview or playback running at the turn has stopped.";
+  for (int side = 0; side < 2; ++side) {
+    const auto size = Size(d());
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    for (const bool folder : {true, false}) {
+      SCOPED_TRACE(folder ? "a folder in its place" : "past the file-size limit");
+      d().Settle();
+      const std::string hash = d().SurfaceHash();
+      const shell::ScreenManager* before = &d().sm();
+      const size_t boxes = d().boxes().size();
+      if (folder) {
+        std::remove(ser.c_str());  // the last turn's
+        ASSERT_EQ(mkdir(ser.c_str(), 0700), 0);
+        d().Key(wnd::Key::kRotate);
+        ASSERT_EQ(rmdir(ser.c_str()), 0);
+      } else {
+        // Room for the mixer's "rotate.mix", not for the state.
+        ov::Archive state;
+        d().sm().SaveScreenState(&state);
+        const uint64_t mix = ovtest::ReadFileBytes(data_ + "/rotate.mix").size();
+        ASSERT_GT(state.Bytes().size(), mix + 64);
+        ovtest::ScopedFileSizeLimit limited(mix + 32);
+        ASSERT_TRUE(limited.ok());
+        d().Key(wnd::Key::kRotate);
+      }
+      d().Settle();
+      EXPECT_EQ(&d().sm(), before);
+      EXPECT_EQ(Size(d()), size);
+      EXPECT_EQ(d().sm().ScreenSize().cx, size.first);
+      EXPECT_EQ(d().window().surface()->height(), size.second + shell::ScreenManager::kBarHeight);
+      EXPECT_EQ(d().SurfaceHash(), hash);
+      EXPECT_EQ(d().Menu(), u"mixing_menu");
+      EXPECT_FALSE(d().sm().RotationInProgress());
+      EXPECT_FALSE(d().app().rotating());
+      EXPECT_FALSE(d().window().wait_cursor_shown());
+      EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(ser)));
+      ASSERT_EQ(d().boxes().size(), boxes + 1);
+      EXPECT_EQ(d().boxes().back().caption, u"Rotation");
+      const std::u16string& text = d().boxes().back().text;
+      EXPECT_EQ(text.substr(0, reason.size()), reason);
+      if (folder) {
+        EXPECT_EQ(text.find(stopped), std::u16string::npos) << ov::String(text).ToUtf8Lossy();
+      } else {
+        EXPECT_EQ(text, reason + u"the file-size limit is reached." + stopped);
+      }
+    }
+    d().Key(wnd::Key::kRotate);
+    ASSERT_NE(Size(d()), size);
+    ASSERT_EQ(d().sm().ScreenSize().cx, size.second);
+  }
 }
 
 TEST(RotationSkin, ASkinMissingForTheNewSizeEndsTheProcess) {
