@@ -220,6 +220,8 @@ void Menu::SaveState(ov::Archive* archive) {
   auto record = [&](Element* e) {
     ov::Archive body;
     e->SaveState(&body);
+    // An element that could not save its part fails the whole state.
+    if (!body.ok()) archive->Refuse(body.error());
     archive->WriteI32(e->GetType());
     archive->WriteString(e->title().View());
     archive->WriteU32(static_cast<uint32_t>(body.Bytes().size()));

@@ -444,7 +444,7 @@ TEST_F(RotatedMix, ATurnWhoseStateCannotBeWrittenKeepsTheMixAndSaysWhy) {
   // A long record: the project is larger than the screens' state, so that a
   // file-size limit between the two refuses only "rotate.mix".
   std::vector<engine::EngineCommand> record;
-  for (uint32_t t = 0; t < 300; ++t) record.push_back(MixCommand(t * 10, engine::CMD_MASTER_VOLUME, 50));
+  for (uint32_t t = 0; t < 1000; ++t) record.push_back(MixCommand(t * 10, engine::CMD_MASTER_VOLUME, 50));
   std::shared_ptr<std::atomic<bool>> device_open;
   Open(record, [&] { device_open = UseLoggedDevice(d()); });
   FinishDecoding();
@@ -465,6 +465,7 @@ TEST_F(RotatedMix, ATurnWhoseStateCannotBeWrittenKeepsTheMixAndSaysWhy) {
     SCOPED_TRACE(refused);
     if (std::string(refused) == "Rotation.ser") {
       // A take replaces the long record: the project is now the smaller.
+      device_open = UseLoggedDevice(d());
       ASSERT_TRUE(d().TapElement(u"StartMix"));
       ASSERT_TRUE(PlayUntil(d().sm().GetMixEngine(), 300));
       FindMixer(d())->OnAction(ui::kActionChannelOn0 + 2, ov::String(), 0);
@@ -484,6 +485,10 @@ TEST_F(RotatedMix, ATurnWhoseStateCannotBeWrittenKeepsTheMixAndSaysWhy) {
                                                 nullptr);
       const std::vector<uint8_t> older = copy(data + "rotate.mix");
       FindMixer(d())->entry(0).channel->RemoveClip(2);
+      // The channel changed behind the screen: shown again as a user
+      // coming back to it sees it.
+      d().sm().DoAction(ui::kActionMenuShown, ov::String(), 1);
+      d().sm().InvalidateAll();
       FinishDecoding();
       Mixer* mixer = FindMixer(d());
       const std::vector<uint8_t> before = copy(dir_ + "/before.mix");
