@@ -3,7 +3,9 @@
 // sees (every element's state, the current menu, an open popup message box,
 // the history) goes to "Rotation.ser" in the data folder, the mixer's project
 // to "rotate.mix" beside it; the screen manager is destroyed, a new one is
-// built from the new package and the state is read back.
+// built from the new package and the state is read back. When any of it
+// cannot be written the turn is refused: the window turns back, the old
+// screens take up what was stopped, and a box says why.
 //
 // Thread: UI thread.
 #include <vector>
@@ -171,12 +173,12 @@ bool App::SaveRotationState(ov::File* file, bool* stopped, ov::String* why) {
   // The data folder may not exist yet on a first run.
   if (!folder.IsEmpty() && !ov::FolderExists(folder)) ov::CreateFolderTree(folder);
   const ov::String path = folder + u"Rotation.ser";
-  auto refused = [&](const ov::String& what, uint32_t error) {
-    *why = u"\"" + what + u"\": " + ov::String::FromUtf8Lossy(ov::ErrorText(error));
+  auto refused = [&](uint32_t error) {
+    *why = u"\"" + path + u"\": " + ov::String::FromUtf8Lossy(ov::ErrorText(error));
     return false;
   };
   if (!file->Open(path, ov::kGenericRead | ov::kGenericWrite, ov::kShareNone, ov::CreateMode::kCreateAlways)) {
-    return refused(path, ov::GetLastError());
+    return refused(ov::GetLastError());
   }
   manager_->StopForRotation();
   *stopped = true;
@@ -192,7 +194,7 @@ bool App::SaveRotationState(ov::File* file, bool* stopped, ov::String* why) {
     uint32_t written = 0;
     ok = file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written) && written == bytes.size() &&
          file->Flush();
-    if (!ok) refused(path, ov::GetLastError());
+    if (!ok) refused(ov::GetLastError());
   }
   manager_->options().SaveIfPending();
   if (!ok) {
