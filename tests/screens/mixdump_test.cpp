@@ -174,14 +174,30 @@ TEST_F(MixdumpAgreement, DamagedCopiesOfAProjectReadTheSameInBoth) {
     PutU32At(&m.bytes, 0, version);
     cases.push_back(m);
   }
-  // The last recorded command's time: the record's end is 3 bytes of flags
-  // and the trailer's 8 bytes behind the command's eight words.
+  // The last recorded command's time: behind it stand its five parameters,
+  // the trailer's tag and count and three flag bytes.
   for (uint32_t t : {engine::ActionProcessor::kMaxMixMs, engine::ActionProcessor::kMaxMixMs + 1}) {
     Mutation m{"last command at " + std::to_string(t), valid};
-    PutU32At(&m.bytes, valid.size() - 11 - 6 * 4 - 4, t);
+    PutU32At(&m.bytes, valid.size() - 3 - 8 - 5 * 4 - 4, t);
     cases.push_back(m);
   }
-  while (cases.size() < 301) {
+  // One number field of the start credits' descriptor ("Opening": its text
+  // length at unit 8, size, colour, background and font-name length from
+  // unit 26 on, 11 units apart) written otherwise in its ten units: with a
+  // blank or a sign before it, negative where it is read signed or
+  // unsigned, past 32 bits, stopped early by a character that is no digit.
+  const struct {
+    size_t unit;
+    const char* text;
+  } kFields[] = {{8, " 0x0000007"}, {8, "+0x0000007"}, {8, "\t00000007"}, {8, "7,00000000"}, {8, "0x0000007Z"},
+                 {26, "-0x0000001"}, {26, "0xFFFFFFFF"}, {26, "0x1FFFFFFF"}, {26, "Z000000001"}, {48, "-0x0000001"},
+                 {59, "-0x0000000"}, {59, "-0x0000001"}, {59, " 0x0000000"}};
+  for (const auto& f : kFields) {
+    Mutation m{std::string("start credits' field at unit ") + std::to_string(f.unit) + " = " + f.text, valid};
+    for (size_t i = 0; i < 10; ++i) m.bytes[captions[3].units_at + 2 * (f.unit + i)] = uint8_t(f.text[i]);
+    cases.push_back(m);
+  }
+  while (cases.size() < 301 + std::size(kFields)) {
     Mutation m{"", valid};
     std::vector<uint8_t>& b = m.bytes;
     const Caption& c = captions[pick(captions.size())];
