@@ -4,6 +4,7 @@
 // coded frame, and a cache a render decoded goes when the render ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,19 +46,24 @@ EngineCommand Cmd(uint32_t time, uint32_t type, uint32_t channel, const std::str
   return c;
 }
 
-// A mask of `frames` coded frames of `durationMs` each, its left half on.
-std::string WriteMask(const std::string& dir, const std::string& name, int frames, uint32_t durationMs) {
-  std::vector<uint16_t> half(size_t(kW) * kH);
-  for (int32_t y = 0; y < kH; ++y)
-    for (int32_t x = 0; x < kW; ++x) half[size_t(y) * kW + x] = x < kW / 2 ? 0xFFFF : 0x0000;
-  const std::vector<uint8_t> file = ovtool::QbtEncodeFile(std::vector<std::vector<uint16_t>>(size_t(frames), half),
-                                                          kW, kH, durationMs);
+// A mask of the given frames, `durationMs` each.
+std::string WriteMaskFrames(const std::string& dir, const std::string& name,
+                            const std::vector<std::vector<uint16_t>>& frames, uint32_t durationMs) {
+  const std::vector<uint8_t> file = ovtool::QbtEncodeFile(frames, kW, kH, durationMs);
   const std::string path = dir + "/" + name;
   ov::File f;
   uint32_t written = 0;
   EXPECT_TRUE(f.Open(U(path), ov::kGenericWrite, ov::kShareNone, ov::CreateMode::kCreateAlways));
   EXPECT_TRUE(f.Write(file.data(), uint32_t(file.size()), &written));
   return path;
+}
+
+// A mask of `frames` coded frames of `durationMs` each, its left half on.
+std::string WriteMask(const std::string& dir, const std::string& name, int frames, uint32_t durationMs) {
+  std::vector<uint16_t> half(size_t(kW) * kH);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) half[size_t(y) * kW + x] = x < kW / 2 ? 0xFFFF : 0x0000;
+  return WriteMaskFrames(dir, name, std::vector<std::vector<uint16_t>>(size_t(frames), half), durationMs);
 }
 
 // A red still picture cache: the channel the transition brings in.
@@ -139,6 +145,40 @@ TEST_F(FileEffect, AMaskLastsItsOwnTimeInARender) {
     EXPECT_TRUE(ended);
     EXPECT_TRUE(EffectCaches().empty());
   }
+}
+
+// A mask of 160 frames of 66 ms rendered at 15 fps (66.7 ms a frame): the
+// composed frames fall behind the mask's by a frame about every hundred, so
+// the mask skips one there. Each composed frame, to the last one the mask
+// covers, shows the mask frame its time calls for: the latest one whose
+// time it has reached (frame k at k x 1000 / 15 ms; mask frame j at j x 66).
+// Mask frame j is on in one column more than frame j - 1, so the red it
+// lets through names it.
+TEST_F(FileEffect, AMaskSkipsTheFramesTheRateOvertakes) {
+  constexpr int32_t kFrames = 160;
+  constexpr uint32_t kFrameMs = 66, kFps = 15;
+  std::vector<std::vector<uint16_t>> frames(kFrames, std::vector<uint16_t>(size_t(kW) * kH, 0));
+  for (int32_t j = 0; j < kFrames; ++j) {
+    for (int32_t y = 0; y < kH; ++y) std::fill_n(frames[size_t(j)].begin() + y * kW, j + 1, 0xFFFF);
+  }
+  auto e = EngineWith(MaskOverRed(WriteMaskFrames(dir_, "steps.qbt", frames, kFrameMs), 12000));
+  ovtest::PulledDmoJob job(e.get(), U(dir_ + "/steps.mp4"));
+  job.SetExportParams(Settings(kFps));
+  ASSERT_TRUE(job.Start());
+  std::vector<uint8_t> frame(size_t(kW) * kH * 2);
+  uint32_t k = 0;
+  int32_t first_red = 0;  // frame 0 shows mask frame 0
+  job.PullFrames(frame, [&] {
+    const uint16_t* row = reinterpret_cast<const uint16_t*>(frame.data()) + size_t(kH / 2) * kW;
+    const int32_t red = int32_t(std::count(row, row + kW, kRed));
+    if (red == kW) return false;  // the transition has ended
+    if (k == 0) first_red = red;
+    EXPECT_EQ(red - first_red, std::min<int64_t>(int64_t(k) * 1000 / (kFrameMs * kFps), kFrames - 1)) << k;
+    ++k;
+    return true;
+  });
+  // The last mask frame lasts its 66 ms: to 10560 ms, reached at frame 159.
+  EXPECT_EQ(k, 159u);
 }
 
 // Live, the mixer screen decodes the mask at the mixer's rate and the mixer

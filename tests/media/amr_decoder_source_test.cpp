@@ -150,17 +150,26 @@ TEST(AmrDecoderSource, WithoutReaderOpenFails) {
 
 namespace {
 
-TEST(AmrDecoderSource, Mp4SampleOfTenFramesGivesTenBlocks) {
-  // Two samples of ten 12.2 kbit/s frames (32 bytes each) in a "samr" track.
+// A "samr" track of two samples (200 ms each at timescale 8000) of ten
+// 12.2 kbit/s frames (32 bytes each), under `edits` ({duration in the
+// movie's ms, media time}).
+Bytes SamrMovie(const std::vector<std::pair<uint32_t, int32_t>>& edits) {
   mediatest::TrackSpec t;
   t.timescale = 8000;
-  t.stts = {{2, 1600}};  // 200 ms each
+  t.stts = {{2, 1600}};
   t.stsc = {{1, 2, 1}};
   t.sizes = {320, 320};
   t.chunks = {24};
   t.entry_children = mediatest::Box("damr", Bytes(9, 0));
+  t.edits = edits;
   Bytes file = mediatest::Movie({t}, 640);
   for (int f = 0; f < 20; ++f) file[24 + 32 * f] = static_cast<uint8_t>((7 << 3) | 4);
+  return file;
+}
+
+TEST(AmrDecoderSource, Mp4SampleOfTenFramesGivesTenBlocks) {
+  // Two samples of ten 12.2 kbit/s frames (32 bytes each) in a "samr" track.
+  const Bytes file = SamrMovie({});
   TestPackage pak;
   auto p = pak.Add("ten.3gp", file);
   auto reader = std::make_unique<media::Mp4Reader>(p);
@@ -208,18 +217,8 @@ TEST(AmrDecoderSource, Mp4TrackPlaysItsEditsAlikeOnEveryPass) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edits.size());
-    mediatest::TrackSpec t;
-    t.timescale = 8000;
-    t.stts = {{2, 1600}};
-    t.stsc = {{1, 2, 1}};
-    t.sizes = {320, 320};
-    t.chunks = {24};
-    t.entry_children = mediatest::Box("damr", Bytes(9, 0));
-    t.edits = c.edits;
-    Bytes file = mediatest::Movie({t}, 640);
-    for (int f = 0; f < 20; ++f) file[24 + 32 * f] = static_cast<uint8_t>((7 << 3) | 4);
     TestPackage pak;
-    auto p = pak.Add("edit.3gp", file);
+    auto p = pak.Add("edit.3gp", SamrMovie(c.edits));
     media::AmrDecoderSource source(std::make_unique<media::Mp4Reader>(p));
     ASSERT_TRUE(source.Open(p, 1));
     std::vector<Block> first;
@@ -246,6 +245,31 @@ TEST(AmrDecoderSource, Mp4TrackPlaysItsEditsAlikeOnEveryPass) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An edit whose media time (880 at 8000, 110 ms) falls 80 samples into a
+// 160-sample frame: the sound starts at that sample, as the unedited
+// track's decode does from sample 880 on, for the edit's 250 ms.
+TEST(AmrDecoderSource, EditInsideAFrameStartsAtItsSample) {
+  TestPackage pak;
+  auto whole_path = pak.Add("whole.3gp", SamrMovie({}));
+  auto edited_path = pak.Add("edited.3gp", SamrMovie({{250, 880}}));
+  media::AmrDecoderSource whole(std::make_unique<media::Mp4Reader>(whole_path));
+  media::AmrDecoderSource edited(std::make_unique<media::Mp4Reader>(edited_path));
+  ASSERT_TRUE(whole.Open(whole_path, 1));
+  ASSERT_TRUE(edited.Open(edited_path, 1));
+  const Bytes reference = ReadAllPcm(whole);
+  ASSERT_GE(reference.size(), (880u + 2000u) * 2);
+  std::vector<Block> blocks;
+  const Bytes pcm = ReadAllPcm(edited, &blocks);
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks[0].time, 0u);
+  EXPECT_EQ(blocks[0].bytes, 80u * 2);  // the rest of the frame the edit starts in
+  EXPECT_EQ(pcm, Bytes(reference.begin() + 880 * 2, reference.begin() + (880 + 2000) * 2));
 }
 
 }  // namespace

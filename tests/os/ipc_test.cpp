@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "platform/os/message_queue.h"
 #include "platform/os/mutex.h"
 #include "platform/os/os_error.h"
+#include "platform/os/pending_delete.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_block.h"
 #include "platform/os/thread.h"
@@ -399,6 +401,41 @@ TEST(Process, ReleasedChildrenAreReaped) {
     // The reaper drops the record under the lock it collects the child in.
     EXPECT_EQ(TrackedChildCount(), tracked) << "round " << round;
   }
+}
+
+// Two files handed to two messaging programs, each kept for deletion until
+// its own program ends: when the second program ends, its file goes and the
+// first program's file, still in use, stays kept; it goes when that program
+// ends in turn.
+TEST(Process, AnEndedProgramDeletesOnlyItsOwnKeptFile) {
+  const String dir = String::FromUtf8Lossy(ovtest::ScratchDir());
+  const String first = JoinPath(dir, u"first.3gp"), second = JoinPath(dir, u"second.3gp");
+  for (const String* f : {&first, &second}) ASSERT_TRUE(WriteWholeFile(*f, "x", 1));
+  const uint64_t first_ticket = AddPendingDelete(first), second_ticket = AddPendingDelete(second);
+  const String name = UniqueName(u"Mailer Open");
+  Event quit;
+  ASSERT_TRUE(quit.Create(true, false, name));
+  Process open, done;
+  ASSERT_TRUE(open.Create(kHelper, u"wait-event " + Quoted(name) + u" 60000"));
+  ASSERT_TRUE(done.Create(kHelper, u"exit 0"));
+  open.ReapInBackground([first_ticket] { DeletePending(first_ticket); });
+  done.ReapInBackground([second_ticket] { DeletePending(second_ticket); });
+  auto kept = [](const String& f) {
+    const std::vector<String> all = PendingDeletes();
+    return std::find(all.begin(), all.end(), f) != all.end();
+  };
+  auto wait_until = [](const auto& happened) {
+    for (int spins = 0; spins < 6000 && !happened(); ++spins) Sleep(10);  // the bound only guards a hang
+  };
+  wait_until([&] { return !FileExists(second) || !FileExists(first); });
+  EXPECT_FALSE(FileExists(second));
+  EXPECT_FALSE(kept(second));
+  EXPECT_TRUE(FileExists(first));
+  EXPECT_TRUE(kept(first));
+  quit.Set();
+  wait_until([&] { return !FileExists(first); });
+  EXPECT_FALSE(FileExists(first));
+  EXPECT_FALSE(kept(first));
 }
 
 TEST(Process, CommandLineArguments) {

@@ -254,18 +254,20 @@ TEST_F(MixerTest, MixdumpRefusesADamagedCaptionAndAMissingFile) {
   FillMix();
   ASSERT_TRUE(Save(Path("caption.mix")));
   std::vector<uint8_t> bytes = ovtest::ReadFileBytes(Path("caption.mix"));
-  // The first hexadecimal digit after the descriptor's "**TEXT**" (UTF-16).
+  // The last unit of the first descriptor's end marker (UTF-16; the empty
+  // caption's descriptor is 137 units).
   const std::string marker = std::string("*\0*\0T\0E\0X\0T\0*\0*\0", 16);
   const auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
   ASSERT_NE(at, bytes.end());
-  at[16] = 'Z';
+  ASSERT_EQ(at[2 * 136], '*');
+  at[2 * 136] = 'Z';
   ASSERT_TRUE(ov::WriteWholeFile(U(Path("caption.mix")), bytes.data(), bytes.size()));
   std::string tools = ovtest::TestDataPath("");
   tools = tools.substr(0, tools.rfind("/tests/")) + "/tools/mixdump";
   struct Case {
     std::string file, last_line;
   } cases[] = {
-      {Path("caption.mix"), "damaged: caption: 'Zx00000000' at character 8 is no ten-digit hexadecimal field"},
+      {Path("caption.mix"), "damaged: caption: no end marker at character 129"},
       {Path("absent.mix"), "cannot open " + Path("absent.mix") + ": No such file or directory"},
   };
   for (const Case& c : cases) {

@@ -301,6 +301,31 @@ TEST_P(MessageBoxTest, EveryTextIsFittedToTheScreen) {
   EXPECT_EQ(cut.size() >= 9 ? cut.substr(cut.size() - 9) : cut, u"beach.3gp");
 }
 
+// A caption or a word exactly as wide as the box's text column shows whole,
+// one pixel wider is cut; and a cut caption laid out in a column exactly its
+// own width stays as it was: the longest cut that fits is the one that
+// fills the column.
+TEST_P(MessageBoxTest, TextExactlyAsWideAsTheColumnIsNotCut) {
+  auto dc = gfx::CreateWindowDC(window_->surface());
+  dc->SelectFont(gfx::GetStockFont());
+  // The text column: the screen less a margin of 4 and a padding of 6 on
+  // each side.
+  constexpr int32_t kBeside = 2 * (4 + 6);
+  const int32_t h = window_->screen_height();
+  const std::u16string word = u"/home/user/Movies/beach-holiday.3gp";
+  const int32_t w = TextWidth(dc.get(), word) + kBeside;
+  auto lay_out = [&](int32_t width, const std::u16string& caption, const std::u16string& text) {
+    return wnd::LayOutMessageBox(dc.get(), width, h, ov::String(caption), ov::String(text), wnd::kBoxOk);
+  };
+  EXPECT_EQ(lay_out(w, word, u"Short.").caption, word);
+  EXPECT_EQ(lay_out(w, u"Open", word).lines, std::vector<std::u16string>{word});
+  EXPECT_NE(lay_out(w - 1, word, u"Short.").caption, word);
+  EXPECT_NE(lay_out(w - 1, u"Open", word).lines, std::vector<std::u16string>{word});
+  const std::u16string cut = lay_out(w - 40, word, u"Short.").caption;
+  ASSERT_NE(cut.find(u"..."), std::u16string::npos);
+  EXPECT_EQ(lay_out(TextWidth(dc.get(), cut) + kBeside, word, u"Short.").caption, cut);
+}
+
 // F5 in the box holds the turn until the box is answered: meanwhile the
 // window keeps its size and the screen behind the box stays as it was (here
 // a pattern the test painted), and the program gets F5 once the loop runs

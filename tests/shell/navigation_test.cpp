@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/gfx/dc.h"
 #include "platform/os/file.h"
 #include "platform/os/thread.h"
 #include "tests/shell/sdl_events.h"
@@ -304,6 +305,41 @@ TEST_F(NavigationTest, DropDownOpensTakesFocusAndClosesOnChoice) {
   EXPECT_EQ(d().sm().focused(), nullptr);
   EXPECT_EQ(*d().sm().options().GetOption(0), 7u);
   EXPECT_EQ(d().sm().GetMenuBar()->right.state, ui::kButtonEnabled);
+}
+
+// A drop-down item that fills its box with one colour.
+class Swatch : public ui::Control {
+ public:
+  void Draw(gfx::HDC dc, int) override {
+    gfx::FillRect(dc, {x(), y(), x() + GetXSize(), y() + GetYSize()}, gfx::CreateSolidBrush(gfx::Rgb(200, 0, 0)));
+  }
+};
+
+// A drop-down whose item lies outside the drop-down's own box: a repaint of
+// the item's area alone draws the item, as a repaint of the whole screen
+// does.
+TEST_F(NavigationTest, PartialRepaintOfADropDownItemOutsideItsBoxDrawsIt) {
+  auto place = [](ui::Element* e, const char16_t* x, const char16_t* y, const char16_t* w, const char16_t* h) {
+    e->LoadAttribute(u"xP", x);
+    e->LoadAttribute(u"yP", y);
+    e->LoadAttribute(u"xS", w);
+    e->LoadAttribute(u"yS", h);
+  };
+  auto dd = std::make_unique<ui::DropDownMenu>();
+  place(dd.get(), u"0", u"0", u"20", u"20");
+  auto item = std::make_unique<Swatch>();
+  place(item.get(), u"60", u"200", u"100", u"30");
+  dd->AddItem(std::move(item));
+  auto* drop = static_cast<ui::DropDownMenu*>(d().sm().menu_container()->AddChild(std::move(dd)));
+  const gfx::Rect full{0, 0, 240, 320};
+  d().sm().Paint(full);
+  const std::string closed = d().BackBufferHash();
+  d().sm().OpenPopup(drop);
+  d().sm().Paint(full);
+  const std::string open = d().BackBufferHash();
+  ASSERT_NE(open, closed);  // the item shows
+  d().sm().Paint({60, 200, 160, 230});
+  EXPECT_EQ(d().BackBufferHash(), open);
 }
 
 TEST_F(NavigationTest, ItemGroupOpensAtTheStylusAndClosesOnATouchOutside) {
