@@ -470,17 +470,6 @@ void MixEngine::ClearActions() {
   actions_.Clear();
 }
 
-bool MixEngine::SaveActions(ov::File& file) {
-  std::lock_guard<std::mutex> lock(actionsMutex_);
-  return actions_.Save(file);
-}
-
-bool MixEngine::LoadActions(ov::File& file) {
-  std::lock_guard<std::mutex> lock(actionsMutex_);
-  actions_.Clear();
-  return actions_.Load(file);
-}
-
 void MixEngine::SaveActions(std::vector<uint8_t>* out) {
   std::lock_guard<std::mutex> lock(actionsMutex_);
   actions_.Serialize(out);
