@@ -21,10 +21,11 @@ constexpr uint32_t kSoundOnlyFps = 10;
 
 // The codes the mixers know; any other code in a record fails the export.
 bool IsKnownCode(uint32_t type) {
+  if (IsSoundEffect(type)) return true;
   switch (type) {
     case CMD_NOP: case CMD_ACK: case CMD_LOAD: case CMD_LOAD_IMAGE: case CMD_STOP: case CMD_SET_ZORDER:
     case CMD_SET_LOOP: case CMD_PLAY: case CMD_PAUSE: case CMD_RESTART: case CMD_SET_HOLD: case CMD_SEEK:
-    case CMD_SET_MARKS: case CMD_VOLUME: case CMD_MASTER_VOLUME: case CMD_ECHO: case CMD_CHORUS: case CMD_REVERB:
+    case CMD_SET_MARKS: case CMD_VOLUME: case CMD_MASTER_VOLUME:
     case CMD_SLIDE: case CMD_BLIND: case CMD_FADE: case CMD_SWEEP: case CMD_FILE_EFFECT: case CMD_COLOUR_FILTER:
     case CMD_PAN_ZOOM: case CMD_ZOOM: case CMD_SET_RATE:
       return true;
