@@ -164,8 +164,8 @@ TEST_F(MediaKinds, EverySiteAnswersAsRecorded) {
       {"a.MP4", "SP I1 L1 M  t5 k3 MPEG-4 | vvvv | R"},
       {"a.3GPP", "SP I1 L1 M  t6 k3 3GP | vvvv | -"},
       {".mp3", "-- I1 L1 -  t8 k1 MPEG Layer3 | ---- | -"},
-      {".gif", "-- I0 L0 -  t2 k2 GIF | ---- | -"},
-      {".wmv", "-- I1 L1 -  t4 k3 MS-WMV | ---- | -"},
+      {".gif", "-- I0 L0 -  t2 k2 GIF | pppp | -"},
+      {".wmv", "-- I1 L1 -  t4 k3 MS-WMV | vvvv | -"},
       {"clip", "-- I0 L0 -  t0 k0 Unknown | ---- | -"},
   };
   char cwd[4096];
