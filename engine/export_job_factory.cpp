@@ -1,67 +1,63 @@
 #include "engine/export_job.h"
+#include "platform/dshow/output_formats.h"
 
-// The factory of export jobs: the output file's extension picks the job, so
-// the jobs themselves (export_job.cpp, export_graph_jobs.cpp) need not know
-// one another.
+// The factory of export jobs: the output file's extension picks the job from
+// the table of output formats, so the jobs themselves (export_job.cpp,
+// export_graph_jobs.cpp) need not know one another.
 
 namespace engine {
 
 namespace {
 
-enum class JobKind { kNone, kAsf, kDmo, kWav };
+using dshow::OutputWriter;
 
-// By the last four characters, any case; none for a path shorter than five.
-JobKind KindOf(const ov::String& outputPath) {
-  if (outputPath.Length() < 5) return JobKind::kNone;
-  const ov::String ext = outputPath.Right(4);
-  if (ext.EqualsNoCase(u".wmv")) return JobKind::kAsf;
-  for (const char16_t* e : {u".3gp", u".aac", u".mp4", u".amr"}) {
-    if (ext.EqualsNoCase(e)) return JobKind::kDmo;
-  }
-  if (ext.EqualsNoCase(u".wav")) return JobKind::kWav;
-  return JobKind::kNone;
+// The writer of a render's file name, by its last four characters in any
+// case; none for a name shorter than five characters or another extension.
+const dshow::OutputFormat* FormatOf(const ov::String& outputPath) {
+  return outputPath.Length() < 5 ? nullptr : dshow::FindOutputFormat(outputPath.View());
 }
 
 }  // namespace
 
 std::unique_ptr<ExportJob> CreateExportJob(MixEngine* engine, const ov::String& outputPath) {
-  switch (KindOf(outputPath)) {
-    case JobKind::kAsf:
+  const dshow::OutputFormat* format = FormatOf(outputPath);
+  if (!format) return nullptr;
+  switch (format->writer) {
+    case OutputWriter::kAsf:
       return std::make_unique<AsfExportJob>(engine, outputPath);
-    case JobKind::kDmo:
+    case OutputWriter::kMux:
       return std::make_unique<DmoExportJob>(engine, outputPath);
-    case JobKind::kWav:
+    case OutputWriter::kWav:
       return std::make_unique<WavExportJob>(engine, outputPath);
-    case JobKind::kNone:
-      break;
   }
   return nullptr;
 }
 
 bool ExportJobRenders(const ov::String& outputPath) {
-  switch (KindOf(outputPath)) {
-    case JobKind::kAsf:
+  const dshow::OutputFormat* format = FormatOf(outputPath);
+  if (!format) return false;
+  switch (format->writer) {
+    case OutputWriter::kAsf:
       return AsfExportJob::kRenders;
-    case JobKind::kDmo:
+    case OutputWriter::kMux:
       return DmoExportJob::kRenders;
-    case JobKind::kWav:
+    case OutputWriter::kWav:
       return true;
-    case JobKind::kNone:
-      break;
   }
   return false;
 }
 
 bool ExportJobRenders(const ov::String& outputPath, const ExportSettings& settings) {
   if (!ExportJobRenders(outputPath)) return false;
-  switch (KindOf(outputPath)) {
-    case JobKind::kAsf:
+  switch (FormatOf(outputPath)->writer) {
+    case OutputWriter::kAsf:
       return AsfExportJob::SettingsRefused(settings).IsEmpty();
-    case JobKind::kDmo:
+    case OutputWriter::kMux:
       return DmoExportJob::SettingsRefused(settings).IsEmpty();
-    default:
-      return true;
+    case OutputWriter::kWav:
+      break;
   }
+  return true;
 }
 
 }  // namespace engine
