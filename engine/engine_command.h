@@ -49,6 +49,10 @@ enum EngineCommandCode : uint32_t {
   CMD_SET_RATE = 300,
 };
 
+// The sound effects a channel can carry: the audio mixer applies them to an
+// audio channel (engine channels 0-15); every other effect is a picture's.
+constexpr bool IsSoundEffect(uint32_t type) { return type == CMD_ECHO || type == CMD_CHORUS || type == CMD_REVERB; }
+
 // Engine channel numbers: 0-15 audio, 16-31 video (video channel = value - 16).
 constexpr uint32_t kAudioChannels = 16;
 constexpr uint32_t kFirstVideoChannel = 16;

@@ -21,10 +21,11 @@ constexpr uint32_t kSoundOnlyFps = 10;
 
 // The codes the mixers know; any other code in a record fails the export.
 bool IsKnownCode(uint32_t type) {
+  if (IsSoundEffect(type)) return true;
   switch (type) {
     case CMD_NOP: case CMD_ACK: case CMD_LOAD: case CMD_LOAD_IMAGE: case CMD_STOP: case CMD_SET_ZORDER:
     case CMD_SET_LOOP: case CMD_PLAY: case CMD_PAUSE: case CMD_RESTART: case CMD_SET_HOLD: case CMD_SEEK:
-    case CMD_SET_MARKS: case CMD_VOLUME: case CMD_MASTER_VOLUME: case CMD_ECHO: case CMD_CHORUS: case CMD_REVERB:
+    case CMD_SET_MARKS: case CMD_VOLUME: case CMD_MASTER_VOLUME:
     case CMD_SLIDE: case CMD_BLIND: case CMD_FADE: case CMD_SWEEP: case CMD_FILE_EFFECT: case CMD_COLOUR_FILTER:
     case CMD_PAN_ZOOM: case CMD_ZOOM: case CMD_SET_RATE:
       return true;
@@ -297,64 +298,6 @@ int WavExportJob::Encode() {
   if (cancelled() || failed()) ov::DeleteFile(outputPath());
   DeleteMixers();
   return failed() ? 0 : 1;
-}
-
-namespace {
-
-enum class JobKind { kNone, kAsf, kDmo, kWav };
-
-// By the last four characters, any case; none for a path shorter than five.
-JobKind KindOf(const ov::String& outputPath) {
-  if (outputPath.Length() < 5) return JobKind::kNone;
-  const ov::String ext = outputPath.Right(4);
-  if (ext.EqualsNoCase(u".wmv")) return JobKind::kAsf;
-  for (const char16_t* e : {u".3gp", u".aac", u".mp4", u".amr"}) {
-    if (ext.EqualsNoCase(e)) return JobKind::kDmo;
-  }
-  if (ext.EqualsNoCase(u".wav")) return JobKind::kWav;
-  return JobKind::kNone;
-}
-
-}  // namespace
-
-std::unique_ptr<ExportJob> CreateExportJob(MixEngine* engine, const ov::String& outputPath) {
-  switch (KindOf(outputPath)) {
-    case JobKind::kAsf:
-      return std::make_unique<AsfExportJob>(engine, outputPath);
-    case JobKind::kDmo:
-      return std::make_unique<DmoExportJob>(engine, outputPath);
-    case JobKind::kWav:
-      return std::make_unique<WavExportJob>(engine, outputPath);
-    case JobKind::kNone:
-      break;
-  }
-  return nullptr;
-}
-
-bool ExportJobRenders(const ov::String& outputPath) {
-  switch (KindOf(outputPath)) {
-    case JobKind::kAsf:
-      return AsfExportJob::kRenders;
-    case JobKind::kDmo:
-      return DmoExportJob::kRenders;
-    case JobKind::kWav:
-      return true;
-    case JobKind::kNone:
-      break;
-  }
-  return false;
-}
-
-bool ExportJobRenders(const ov::String& outputPath, const ExportSettings& settings) {
-  if (!ExportJobRenders(outputPath)) return false;
-  switch (KindOf(outputPath)) {
-    case JobKind::kAsf:
-      return AsfExportJob::SettingsRefused(settings).IsEmpty();
-    case JobKind::kDmo:
-      return DmoExportJob::SettingsRefused(settings).IsEmpty();
-    default:
-      return true;
-  }
 }
 
 extern "C" int ExportFrameCallback(unsigned char** videoBuffer, unsigned char** audioBuffer, int* audioBytes,

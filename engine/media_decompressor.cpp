@@ -11,6 +11,7 @@
 #include "engine/text_clip_renderer.h"
 #include "engine/video_mixer.h"
 #include "media/media_info.h"
+#include "media/media_kinds.h"
 #include "media/qbt_source.h"
 #include "media/wav_source.h"
 #include "platform/os/file.h"
@@ -27,9 +28,10 @@ constexpr uint32_t kDefaultFps = 10;
 
 void Breathe() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
-bool EndsWithNoCase(const ov::String& s, std::u16string_view tail) {
-  const int n = static_cast<int>(tail.size());
-  return s.Length() >= n && s.Mid(s.Length() - n).EqualsNoCase(tail);
+// Where the length of the file at `path` comes from, by its name.
+media::LengthReader LengthReaderOf(const ov::String& path) {
+  const media::InputKind* kind = media::FindInputKind(path);
+  return kind ? kind->length : media::LengthReader::kNone;
 }
 
 // The header of the ".raw" cache at `path` and the file's size.
@@ -69,14 +71,15 @@ uint32_t QbtDuration(const ov::String& path) {
 // The time one coded frame of an effect file lasts: the ".qbt" header's or
 // the ".raw" header's frame duration; 0 when the file has none.
 uint32_t CodedFrameDurationMs(const ov::String& path) {
-  if (EndsWithNoCase(path, u".qbt")) {
+  const media::LengthReader reader = LengthReaderOf(path);
+  if (reader == media::LengthReader::kQbt) {
     media::QbtSource qbt;
     media::MediaFormat format;
     return qbt.Open(path, 0) && qbt.GetFormat(&format) ? format.frameDurationMs : 0;
   }
   RawFrameHeader h;
   uint64_t size = 0;
-  if (!EndsWithNoCase(path, u".raw") || !ReadRawHeader(path, &h, &size)) return 0;
+  if (reader != media::LengthReader::kFrameCache || !ReadRawHeader(path, &h, &size)) return 0;
   return h.frameDuration == kRawStillDuration ? 0 : h.frameDuration;
 }
 
@@ -171,15 +174,21 @@ int CacheClipChannel::SetEffectCache(const ov::String& name, int32_t) {
 }
 
 uint32_t ClipDurationMs(const ov::String& path) {
-  if (EndsWithNoCase(path, u".wav") || EndsWithNoCase(path, u".qvs")) {
-    media::WavSource wav;
-    return wav.Open(path, 0) ? wav.GetDuration() : 0;
+  switch (LengthReaderOf(path)) {
+    case media::LengthReader::kWav: {
+      media::WavSource wav;
+      return wav.Open(path, 0) ? wav.GetDuration() : 0;
+    }
+    case media::LengthReader::kFrameCache:
+      return RawCacheDuration(path);
+    case media::LengthReader::kQbt:
+      return QbtDuration(path);
+    default: {
+      media::MediaInfo info;
+      info.ReadMediaInfo(path, 0);
+      return info.durationMs;
+    }
   }
-  if (EndsWithNoCase(path, u".raw")) return RawCacheDuration(path);
-  if (EndsWithNoCase(path, u".qbt")) return QbtDuration(path);
-  media::MediaInfo info;
-  info.ReadMediaInfo(path, 0);
-  return info.durationMs;
 }
 
 MediaDecompressor::MediaDecompressor(const VideoMixer* mixer, std::span<CacheChannel* const> channels, bool preview,

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/export_job.h"
+#include "platform/dshow/output_formats.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
 #include "platform/os/thread.h"
@@ -470,17 +472,6 @@ void MixEngine::ClearActions() {
   actions_.Clear();
 }
 
-bool MixEngine::SaveActions(ov::File& file) {
-  std::lock_guard<std::mutex> lock(actionsMutex_);
-  return actions_.Save(file);
-}
-
-bool MixEngine::LoadActions(ov::File& file) {
-  std::lock_guard<std::mutex> lock(actionsMutex_);
-  actions_.Clear();
-  return actions_.Load(file);
-}
-
 void MixEngine::SaveActions(std::vector<uint8_t>* out) {
   std::lock_guard<std::mutex> lock(actionsMutex_);
   actions_.Serialize(out);
@@ -510,6 +501,22 @@ bool MixEngine::Export(const ov::String& outputPath, const ExportSettings& setti
   return ok;
 }
 
+namespace {
+
+// The names a render writes, as the refusal of another lists them:
+// "\".wav\", \".wmv\", ... or \".amr\"".
+ov::String OutputNames() {
+  ov::String names;
+  const size_t count = std::size(dshow::kOutputFormats);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) names += i + 1 == count ? u" or " : u", ";
+    names += u"\"" + ov::String(dshow::kOutputFormats[i].extension) + u"\"";
+  }
+  return names;
+}
+
+}  // namespace
+
 bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why) {
   if (g_runningJob.load(std::memory_order_acquire)) {
     *why = u"another export runs in this process";
@@ -517,8 +524,7 @@ bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& se
   }
   std::unique_ptr<ExportJob> job = CreateExportJob(this, outputPath);
   if (!job) {
-    *why = u"no export job writes " + outputPath +
-           u": the name must end in \".wav\", \".wmv\", \".3gp\", \".mp4\", \".aac\" or \".amr\"";
+    *why = u"no export job writes " + outputPath + u": the name must end in " + OutputNames();
     return false;
   }
   // Without its queue the render could report neither progress nor result:

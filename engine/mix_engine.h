@@ -106,8 +106,6 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   void SetTempoWord(int entry, uint32_t bpm) override;
   uint32_t AverageTempo() override;
   void SetBeatMatch(const void* table, uint32_t average) override;
-  bool SaveActions(ov::File& file);
-  bool LoadActions(ov::File& file);
   // The engine record in memory: SaveActions appends it to `out`;
   // LoadActions clears the list and reads one from the front of `data`
   // (`consumed` gets its bytes), false for a damaged record.

@@ -14,6 +14,7 @@
 #include "engine/sweep_transition.h"
 #include "engine/video_source_factory.h"
 #include "engine/zoom_transition.h"
+#include "media/media_kinds.h"
 
 namespace engine {
 
@@ -22,6 +23,12 @@ namespace {
 constexpr int64_t kTicksPerMs = 10000;  // 100 ns units
 // Frames one compose may read to catch up (or loop over) before it gives up.
 constexpr int kMaxReadsPerCompose = 256;
+
+// A frame cache of the program's own (".raw"), by its name.
+bool IsFrameCache(const ov::String& path) {
+  const media::InputKind* kind = media::FindInputKind(path);
+  return kind && kind->picture == media::PictureReader::kFrameCache;
+}
 
 }  // namespace
 
@@ -668,7 +675,7 @@ int VideoMixer::ApplyLocked(const EngineCommand& cmd, int replaying) {
           if (replaying && !cmd.altPath.IsEmpty()) {
             // A cache deleted since the recording is decoded again.
             fx = std::make_unique<FileVideoEffect>(fps_, cmd.altPath, 0, 0, cmd.path, true);
-          } else if (!cmd.path.EndsWithNoCase(u".raw")) {
+          } else if (!IsFrameCache(cmd.path)) {
             // An effect file (a ".qbt" mask) is no frame cache: the render and
             // the previews have it decoded into one first.
             fx = std::make_unique<FileVideoEffect>(fps_, ov::String(), uint32_t(cmd.param2), uint32_t(cmd.param3),

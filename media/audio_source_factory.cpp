@@ -1,4 +1,5 @@
-// OpenAudioSource: picks and opens the audio source for a file name.
+// OpenAudioSource: picks and opens the audio source for a file name, by its
+// sound reader in the table of media kinds.
 #include <memory>
 
 #include "media/aac_decoder_source.h"
@@ -6,6 +7,7 @@
 #include "media/amr_decoder_source.h"
 #include "media/amr_reader.h"
 #include "media/decoder_source.h"
+#include "media/media_kinds.h"
 #include "media/mp3_dmo_source.h"
 #include "media/mp4_reader.h"
 #include "media/wav_source.h"
@@ -14,40 +16,47 @@
 namespace media {
 
 std::unique_ptr<DecoderSource> OpenAudioSource(const ov::String& path) {
-  if (path.Length() < 5) return nullptr;
+  if (path.Length() < kMinMediaNameLength) return nullptr;
+  const InputKind* kind = FindInputKind(path);
   std::unique_ptr<DecoderSource> source;
-  if (path.EndsWithNoCase(u".wma") || path.EndsWithNoCase(u".wmv")) {
-    // The sound of a ".wmv" is its audio stream.
-    source = std::make_unique<WmaDmoSource>();
-  } else if (path.EndsWithNoCase(u".mp3")) {
-    source = std::make_unique<Mp3DmoSource>();
-  } else if (path.EndsWithNoCase(u".mid")) {
-    return nullptr;
-  } else if (path.EndsWithNoCase(u".wav") || path.EndsWithNoCase(u".qvs")) {
-    source = std::make_unique<WavSource>();
-  } else if (path.EndsWithNoCase(u".amr")) {
-    auto reader = std::make_unique<AmrReader>(path);
-    if (!reader->Open()) return nullptr;
-    source = std::make_unique<AmrDecoderSource>(std::move(reader));
-  } else if (path.EndsWithNoCase(u".aac")) {
-    auto reader = std::make_unique<AdtsReader>(path);
-    if (!reader->Open()) return nullptr;
-    source = std::make_unique<AacDecoderSource>(std::move(reader));
-  } else if (path.EndsWithNoCase(u".3gpp") || path.EndsWithNoCase(u".3g2") || path.EndsWithNoCase(u".mp4") ||
-             path.EndsWithNoCase(u".mpa") || path.EndsWithNoCase(u".m4a") || path.EndsWithNoCase(u".3gp") ||
-             path.EndsWithNoCase(u".mov")) {
-    auto reader = std::make_unique<Mp4Reader>(path);
-    if (reader->amr()) {
+  switch (kind ? kind->sound : SoundReader::kNone) {
+    case SoundReader::kWma:
+      // The sound of a ".wmv" is its audio stream.
+      source = std::make_unique<WmaDmoSource>();
+      break;
+    case SoundReader::kMp3:
+      source = std::make_unique<Mp3DmoSource>();
+      break;
+    case SoundReader::kWav:
+      source = std::make_unique<WavSource>();
+      break;
+    case SoundReader::kAmr: {
+      auto reader = std::make_unique<AmrReader>(path);
+      if (!reader->Open()) return nullptr;
       source = std::make_unique<AmrDecoderSource>(std::move(reader));
-    } else if (reader->HasDecoderConfig(false)) {
-      // An AAC sound track: its "esds" carries the AudioSpecificConfig.
-      source = std::make_unique<AacDecoderSource>(std::move(reader));
-    } else {
-      // Any other track has no audio source. The reader is destroyed here.
-      return nullptr;
+      break;
     }
-  } else {
-    return nullptr;
+    case SoundReader::kAdts: {
+      auto reader = std::make_unique<AdtsReader>(path);
+      if (!reader->Open()) return nullptr;
+      source = std::make_unique<AacDecoderSource>(std::move(reader));
+      break;
+    }
+    case SoundReader::kMp4: {
+      auto reader = std::make_unique<Mp4Reader>(path);
+      if (reader->amr()) {
+        source = std::make_unique<AmrDecoderSource>(std::move(reader));
+      } else if (reader->HasDecoderConfig(false)) {
+        // An AAC sound track: its "esds" carries the AudioSpecificConfig.
+        source = std::make_unique<AacDecoderSource>(std::move(reader));
+      } else {
+        // Any other track has no audio source. The reader is destroyed here.
+        return nullptr;
+      }
+      break;
+    }
+    case SoundReader::kNone:
+      return nullptr;
   }
   source->path = path;
   if (!source->Open(path, 1)) return nullptr;
@@ -55,7 +64,8 @@ std::unique_ptr<DecoderSource> OpenAudioSource(const ov::String& path) {
 }
 
 ov::String AudioClipProblem(const ov::String& path) {
-  if (path.EndsWithNoCase(u".wav") || path.EndsWithNoCase(u".qvs")) {
+  const InputKind* kind = FindInputKind(path);
+  if (kind && kind->sound == SoundReader::kWav) {
     WavSource wav;
     return wav.Open(path, 1) ? ov::String() : ov::String::FromUtf8Lossy(wav.failure());
   }

@@ -104,13 +104,6 @@ const uint8_t* FindGuid(const uint8_t* data, size_t size, const uint8_t guid[16]
 
 }  // namespace
 
-bool HasMp4FamilyExtension(const ov::String& path) {
-  for (const char16_t* ext : {u".3gpp", u".3g2", u".mp4", u".mpa", u".m4a", u".3gp", u".mov"}) {
-    if (path.EndsWithNoCase(ext)) return true;
-  }
-  return false;
-}
-
 void MediaInfo::Pause(int ms) const {
   if (yield) ov::Sleep(static_cast<uint32_t>(ms));
 }
@@ -118,19 +111,21 @@ void MediaInfo::Pause(int ms) const {
 void MediaInfo::ReadMediaInfo(const ov::String& p, uint32_t y) {
   path = p;
   yield = y;
-  if (path.EndsWithNoCase(u".WMA") || path.EndsWithNoCase(u".wmv")) {
+  const InputKind* kind = FindInputKind(path);
+  const LengthReader length = kind ? kind->length : LengthReader::kNone;
+  if (length == LengthReader::kAsf) {
     ReadAsfProperties();
-  } else if (path.EndsWithNoCase(u".mp3")) {
+  } else if (length == LengthReader::kMp3) {
     title = ov::String();
     if (!ReadId3v2()) ReadId3v1();
     ReadMpegDuration();
-  } else if (path.EndsWithNoCase(u".amr")) {
+  } else if (length == LengthReader::kAmr) {
     AmrReader reader(path);
     if (reader.Open()) durationMs = static_cast<uint32_t>(reader.GetDuration(0));
-  } else if (path.EndsWithNoCase(u".aac")) {
+  } else if (length == LengthReader::kAdts) {
     AdtsReader reader(path);
     if (reader.Open()) durationMs = reader.ScanDuration();
-  } else if (HasMp4FamilyExtension(path)) {
+  } else if (length == LengthReader::kMp4) {
     Mp4Reader reader(path);
     if (reader.Open()) {
       uint32_t timescale = reader.GetTimescale(0);

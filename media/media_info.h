@@ -1,22 +1,20 @@
 #pragma once
 // MediaInfo: what the user interface shows about a media file without decoding
 // it: title, artist, album, year, duration and bit rate. ReadMediaInfo picks
-// the method by the file's extension: the ASF header for ".wma" and ".wmv",
-// the ID3 tags and the MPEG-audio frame scan for ".mp3", and the container
-// readers for ".amr", ".aac" and the MP4 family.
+// the method by the file's length reader in the table of media kinds
+// (media_kinds.h): the ASF header for ".wma" and ".wmv", the ID3 tags and the
+// MPEG-audio frame scan for ".mp3", and the container readers for ".amr",
+// ".aac" and the MP4 family.
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "media/media_kinds.h"
 #include "platform/os/ov_string.h"
 
 namespace media {
-
-// The names read as MP4/3GP: ".3gp", ".3gpp", ".3g2", ".mp4", ".m4a", ".mov",
-// ".mpa" (case-insensitive).
-bool HasMp4FamilyExtension(const ov::String& path);
 
 class MediaInfo {
  public:

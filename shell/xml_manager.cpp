@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/media_kinds.h"
 #include "platform/gfx/gfx_types.h"
 #include "platform/os/file.h"
 #include "shell/packages.h"
@@ -227,8 +228,9 @@ void XmlManager::ApplyShellAttributes(const ov::String& name, const ov::String& 
 }
 
 int XmlManager::CheckImageFile(const ov::String& value) {
-  if (value.Length() <= 4) return 0;
-  if (!(value.EndsWithNoCase(u".jpg") || value.EndsWithNoCase(u".gif") || value.EndsWithNoCase(u".bmp"))) return 0;
+  if (value.Length() < media::kMinMediaNameLength) return 0;
+  const media::InputKind* kind = media::FindInputKind(value);
+  if (!kind || !kind->skin_picture) return 0;
   const ov::String folder = manager_ ? manager_->skin_folder() : ov::String();
   ov::String path = folder + u"/" + value;
   path.Replace(u'\\', u'/');

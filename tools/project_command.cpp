@@ -19,7 +19,7 @@
 
 #include "engine/action_processor.h"
 #include "platform/os/file.h"
-#include "screens/mixer/mixer.h"
+#include "screens/project/project_file.h"
 #include "screens/project/channel_selection.h"
 #include "tools/mix_script.h"
 #include "tools/tool_command.h"

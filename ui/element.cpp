@@ -1,5 +1,8 @@
 #include "ui/element.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "ui/ui_host.h"
 
 namespace ui {
@@ -13,7 +16,8 @@ const char* TypeName(int32_t type) {
       "MIXER_ITEM",        "PREVIEWMIXER_ITEM",   "AUDIOEDITOR_ITEM",    "VIDEOEDITOR_ITEM",
       "IMAGEEDITOR_ITEM",  "SOFTKEYMENU_ITEM",    "MIXERSELECTION_ITEM", "DRAGICON_ITEM",
       "PLAYLISTORDER_ITEM", "TEXTEDITOR_ITEM"};
-  if (type < 0 || type > 25) return "";
+  // Types past the list (the skin's own 26-29 among them) have no name.
+  if (type < 0 || static_cast<size_t>(type) >= std::size(kNames)) return "";
   return kNames[type];
 }
 

@@ -55,7 +55,8 @@ enum ElementType : int32_t {
 // Draw states.
 enum : int { kDrawNormal = 0, kDrawDisabled = 1, kDrawFocused = 2 };
 
-// The state trace's name of a type; "" above 25.
+// The state trace's name of a type; "" for a type without one (the
+// colour picker, calendar, effect browser and pan-zoom editor among them).
 const char* TypeName(int32_t type);
 
 class Menu;

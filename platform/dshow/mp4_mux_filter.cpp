@@ -1,10 +1,12 @@
 // The MP4/3GP multiplexer and file sink (see outside_filters.h).
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/class_table.h"
 #include "platform/dshow/lavf_sink.h"
+#include "platform/dshow/output_formats.h"
 #include "platform/dshow/outside_filters.h"
 
 extern "C" {
@@ -77,13 +79,16 @@ class Mp4MuxFilter final : public LavfSinkFilter {
       amr = amr || k == Kind::kAmr;
     }
     if (video > 1 || audio > 1) return nullptr;
-    const std::string ext = Extension();
-    if (ext == ".3gp") return "3gp";
+    const OutputFormat* format = FindOutputFormat(ov::String::FromUtf8Lossy(Extension()).View());
+    if (!format || !format->container) return nullptr;
+    if (format->video_codecs[0] == kCodecNone) {
+      // A container without pictures takes only its own sound.
+      const uint32_t sound = aac ? kAudioCodecAac : amr ? kAudioCodecAmr : kCodecNone;
+      return video == 0 && HasCodec(format->sound_codecs, sound) ? format->container : nullptr;
+    }
     // Its MP4 writer refuses H.263 and AMR-NB; the 3GP writer takes them.
-    if (ext == ".mp4") return needs_3gp ? "3gp" : "mp4";
-    if (ext == ".aac") return video == 0 && aac ? "adts" : nullptr;
-    if (ext == ".amr") return video == 0 && amr ? "amr" : nullptr;
-    return nullptr;
+    if (std::string_view(format->container) == "mp4" && needs_3gp) return "3gp";
+    return format->container;
   }
 
   bool AddStream(int pin, AVFormatContext* context) override {

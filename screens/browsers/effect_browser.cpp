@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/picture565.h"
+#include "media/media_kinds.h"
 #include "media/media_package.h"
 #include "platform/gfx/dc.h"
 #include "platform/os/file.h"
@@ -33,13 +34,6 @@ constexpr int32_t kPlaceholderWidth = 48, kPlaceholderHeight = 32;
 // Folders nested deeper than this are not entered (a guard besides the
 // links, which are never followed).
 constexpr int kMaxFolderDepth = 64;
-
-bool IsOneOf(const ov::String& extension, std::initializer_list<const char16_t*> list) {
-  for (const char16_t* e : list) {
-    if (extension.EqualsNoCase(e)) return true;
-  }
-  return false;
-}
 
 ov::String WithSlash(ov::String folder) {
   if (!folder.EndsWithNoCase(u"/")) folder += u"/";
@@ -189,10 +183,12 @@ void EffectBrowser::ClassifyFile(const ov::String& extension, const ov::String& 
   item.folder = folder;
   item.name = name;
   item.creationTime = time;
-  if (IsOneOf(extension, {u".jpg", u".gif"}) || (show_pictures_ && extension.EqualsNoCase(u".bmp"))) {
+  const media::InputKind* kind = media::FindInputKind(extension);
+  const media::EffectListing listing = kind ? kind->effect : media::EffectListing::kNever;
+  if (listing == media::EffectListing::kPicture || (show_pictures_ && listing == media::EffectListing::kPictureIfShown)) {
     item.kind = kEffectPicture;
-  } else if (IsOneOf(extension, {u".wmv", u".3gpp", u".3g2", u".mp4", u".3gp"}) ||
-             (show_videos_ && extension.EqualsNoCase(u".mov"))) {
+  } else if (listing == media::EffectListing::kVideo ||
+             (show_videos_ && listing == media::EffectListing::kVideoIfShown)) {
     // Transitions are the channel effect's, not overlays.
     if (name.Left(10).EqualsNoCase(u"transition")) return;
     item.kind = kEffectVideo;

@@ -1,32 +1,34 @@
 #include "screens/browsers/media_file_record.h"
 
-#include "screens/browsers/media_file_tables.h"
-
 namespace screens {
+namespace {
+
+// The first row the media browser lists with this file type, or null.
+const media::InputKind* ListedKindOf(int32_t file_type) {
+  if (file_type == kFileTypeNone) return nullptr;
+  for (const media::InputKind* k = media::InputKindsBegin(); k != media::InputKindsEnd(); ++k) {
+    if (k->file_type == file_type) return k;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 int32_t FileTypeOfPath(const ov::String& path, int32_t* kind) {
-  *kind = kKindEmpty;
-  for (const FileTypeEntry& e : kFileTypeTable) {
-    if (path.EndsWithNoCase(e.extension)) {
-      *kind = e.kind;
-      return e.type;
-    }
-  }
-  return kFileTypeNone;
+  const media::InputKind* k = media::FindInputKind(path);
+  const bool listed = k && k->file_type != kFileTypeNone;
+  *kind = listed ? k->kind : kKindEmpty;
+  return listed ? k->file_type : kFileTypeNone;
 }
 
 int32_t KindOfFileType(int32_t file_type) {
-  for (const FileTypeEntry& e : kFileTypeTable) {
-    if (e.type == file_type) return e.kind;
-  }
-  return kKindEmpty;
+  const media::InputKind* k = ListedKindOf(file_type);
+  return k ? k->kind : kKindEmpty;
 }
 
 const char16_t* FileTypeName(int32_t file_type) {
-  for (const FileTypeEntry& e : kFileTypeTable) {
-    if (e.type == file_type) return e.name;
-  }
-  return u"Unknown";
+  const media::InputKind* k = ListedKindOf(file_type);
+  return k ? k->type_name : u"Unknown";
 }
 
 }  // namespace screens

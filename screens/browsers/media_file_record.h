@@ -1,12 +1,13 @@
 #pragma once
 // MediaFileRecord and FileType: one listed media file as the media browser
-// holds it, and the table that classifies files by extension into a file
+// holds it, and the look-ups that classify files by extension into a file
 // type number (stored in the clips and the project file), a channel kind and
-// the type name the browser shows. MediaSelection is what a channel asks of
+// the type name the browser shows, from the table of media kinds. MediaSelection is what a channel asks of
 // the browser when the user assigns its selection.
 
 #include <cstdint>
 
+#include "media/media_kinds.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/os/file.h"
 #include "platform/os/ov_string.h"
@@ -14,35 +15,12 @@
 
 namespace screens {
 
-// What a channel holds (ChannelKind).
-enum ChannelKind : int32_t {
-  kKindEmpty = 0,
-  kKindAudio = 1,
-  kKindImage = 2,
-  kKindVideo = 3,
-  kKindProject = 4,  // a ".mix" file in the browser; never a channel's kind
-  kKindText = 5,
-};
-
-// FileType numbers.
-enum FileType : int32_t {
-  kFileTypeNone = 0,
-  kFileTypeJpeg = 1,
-  kFileTypeGif = 2,
-  kFileTypeBmp = 3,
-  kFileTypeWmv = 4,
-  kFileTypeMp4 = 5,
-  kFileType3gp = 6,
-  kFileTypeMov = 7,
-  kFileTypeMp3 = 8,
-  kFileTypeWma = 9,
-  kFileTypeWav = 10,
-  kFileTypeAac = 11,
-  kFileTypeAmr = 12,
-  kFileTypeMpa = 13,
-  kFileTypeM4a = 14,
-  kFileTypeProject = 15,
-};
+// What a channel holds and the file type numbers: the table of media kinds
+// (media/media_kinds.h) holds them, beside what each extension is.
+using media::ChannelKind;
+using enum media::ChannelKind;
+using media::FileType;
+using enum media::FileType;
 
 // The file type of a path by its extension (any case), with its kind; 0
 // and kind 0 for a file that is not listed.

@@ -107,7 +107,7 @@ void Mixer::HaltAudioStream(int i, bool stop) {
 std::unique_ptr<engine::EngineCommand> Mixer::MakeEffectCommand(int i) {
   if (i < 0 || i >= kMaxEntries || !table_[size_t(i)].channel) return nullptr;
   auto c = std::make_unique<engine::EngineCommand>(table_[size_t(i)].channel->channel_effect());
-  const bool audio = c->type >= engine::CMD_ECHO && c->type <= engine::CMD_REVERB;
+  const bool audio = engine::IsSoundEffect(c->type);
   c->channel = audio ? AudioStream(i) : VideoStream(i);
   if (c->type == kRandomTransition) {
     static constexpr uint32_t kKinds[3] = {engine::CMD_SLIDE, engine::CMD_FADE, engine::CMD_SWEEP};
@@ -481,7 +481,7 @@ bool Mixer::OnLiveAction(int32_t code, const ov::String& argument, bool* update)
     }
   } else if (TransitionOf(code, &transition)) {
     SetTransition(code);
-  } else if (code >= ui::kActionEchoShort && code <= ui::kActionReverb) {
+  } else if (IsSoundEffectAction(code)) {
     // The selected channel comes from the effect menu (or a rotation's
     // archive): one outside the table selects nothing.
     const bool valid = selected_channel_ >= 0 && selected_channel_ < kMaxEntries;

@@ -17,6 +17,7 @@
 #include "engine/export_job.h"
 #include "engine/mix_engine.h"
 #include "engine/render_queue.h"
+#include "platform/dshow/output_formats.h"
 #include "platform/os/environment.h"
 #include "platform/os/file.h"
 #include "platform/os/folders.h"
@@ -148,35 +149,24 @@ engine::OutputOptions ToOutputOptions(const OutputSettings& s) {
 ov::String Mixer::OutputExtension(bool for_device) const {
   if (!engine_) return ov::String();
   const engine::ExportSettings s = engine_->GetExportSettings(ToOutputOptions(settings_), render_target_, false);
-  switch (s.videoCodec) {
-    case engine::kVideoCodecH263:
-      return u".3gp";
-    case engine::kVideoCodecOutside:
-    case engine::kVideoCodecMpeg4:
-      return u".mp4";
-    case engine::kVideoCodecWmv:
-      return u".wmv";
-    case engine::kCodecNone:
-      break;
-    default:
-      return ov::String();
+  const dshow::OutputFormat* format = dshow::OutputFormatOfCodecs(s.videoCodec, s.audioCodec);
+  if (!format) return ov::String();
+  // A device that cannot play AAC sounds keeps WAV.
+  if (s.videoCodec == engine::kCodecNone && s.audioCodec == engine::kAudioCodecAac && for_device &&
+      !ov::RegistryKeyExists(ov::RegistryRoot::kLocalMachine, kAacKey)) {
+    return dshow::FindOutputFormat(u".wav")->extension;
   }
-  switch (s.audioCodec) {
-    case engine::kAudioCodecWma:  // sound alone: PCM
-      return u".wav";
-    case engine::kAudioCodecAmr:
-    case engine::kAudioCodecAmrToo:
-      return u".amr";
-    case engine::kAudioCodecAac:
-      // A device that cannot play AAC sounds keeps WAV.
-      if (for_device && !ov::RegistryKeyExists(ov::RegistryRoot::kLocalMachine, kAacKey)) return u".wav";
-      return u".aac";
-    default:
-      return ov::String();
-  }
+  return format->extension;
 }
 
 namespace {
+
+// What sound codec 1 is in a file of this extension: WMA in a ".wmv", PCM
+// elsewhere.
+const char16_t* WmaSoundName(const ov::String& ext) {
+  const dshow::OutputFormat* format = dshow::FindOutputFormat(ext.View());
+  return format ? format->wma_sound_name : u"PCM";
+}
 
 // What the settings ask for, named as the output screen names it:
 // "MP4 with PCM sound".
@@ -188,7 +178,7 @@ ov::String DescribeOutput(const ov::String& ext, const engine::ExportSettings& s
     case engine::kCodecNone:
       return file + u" without sound";
     case engine::kAudioCodecWma:
-      return file + (ext == u".wmv" ? u" with WMA sound" : u" with PCM sound");
+      return file + u" with " + WmaSoundName(ext) + u" sound";
     case engine::kAudioCodecAac:
       return file + u" with AAC sound";
     case engine::kAudioCodecAmr:

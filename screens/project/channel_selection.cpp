@@ -126,34 +126,42 @@ void ChannelSelection::Draw(gfx::HDC dc, int state) {
 
 // ---- clips ----
 
+namespace {
+
+// The sound effects the skin's effect menu offers: the action of each menu
+// item and the command it puts on the channel.
+struct SoundEffectItem {
+  int32_t action;
+  uint32_t type;
+  int32_t param1, param2, param3, param4;
+};
+
+constexpr SoundEffectItem kSoundEffectItems[] = {
+    {ui::kActionEchoShort, engine::CMD_ECHO, 500, 0, 0, 0},
+    {ui::kActionEchoLong, engine::CMD_ECHO, 1000, 0, 0, 0},
+    {ui::kActionChorus, engine::CMD_CHORUS, 5, 15, 0, 0},
+    {ui::kActionReverb, engine::CMD_REVERB, 100, 4, 76, 35},
+};
+
+const SoundEffectItem* SoundEffectItemOf(int32_t code) {
+  for (const SoundEffectItem& item : kSoundEffectItems) {
+    if (item.action == code) return &item;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsSoundEffectAction(int32_t code) { return SoundEffectItemOf(code) != nullptr; }
+
 void ChannelSelection::SetAudioEffectFromAction(int32_t code) {
   engine::EngineCommand& e = channel_effect_;
-  e.param1 = e.param2 = e.param3 = e.param4 = 0;
-  switch (code) {
-    case ui::kActionEchoShort:
-      e.type = engine::CMD_ECHO;
-      e.param1 = 500;
-      break;
-    case ui::kActionEchoLong:
-      e.type = engine::CMD_ECHO;
-      e.param1 = 1000;
-      break;
-    case ui::kActionChorus:
-      e.type = engine::CMD_CHORUS;
-      e.param1 = 5;
-      e.param2 = 15;
-      break;
-    case ui::kActionReverb:
-      e.type = engine::CMD_REVERB;
-      e.param1 = 100;
-      e.param2 = 4;
-      e.param3 = 76;
-      e.param4 = 35;
-      break;
-    default:
-      e.type = engine::CMD_NOP;
-      break;
-  }
+  const SoundEffectItem* item = SoundEffectItemOf(code);
+  e.type = item ? item->type : uint32_t{engine::CMD_NOP};
+  e.param1 = item ? item->param1 : 0;
+  e.param2 = item ? item->param2 : 0;
+  e.param3 = item ? item->param3 : 0;
+  e.param4 = item ? item->param4 : 0;
 }
 
 void ChannelSelection::AddClip(int32_t kind, int32_t file_type, const ov::String& source, const ov::String& overlay,

@@ -41,6 +41,10 @@ bool DeleteFileRetry(const ov::String& path);
 // name without a dot keeps all of it. Empty for a path that names no file.
 ov::String TempoSideFilePath(const ov::String& clipPath);
 
+// True for an action of the effect menu that puts a sound effect on the
+// selected channel (SetAudioEffectFromAction takes it).
+bool IsSoundEffectAction(int32_t code);
+
 class ChannelSelection : public ui::Control, public engine::CacheChannel {
  public:
   ChannelSelection();

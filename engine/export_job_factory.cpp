@@ -1,0 +1,63 @@
+#include "engine/export_job.h"
+#include "platform/dshow/output_formats.h"
+
+// The factory of export jobs: the output file's extension picks the job from
+// the table of output formats, so the jobs themselves (export_job.cpp,
+// export_graph_jobs.cpp) need not know one another.
+
+namespace engine {
+
+namespace {
+
+using dshow::OutputWriter;
+
+// The writer of a render's file name, by its last four characters in any
+// case; none for a name shorter than five characters or another extension.
+const dshow::OutputFormat* FormatOf(const ov::String& outputPath) {
+  return outputPath.Length() < 5 ? nullptr : dshow::FindOutputFormat(outputPath.View());
+}
+
+}  // namespace
+
+std::unique_ptr<ExportJob> CreateExportJob(MixEngine* engine, const ov::String& outputPath) {
+  const dshow::OutputFormat* format = FormatOf(outputPath);
+  if (!format) return nullptr;
+  switch (format->writer) {
+    case OutputWriter::kAsf:
+      return std::make_unique<AsfExportJob>(engine, outputPath);
+    case OutputWriter::kMux:
+      return std::make_unique<DmoExportJob>(engine, outputPath);
+    case OutputWriter::kWav:
+      return std::make_unique<WavExportJob>(engine, outputPath);
+  }
+  return nullptr;
+}
+
+bool ExportJobRenders(const ov::String& outputPath) {
+  const dshow::OutputFormat* format = FormatOf(outputPath);
+  if (!format) return false;
+  switch (format->writer) {
+    case OutputWriter::kAsf:
+      return AsfExportJob::kRenders;
+    case OutputWriter::kMux:
+      return DmoExportJob::kRenders;
+    case OutputWriter::kWav:
+      return true;
+  }
+  return false;
+}
+
+bool ExportJobRenders(const ov::String& outputPath, const ExportSettings& settings) {
+  if (!ExportJobRenders(outputPath)) return false;
+  switch (FormatOf(outputPath)->writer) {
+    case OutputWriter::kAsf:
+      return AsfExportJob::SettingsRefused(settings).IsEmpty();
+    case OutputWriter::kMux:
+      return DmoExportJob::SettingsRefused(settings).IsEmpty();
+    case OutputWriter::kWav:
+      break;
+  }
+  return true;
+}
+
+}  // namespace engine
