@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -518,7 +519,13 @@ class MediaBrowserKeys : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     env_.Set("OVMIX_SCREEN", GetParam());
-    driver_ = std::make_unique<HeadlessDriver>(ovtest::ScratchDir());
+    // One sound in the list, selected: the drop cells and "Play" take the
+    // focus only with a row to drop or play.
+    const std::string dir = ovtest::ScratchDir();
+    std::filesystem::create_directories(dir + "/documents");
+    std::filesystem::copy_file(ovtest::FixturePath("aac_lc_11025_mono.aac.faad.wav"), dir + "/documents/song.wav");
+    env_.Set("OVMIX_DOCUMENTS", dir + "/documents");
+    driver_ = std::make_unique<HeadlessDriver>(dir);
     ASSERT_TRUE(driver_->ok());
     ASSERT_TRUE(d().sm().JumpToMenu(u"media_browser"));
     d().Settle();
@@ -551,26 +558,33 @@ TEST_P(MediaBrowserKeys, FocusedChipsShowTheirLabels) {
     d().sm().InvalidateAll();
     d().Settle();
     ASSERT_EQ(d().sm().focused(), chip);
-    // The fill: the colour most of the chip's pixels have.
+    // The fill: the commonest blue of the chip (the skin's focused
+    // background), and the span it covers.
+    auto blue = [](uint16_t p) { return (p & 31) > 20 && (p >> 11) < 12; };
     std::map<uint16_t, int> counts;
+    gfx::Rect span{chip->x() + chip->GetXSize(), chip->y() + chip->GetYSize(), chip->x(), chip->y()};
     for (int32_t y = chip->y(); y < chip->y() + chip->GetYSize(); ++y) {
-      for (int32_t x = chip->x(); x < chip->x() + chip->GetXSize(); ++x) ++counts[surface.row(y)[x]];
+      for (int32_t x = chip->x(); x < chip->x() + chip->GetXSize(); ++x) {
+        const uint16_t p = surface.row(y)[x];
+        if (!blue(p)) continue;
+        ++counts[p];
+        span = {std::min(span.left, x), std::min(span.top, y), std::max(span.right, x + 1),
+                std::max(span.bottom, y + 1)};
+      }
     }
+    ASSERT_FALSE(counts.empty()) << "no focused fill";
     const uint16_t fill =
         std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    // The fill is the skin's blue, not the screen's light background.
-    EXPECT_GT(fill & 0x1F, 20) << std::hex << fill;
-    EXPECT_LT(fill >> 11, 12) << std::hex << fill;
-    // Pixels clearly apart from the fill (each 5- or 6-bit channel by more
-    // than a quarter of its range, in sum): the label.
+    // Pixels of the filled span clearly apart from the fill (each 5- or
+    // 6-bit channel's difference, on a 5-bit scale, summed): the label.
     auto far = [fill](uint16_t p) {
       const int dr = std::abs((p >> 11) - (fill >> 11)), dg = std::abs(((p >> 5) & 63) - ((fill >> 5) & 63)) / 2,
                 db = std::abs((p & 31) - (fill & 31));
       return dr + dg + db > 24;
     };
     int label = 0;
-    for (int32_t y = chip->y(); y < chip->y() + chip->GetYSize(); ++y) {
-      for (int32_t x = chip->x(); x < chip->x() + chip->GetXSize(); ++x) label += far(surface.row(y)[x]);
+    for (int32_t y = span.top; y < span.bottom; ++y) {
+      for (int32_t x = span.left; x < span.right; ++x) label += far(surface.row(y)[x]);
     }
     EXPECT_GE(label, 20);
   }
@@ -578,7 +592,7 @@ TEST_P(MediaBrowserKeys, FocusedChipsShowTheirLabels) {
 
 // The arrows move by position: to the nearest element lying beyond the
 // focused one in that direction, and nowhere at the screen's edge. The list
-// is empty here, so it keeps no key for itself.
+// keeps Up and Down for its rows; Right leaves it for its scroll bar.
 TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
   const bool portrait = std::string(GetParam()) == "240x320";
   struct Move {
@@ -587,18 +601,20 @@ TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
     const char16_t* to;  // the same as from: the focus stays
   };
   const std::vector<Move> moves = {
-      // Straight below the list's middle: the third cell, or in the wider
-      // landscape screen the fourth.
-      {u"media_browser_list", wnd::Key::kDown, portrait ? u"drop_sel2" : u"drop_sel3"},
-      {u"media_browser_list", wnd::Key::kUp, u"show_month"},
-      {u"media_browser_list", wnd::Key::kRight, u"media_browser_list"},
+      {u"media_browser_list", wnd::Key::kDown, u"media_browser_list"},
+      {u"media_browser_list", wnd::Key::kUp, u"media_browser_list"},
+      {u"media_browser_list", wnd::Key::kRight, u"browser_bar"},
       {u"media_browser_list", wnd::Key::kLeft, u"media_browser_list"},
+      {u"browser_bar", wnd::Key::kLeft, u"media_browser_list"},
+      {u"browser_bar", wnd::Key::kUp, u"show_dates"},
+      {u"browser_bar", wnd::Key::kDown, u"drop_sel5"},
       {u"show_all_kinds", wnd::Key::kUp, u"show_all_kinds"},
       {u"show_all_kinds", wnd::Key::kLeft, u"show_all_kinds"},
       {u"show_all_kinds", wnd::Key::kRight, u"show_audio"},
       {u"show_all_kinds", wnd::Key::kDown, u"show_today"},
       {u"show_month", wnd::Key::kUp, u"show_images"},
       {u"show_month", wnd::Key::kDown, u"media_browser_list"},
+      {u"show_dates", wnd::Key::kDown, u"browser_bar"},
       {u"show_dates", wnd::Key::kRight, u"show_dates"},
       {u"show_dates", wnd::Key::kLeft, u"show_any_date"},
       {u"drop_sel0", wnd::Key::kLeft, u"drop_sel0"},

@@ -236,11 +236,13 @@ TEST_F(TextEntryDialogTest, TheBarNamesTheKeysAndTheLineKeepsTheCursorInView) {
     };
     return surface.row(h + 1)[w / 2] == 0x000C && white_in(0, w / 3) > 10 && white_in(w - w / 3, w) > 10;
   };
+  // (An SDL text event carries at most 31 bytes: the long name comes in two.)
+  const std::string many(30, 'o');
   const struct {
     const char* name;
-    const char* typed;
+    std::vector<std::string> typed;
     bool at_right;
-  } cases[] = {{"short", "oo", false}, {"long", "ooooooooooooooooooooooooooooooooooooooooooooooooooo", true}};
+  } cases[] = {{"short", {"oo"}, false}, {"long", {many, many}, true}};
   for (const auto& c : cases) {
     int32_t seen = -1;
     bool bar = false;
@@ -250,8 +252,14 @@ TEST_F(TextEntryDialogTest, TheBarNamesTheKeysAndTheLineKeepsTheCursorInView) {
       const bool where = c.at_right ? seen > w * 2 / 3 : seen >= 0 && seen < w / 3;
       return bar && where;
     };
-    EXPECT_TRUE(Run(u"", {TextEvent(c.typed)})) << c.name << ": cursor at " << seen << ", bar " << bar;
-    EXPECT_EQ(wnd::TextEntryText().ToUtf8Lossy(), c.typed);
+    std::vector<SDL_Event> script;
+    std::string all;
+    for (const std::string& t : c.typed) {
+      script.push_back(TextEvent(t.c_str()));
+      all += t;
+    }
+    EXPECT_TRUE(Run(u"", script)) << c.name << ": cursor at " << seen << ", bar " << bar;
+    EXPECT_EQ(wnd::TextEntryText().ToUtf8Lossy(), all);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
 }
