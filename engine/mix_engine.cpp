@@ -407,6 +407,15 @@ void MixEngine::SetDisplayRect(int32_t x, int32_t y, int32_t width, int32_t heig
 int MixEngine::DrawFrame(const Picture565& dst, int32_t x, int32_t y) {
   std::lock_guard<std::mutex> lock(presentMutex_);
   frameChanged_.store(false, std::memory_order_release);
+  return CopyPresented(dst, x, y);
+}
+
+int MixEngine::RedrawFrame(const Picture565& dst, int32_t x, int32_t y) {
+  std::lock_guard<std::mutex> lock(presentMutex_);
+  return CopyPresented(dst, x, y);
+}
+
+int MixEngine::CopyPresented(const Picture565& dst, int32_t x, int32_t y) {
   if (!videoRunning_.load(std::memory_order_acquire) || !video_) {
     FillRect565(dst, x, y, displayW_, displayH_, 0);
     return 1;

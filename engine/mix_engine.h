@@ -83,6 +83,9 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   // rectangle's size (black while the present thread is not running); clears
   // the frame-changed flag. UI thread.
   int DrawFrame(const Picture565& dst, int32_t x, int32_t y);
+  // The same copy for a repaint of the screen around it: the flag stays, so
+  // that a new frame still reaches the window at the next tick. UI thread.
+  int RedrawFrame(const Picture565& dst, int32_t x, int32_t y);
   void SetDisplayRect(int32_t x, int32_t y, int32_t width, int32_t height);
   bool FrameChanged() const { return frameChanged_.load(std::memory_order_acquire); }
   // Set by the mixer screen while a render runs (read by the editing screens).
@@ -147,6 +150,8 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   bool WithDevice(const std::function<void(ov::WaveOutDevice&)>& fn);
 
  private:
+  // DrawFrame's copy; presentMutex_ held.
+  int CopyPresented(const Picture565& dst, int32_t x, int32_t y);
   bool RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why);
   void AudioFeedMain();
   void VideoPresentMain();

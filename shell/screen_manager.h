@@ -222,6 +222,10 @@ class ScreenManager : public ui::UiHost {
   void PaintBar(gfx::HDC dc);
   void PaintPopupMenu(gfx::HDC dc);
   void MoveFocus(int32_t code);
+  // The child the direction key `code` (0 left, 1 right, 2 up, 3 down)
+  // moves the focus to from the focused child, or -1.
+  int NearestInDirection(int32_t code) const;
+  static bool TakesKeyFocus(const ui::Element* e);
   std::vector<ui::MenuBarItem*> PopupRows();
 
   int32_t width_, height_;

@@ -2,6 +2,9 @@
 // popup menu and moving the focus by keys.
 #include "shell/screen_manager.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "ui/popup_message_box.h"
 #include "ui/softkey_menu.h"
 
@@ -160,30 +163,81 @@ void ScreenManager::MoveFocus(int32_t code) {
   const int n = static_cast<int>(children.size());
   if (n == 0) return;
   const bool forward = code == 1 || code == 3;
-  int start = focus_position_;
-  for (int step = 1; step <= n; ++step) {
-    int i;
-    if (start < 0) i = forward ? step - 1 : n - step;
-    else i = ((forward ? start + step : start - step) % n + n) % n;
-    Element* e = children[i].get();
-    if (!e->CanTakeFocus() || IsPopupType(e) || e->GetType() == ui::kTypeItemGroup) continue;
-    if (focused_) {
-      focused_->StopAnimation();
-      focused_->OnAction(ui::kActionFocusLost, ov::String(), 0);
+  int target = -1;
+  if (focus_position_ < 0 || focus_position_ >= n) {
+    // Nothing focused yet: the first element of the menu, or the last one
+    // going backwards.
+    for (int step = 0; step < n && target < 0; ++step) {
+      const int i = forward ? step : n - 1 - step;
+      if (TakesKeyFocus(children[i].get())) target = i;
     }
-    focused_ = e;
-    focus_position_ = i;
-    // Focus gained resets a control's frames and stops its animation, so the
-    // animation starts after it.
-    e->OnAction(ui::kActionFocusGained, ov::String(), 0);
-    if (code == 0 || code == 2) e->StartAnimationLeft();
-    else e->StartAnimationRight();
-    TriggerSequences(forward ? ui::kTriggerSelectionRight : ui::kTriggerSelectionLeft);
-    TriggerSequences(ui::kTriggerSelection);
-    RefreshMenuState();
-    InvalidateAll();
-    return;
+  } else {
+    target = NearestInDirection(code);
   }
+  if (target < 0) return;
+  Element* e = children[target].get();
+  if (focused_) {
+    focused_->StopAnimation();
+    focused_->OnAction(ui::kActionFocusLost, ov::String(), 0);
+  }
+  focused_ = e;
+  focus_position_ = target;
+  // Focus gained resets a control's frames and stops its animation, so the
+  // animation starts after it.
+  e->OnAction(ui::kActionFocusGained, ov::String(), 0);
+  if (code == 0 || code == 2) e->StartAnimationLeft();
+  else e->StartAnimationRight();
+  TriggerSequences(forward ? ui::kTriggerSelectionRight : ui::kTriggerSelectionLeft);
+  TriggerSequences(ui::kTriggerSelection);
+  RefreshMenuState();
+  InvalidateAll();
+}
+
+bool ScreenManager::TakesKeyFocus(const Element* e) {
+  // Popups and item groups take the focus when opened, never by an arrow.
+  return e->CanTakeFocus() && !IsPopupType(e) && e->GetType() != ui::kTypeItemGroup;
+}
+
+int ScreenManager::NearestInDirection(int32_t code) const {
+  // The arrows move by what the user sees: to the element whose box lies
+  // wholly beyond the focused one's edge in that direction, nearest first;
+  // the distance across counts double, so that the element straight ahead
+  // wins over a nearer one off to the side. At the screen's edge the focus
+  // stays: it never wraps to the other side.
+  const auto& children = current_->children();
+  const Element* from = children[static_cast<size_t>(focus_position_)].get();
+  struct Span {
+    int32_t lo, hi;
+  };
+  const bool vertical = code == 2 || code == 3;
+  const bool forward = code == 1 || code == 3;
+  auto along = [&](const Element* e) {
+    return vertical ? Span{e->y(), e->y() + e->GetYSize()} : Span{e->x(), e->x() + e->GetXSize()};
+  };
+  auto across = [&](const Element* e) {
+    return vertical ? Span{e->x(), e->x() + e->GetXSize()} : Span{e->y(), e->y() + e->GetYSize()};
+  };
+  const Span from_along = along(from), from_across = across(from);
+  int best = -1;
+  int64_t best_score = 0, best_offset = 0;
+  for (size_t i = 0; i < children.size(); ++i) {
+    const Element* e = children[i].get();
+    if (e == from || !TakesKeyFocus(e)) continue;
+    const Span a = along(e), c = across(e);
+    const int32_t gap = forward ? a.lo - from_along.hi : from_along.lo - a.hi;
+    if (gap < 0) continue;
+    const int32_t side = std::max({0, c.lo - from_across.hi, from_across.lo - c.hi});
+    const int64_t score = int64_t{gap} + 2 * int64_t{side};
+    // Between equals, the one whose middle is nearest the focused one's
+    // middle across, then the first in the menu.
+    const int64_t offset = std::abs(int64_t{c.lo} + c.hi - from_across.lo - from_across.hi);
+    if (best < 0 || score < best_score || (score == best_score && offset < best_offset)) {
+      best = static_cast<int>(i);
+      best_score = score;
+      best_offset = offset;
+    }
+  }
+  return best;
 }
 
 void ScreenManager::OnKey(int32_t code, bool repeat) {

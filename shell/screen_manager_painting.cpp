@@ -160,12 +160,22 @@ void ScreenManager::PaintPopupMenu(gfx::HDC dc) {
 void ScreenManager::Paint(const gfx::Rect& rect) {
   gfx::Rect screen_part = gfx::IntersectRects(rect, {0, 0, width_, height_});
   gfx::HDC back = back_dc_.get();
+  // The engine draws the live video itself and the copy leaves it alone,
+  // except where a dialog drew over it: there the screen is painted whole
+  // (the live picture as the mixer draws it), or the dialog's pixels would
+  // stay until the engine's next frame.
+  gfx::Region engine_area;
+  if (!live_video_.IsEmpty()) engine_area = gfx::Region(live_video_);
+  if (window_ && !window_->overdrawn().IsEmpty()) {
+    const gfx::Rect repainted = gfx::IntersectRects(window_->overdrawn(), screen_part);
+    engine_area.Combine(gfx::Region(engine_area), gfx::Region(repainted), gfx::kRgnDiff);
+    if (repainted == window_->overdrawn()) window_->ClearOverdrawn();
+  }
   if (!screen_part.IsEmpty()) {
     gfx::Region clip(screen_part);
-    if (!live_video_.IsEmpty()) {
-      // The engine draws the live video itself; the copy leaves it alone.
+    if (!engine_area.IsEmpty()) {
       gfx::Region without;
-      without.Combine(clip, gfx::Region(live_video_), gfx::kRgnDiff);
+      without.Combine(clip, engine_area, gfx::kRgnDiff);
       clip = without;
     }
     back->SelectClipRegion(&clip);
@@ -178,7 +188,7 @@ void ScreenManager::Paint(const gfx::Rect& rect) {
   if (!screen_part.IsEmpty()) {
     // The live video stays as the mixer drew it on the window.
     gfx::Region shown_part(screen_part);
-    if (!live_video_.IsEmpty()) shown_part.Combine(gfx::Region(screen_part), gfx::Region(live_video_), gfx::kRgnDiff);
+    if (!engine_area.IsEmpty()) shown_part.Combine(gfx::Region(screen_part), engine_area, gfx::kRgnDiff);
     wdc->SelectClipRegion(&shown_part);
     gfx::BitBlt(wdc.get(), screen_part.left, screen_part.top, screen_part.Width(), screen_part.Height(), back,
                 screen_part.left, screen_part.top, gfx::kSrcCopy);

@@ -4,6 +4,7 @@
 
 #include "platform/gfx/font.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/modal_bar.h"
 #include "platform/ui/window.h"
 
 namespace wnd {
@@ -244,42 +245,24 @@ class MessageBoxDialog : public Window::ModalInput {
     DrawSoftKeys(dc.get());
   }
 
-  // The soft-key bar below the screen: while the box is open its keys answer
-  // the box, so the bar shows the box's answers in its colours, not the
-  // labels of the screen beneath ("Back" on the left soft key would read as
-  // a way out where it presses Yes).
+  // The soft-key bar shows the box's answers (a box of one button leaves its
+  // right end blank, though F2 answers it as well).
   void DrawSoftKeys(gfx::HDC dc) {
-    const gfx::Rect bar = Bar();
-    if (bar.IsEmpty()) return;
-    gfx::FillRect(dc, bar, gfx::CreateSolidBrush(kBoxFill));
-    gfx::HFont old = dc->SelectFont(gfx::CreateChromeFont(15, true));
-    dc->SetBkMode(gfx::kTransparent);
-    for (size_t i = 0; i < layout_.labels.size(); ++i) {
-      const gfx::Rect key = SoftKey(i);
-      if (key.IsEmpty()) continue;
-      dc->SetTextColor(pressed_ == static_cast<int>(i) ? gfx::Rgb(160, 160, 255) : gfx::Rgb(255, 255, 255));
-      gfx::Size size{};
-      gfx::GetTextExtentPoint(dc, layout_.labels[i], &size);
-      const int32_t x = i == 0 ? key.left + 10 : key.right - 10 - size.cx;
-      gfx::ExtTextOut(dc, x, key.top + (key.Height() - size.cy) / 2, gfx::kEtoClipped, &key, layout_.labels[i]);
-    }
-    dc->SelectFont(old);
+    const size_t n = layout_.labels.size();
+    const std::u16string_view right = n > 1 ? std::u16string_view(layout_.labels.back()) : std::u16string_view();
+    ModalBarPress press = ModalBarPress::kNone;
+    if (pressed_ == 0) press = ModalBarPress::kLeft;
+    else if (pressed_ > 0 && static_cast<size_t>(pressed_) + 1 == n) press = ModalBarPress::kRight;
+    DrawModalBar(*owner_, dc, kBoxFill, layout_.labels.empty() ? std::u16string_view() : layout_.labels[0], right,
+                 press);
   }
 
-  // The bar's area of the surface; empty for a window without one.
-  gfx::Rect Bar() const {
-    const int32_t top = owner_->screen_height();
-    return {0, top, owner_->screen_width(), std::max(top, owner_->surface()->height())};
-  }
+  gfx::Rect Bar() const { return ModalBarRect(*owner_); }
   // Button i's soft key: the first button's the bar's left half (F1), the
-  // last one's its right half (F2); a box of one button leaves the right
-  // half blank, though F2 answers it as well.
+  // last one's its right half (F2).
   gfx::Rect SoftKey(size_t i) const {
-    const gfx::Rect bar = Bar();
-    if (bar.IsEmpty()) return {};
-    const int32_t middle = bar.left + bar.Width() / 2;
-    if (i == 0) return {bar.left, bar.top, middle, bar.bottom};
-    if (i + 1 == layout_.labels.size()) return {middle, bar.top, bar.right, bar.bottom};
+    if (i == 0) return ModalSoftKeyRect(*owner_, true);
+    if (i + 1 == layout_.labels.size()) return ModalSoftKeyRect(*owner_, false);
     return {};
   }
 

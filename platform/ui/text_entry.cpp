@@ -7,6 +7,7 @@
 #include "platform/gfx/dc.h"
 #include "platform/gfx/font.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/modal_bar.h"
 #include "platform/ui/window.h"
 
 namespace wnd {
@@ -43,6 +44,7 @@ struct Layout {
 // Narrowest soft key, in screen pixels: a short label still makes a target
 // a stylus can hit.
 constexpr int32_t kMinKeyWidth = 44;
+constexpr gfx::COLORREF kBoxFill = gfx::Rgb(0, 0, 96);
 
 Layout LayOut(gfx::HDC dc, int32_t w, int32_t h) {
   Layout l;
@@ -77,7 +79,9 @@ class TextEntryDialog : public Window::ModalInput {
     });
     owner_->SetModalInput(this);
     while (state_ == State::kOpen) {
-      Draw();
+      // Presenting draws the box and the bar (OnModalPaint) with what has
+      // been typed so far.
+      Show();
       if (!owner_->Pump(50)) state_ = State::kCancelled;
     }
     owner_->SetModalInput(nullptr);
@@ -119,24 +123,39 @@ class TextEntryDialog : public Window::ModalInput {
     auto dc = gfx::CreateWindowDC(owner_->surface());
     if (!dc) return;
     const Layout l = LayOut(dc.get(), owner_->screen_width(), owner_->screen_height());
-    const int key = Inside(l.left_key, x, y) ? 1 : Inside(l.right_key, x, y) ? 2 : 0;
+    // Each soft key is drawn in the box and named on the bar: either is tapped.
+    const int key = Inside(l.left_key, x, y) || Inside(ModalSoftKeyRect(*owner_, true), x, y)     ? 1
+                    : Inside(l.right_key, x, y) || Inside(ModalSoftKeyRect(*owner_, false), x, y) ? 2
+                                                                                                  : 0;
     if (down) {
       pressed_key_ = key;
+      Show();
       return;
     }
     const int pressed = pressed_key_;
     pressed_key_ = 0;
+    Show();
     if (key == 0 || key != pressed) return;
     OnModalKey(key == 1 ? Window::ModalKey::kLeftSoftKey : Window::ModalKey::kRightSoftKey);
   }
 
  private:
-  // The box across the screen's middle: title, edit line, soft keys.
+  void OnModalPaint() override { Draw(); }
+
+  void Show() {
+    auto dc = gfx::CreateWindowDC(owner_->surface());
+    if (!dc) return;
+    owner_->Present(LayOut(dc.get(), owner_->screen_width(), owner_->screen_height()).box);
+    owner_->Present(ModalBarRect(*owner_));
+  }
+
+  // The box across the screen's middle: title, edit line, soft keys; and
+  // the bar below the screen naming the same soft keys.
   void Draw() {
     auto dc = gfx::CreateWindowDC(owner_->surface());
     if (!dc) return;
     const Layout l = LayOut(dc.get(), owner_->screen_width(), owner_->screen_height());
-    gfx::FillRect(dc.get(), l.box, gfx::CreateSolidBrush(gfx::Rgb(0, 0, 96)));
+    gfx::FillRect(dc.get(), l.box, gfx::CreateSolidBrush(kBoxFill));
     gfx::FillRect(dc.get(), l.line, gfx::CreateSolidBrush(gfx::Rgb(255, 255, 255)));
     dc->SetBkMode(gfx::kTransparent);
     dc->SetTextColor(gfx::Rgb(255, 255, 255));
@@ -144,9 +163,17 @@ class TextEntryDialog : public Window::ModalInput {
     DrawKey(dc.get(), l.left_key, Stored().left.View(), pressed_key_ == 1);
     DrawKey(dc.get(), l.right_key, Stored().right.View(), pressed_key_ == 2);
     dc->SetTextColor(gfx::Rgb(0, 0, 0));
+    // The cursor is at the end of the text: a text longer than the line
+    // scrolls left so that its end and the cursor stay in view.
     const std::u16string shown = edit_ + u"|";
-    gfx::ExtTextOut(dc.get(), 6, l.line.top + 2, gfx::kEtoClipped, &l.line, shown);
-    owner_->Present(l.box);
+    gfx::Size size{};
+    gfx::GetTextExtentPoint(dc.get(), shown, &size);
+    const int32_t x = std::min<int32_t>(l.line.left + 2, l.line.right - 2 - size.cx);
+    gfx::ExtTextOut(dc.get(), x, l.line.top + 2, gfx::kEtoClipped, &l.line, shown);
+    DrawModalBar(*owner_, dc.get(), kBoxFill, Stored().left.View(), Stored().right.View(),
+                 pressed_key_ == 1   ? ModalBarPress::kLeft
+                 : pressed_key_ == 2 ? ModalBarPress::kRight
+                                     : ModalBarPress::kNone);
   }
 
   // A soft key: its label centred on a lighter button, lighter still while

@@ -5,7 +5,9 @@
 // the box does not accept it), the right one (F2) cancels, Back (Escape,
 // Backspace) deletes the last character.
 // On a stylus device the soft keys are tapped: a press and release inside
-// the drawn key.
+// the drawn key, or inside its half of the soft-key bar, which names the
+// dialog's keys while it is open. The edit line scrolls so that the end of
+// the text and the cursor after it stay in view.
 // Typed text comes from SDL text input. While the box is open the window's
 // timers, posted messages and paints run on; only input goes to the box.
 //

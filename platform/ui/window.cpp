@@ -335,6 +335,9 @@ Window* Window::Main() { return g_main_window; }
 void Window::SetModalInput(ModalInput* input) {
   if (input && !modal_) SDL_StartTextInput();
   if (!input && modal_) SDL_StopTextInput();
+  // The dialog that ends drew straight onto the surface, over areas the
+  // program may leave to others (the live video): all of it is painted anew.
+  if (modal_ && input != modal_) overdrawn_ = {0, 0, width_, height_};
   modal_ = input;
   mouse_down_ = false;
   ok_pressed_ = false;

@@ -170,6 +170,11 @@ class Window {
   // on. Null ends it.
   void SetModalInput(ModalInput* input);
   ModalInput* modal_input() const { return modal_; }
+  // The part of the screen a modal dialog drew over since the program last
+  // painted it all (empty when none): the program's next paint covers it
+  // whole, including any area it otherwise leaves as someone else drew it.
+  const gfx::Rect& overdrawn() const { return overdrawn_; }
+  void ClearOverdrawn() { overdrawn_ = {}; }
 
   // Runs the loop until Quit; returns the code.
   int Run();
@@ -222,6 +227,7 @@ class Window {
   bool wait_cursor_ = false;
   void* wait_cursor_handle_ = nullptr;  // SDL_Cursor, made at its first use
   ModalInput* modal_ = nullptr;
+  gfx::Rect overdrawn_;
   bool modal_painting_ = false;
   bool turn_pending_ = false;  // a kSize held back while a dialog was open
   bool rotate_after_dialog_ = false;  // F5 held back while a dialog was open

@@ -354,12 +354,16 @@ void Mixer::DrawLiveVideo() {
 
 void Mixer::Draw(gfx::HDC dc, int state) {
   (void)state;
-  if (!LiveVideoShown() && engine_ && x_size_ > 0 && y_size_ > 0) {
+  if (engine_ && x_size_ > 0 && y_size_ > 0) {
     // Through a bitmap of the element's size, so that the clip of `dc` holds.
+    // While the video is live the screen's paint leaves this area to the
+    // tick, unless a dialog drew over it: then the picture drawn here shows,
+    // and the tick must still see a new frame as new.
     gfx::HBitmap frame = gfx::CreateBitmap565(x_size_, y_size_);
     if (frame) {
       const engine::Picture565 pic{frame->bits(), frame->width(), frame->height(), frame->stride()};
-      engine_->DrawFrame(pic, 0, 0);
+      if (LiveVideoShown()) engine_->RedrawFrame(pic, 0, 0);
+      else engine_->DrawFrame(pic, 0, 0);
       auto mem = gfx::CreateCompatibleDC(dc);
       mem->SelectBitmap(frame);
       gfx::BitBlt(dc, x_, y_, x_size_, y_size_, mem.get(), 0, 0, gfx::kSrcCopy);
@@ -483,17 +487,8 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
     case engine::kActionReplayEnded:
       break;
     case ui::kActionMenuShown:
-      if (host) {
-        host->RequestHelpTip(kHelpMixerScreen);
-        engine_ = host->GetMixEngine();  // the host owns the set; it may have replaced it
-      }
-      ResolveNames();
-      StartDecompression();
-      if (engine_) engine_->SetDisplayRect(x_, y_, x_size_, y_size_);
-      end_credits_have_text_ = HasEndCreditsText();
-      if (host) {
-        if (uint32_t* left = host->NumericOption(kOptionMixDurationLeft)) *left = 0;
-      }
+      if (host) host->RequestHelpTip(kHelpMixerScreen);
+      EnterScreen();
       break;
     case ui::kActionAfterRotation:
       // The preview's mixer keeps no channel settings: its zeros would reach
@@ -554,7 +549,7 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
     case ui::kActionProjectLoad:
       if (ConfirmTakeLoss(kOpenMixCaption, u"Open another mix")) {
         if (LoadMix(argument)) {
-          ShowVolumes();
+          ShowLoadedMix();
         } else {
           ReportLoadFailure(argument);
         }
@@ -573,7 +568,7 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
       if (engine_) engine_->ClearActions();
       break;
     case ui::kActionMixLoad:
-      if (OpenProject(argument)) ShowVolumes();
+      if (OpenProject(argument)) ShowLoadedMix();
       break;
     case ui::kActionMixSave:
       SaveMixAs();
@@ -620,6 +615,28 @@ bool Mixer::SaveMix(const ov::String& path, SaveKind kind) {
     host->SaveOptionsLater();
   }
   return true;
+}
+
+void Mixer::EnterScreen() {
+  ui::UiHost* host = HostOrNull();
+  if (host) engine_ = host->GetMixEngine();  // the host owns the set; it may have replaced it
+  ResolveNames();
+  StartDecompression();
+  if (engine_) engine_->SetDisplayRect(x_, y_, x_size_, y_size_);
+  end_credits_have_text_ = HasEndCreditsText();
+  if (host) {
+    if (uint32_t* left = host->NumericOption(kOptionMixDurationLeft)) *left = 0;
+  }
+}
+
+void Mixer::ShowLoadedMix() {
+  ShowVolumes();
+  // Loaded while the screen is up (OVMIX_LOAD with the mixer the first
+  // screen): the screen is shown again as entering it shows a mix, or its
+  // cells would lack the clip names and its channels the clips decoded to
+  // cache, which they need to play, until another screen had been visited.
+  ui::UiHost* host = HostOrNull();
+  if (host && parent_ && host->CurrentMenu() == parent_) EnterScreen();
 }
 
 void Mixer::ShowVolumes() {

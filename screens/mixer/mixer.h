@@ -76,6 +76,11 @@ class Mixer : public ui::Control {
   void ShowClipName(int i);
   void UpdateEndTime();
   void PublishTimeLeft();
+  // What entering the screen does: names resolved and shown, the clips
+  // decoded to cache, the engine's display placed.
+  void EnterScreen();
+  // After a load: the levels, and when the screen is up, EnterScreen.
+  void ShowLoadedMix();
   // Resolves the skin names of the entries and the effect menus (the
   // screen was entered).
   void ResolveNames();

@@ -120,6 +120,12 @@ TEST_P(MixerLook, VolumeSlidersDrawTheVolume) {
   expect_levels("after a turn", {100, 100, 80, 100, 100, 100});
   EXPECT_EQ(mixer()->master_volume(), 70);
   d().sm().DoAction(ui::kActionMixLoad, U(dir_ + "/saved.mix"), 1);
+  // Loaded with the screen up, its clips go to the decoding to cache as on
+  // entering the screen, under its popup (the stand-in picture fails, and
+  // the failure is acknowledged): the sliders show after.
+  mixer()->JoinDecompression();
+  d().Settle();
+  mixer()->OnAction(ui::kActionDecompressFailureOk, ov::String(), 0);
   expect_levels("after a load", {100, 100, 80, 100, 100, 100});
 }
 

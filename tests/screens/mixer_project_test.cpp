@@ -372,6 +372,13 @@ TEST_F(UnsavedTake, NothingAsksWhenNothingWouldBeLost) {
   EXPECT_TRUE(d_->sm().MayQuit());
   mixer_->OnAction(ui::kActionMixLoad, U(other), 0);
   EXPECT_TRUE(d_->sm().MayQuit());
+  // Loaded with the screen up, the mix is decoded to cache first, as on
+  // entering the screen (its stand-in picture fails, and the failure is
+  // acknowledged).
+  mixer_->JoinDecompression();
+  d_->Settle();
+  mixer_->OnAction(ui::kActionDecompressFailureOk, ov::String(), 0);
+  d_->Settle();
   // A take goes on being recorded after a save made while it runs.
   d_->AnswerBoxes(wnd::kAnswerYes);
   mixer_->OnAction(ui::kActionMixStart, ov::String(), 0);

@@ -1,6 +1,7 @@
 // The mixer screen of the default skin, headless: reached from the main
 // menu, a project named by OVMIX_LOAD shown on it, output settings taken into
 // the saved file, and the controls kept in step with each channel's kind.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "engine/action_processor.h"
 #include "engine/mix_engine.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/message_box.h"
 #include "platform/audio/wave_out_device.h"
 #include "platform/os/file.h"
 #include "platform/os/thread.h"
@@ -22,6 +24,7 @@
 #include "screens/mixer/mixer.h"
 #include "screens/mixer/preview_mixer.h"
 #include "tests/screens/screens_host.h"
+#include "tests/shell/sdl_events.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/scoped_env.h"
@@ -146,6 +149,41 @@ TEST_F(LoadedProject, ShowsKindIconsAndClipNames) {
   EXPECT_EQ(Str(Find(d(), u"name3")->text()), u"");
   EXPECT_EQ(Str(Find(d(), u"count0")->text()), u"3");
   d().SavePng(dir_ + "/mixing_menu.png");  // for review
+}
+
+// A mix loaded while the mixer screen is up (as OVMIX_LOAD does when the
+// mixer is the first screen) is shown as one loaded before entering it:
+// the clip names on the cells, and its clips decoded to cache, which the
+// channels need before they play.
+TEST_F(LoadedProject, ALoadWithTheMixerUpShowsTheMixAsEnteringDoes) {
+  ASSERT_TRUE(d().ok());
+  ASSERT_TRUE(EnterMixer(d(), u"main_0"));
+  Mixer* m = FindMixer(d());
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(Str(Find(d(), u"name0")->text()), u"(1/3) one");
+  // Another mix: a picture on channel 0, a sound on channel 3.
+  ChannelSelection ch[8];
+  ch[0].AddClip(screens::kKindImage, screens::kFileTypeJpeg, U(ovtest::TouchFile(dir_, "beach.jpg")), ov::String(),
+                ov::String(), screens::kWholePicture, screens::kWholePicture, 500, 0, 0, 0, 0, 0, 0, nullptr);
+  ch[3].AddClip(screens::kKindAudio, screens::kFileTypeWav, U(ovtest::TouchFile(dir_, "waves.wav")), ov::String(),
+                ov::String(), screens::kWholePicture, screens::kWholePicture, 500, 0, 0, 0, 0, 0, 0, nullptr);
+  ch[6].AddEmptyTextClip();
+  ch[7].AddEmptyTextClip();
+  const std::string other = dir_ + "/other.mix";
+  ASSERT_TRUE(ovtest::WriteProjectFile(other, ch));
+  d().sm().QueueAction(nullptr, ui::kActionMixLoad, U(other), 1);
+  d().Settle();
+  ASSERT_EQ(d().Menu(), u"mixing_menu");
+  EXPECT_EQ(Str(Find(d(), u"name0")->text()), u"beach");
+  EXPECT_EQ(Str(Find(d(), u"name1")->text()), u"");
+  EXPECT_EQ(Str(Find(d(), u"name3")->text()), u"waves");
+  // Its clips went to the decoding to cache: its progress popup, or (the
+  // stand-in clips fail it) its failure popup holds the focus.
+  ui::Element* popup = d().sm().focused();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(Str(popup->title()).rfind(u"DECOMPRESSION_", 0), 0u) << popup->title().ToUtf8Lossy();
+  m->JoinDecompression();
+  d().Settle();
 }
 
 // A thumbnail dragged from the media browser and dropped on a channel cell
@@ -359,7 +397,10 @@ struct GreenFrames : media::DecoderSource {
 // grey, the picture without the live frame, as a full repaint draws them.
 // Two takes: at the first stop "Save" appears for the first time, and until
 // its faces are read it repaints the whole screen; at the second nothing
-// but the stop itself does. The window's timers are stopped: every tick
+// but the stop itself does. The second starts through the question on the
+// unsaved take, in the box drawn in the window: once it is answered, before
+// the tick draws any frame of the take, nothing of the box is left over the
+// live area. The window's timers are stopped: every tick
 // comes from the test, at a time it sets, so that nothing else repaints
 // the screen between.
 class LiveMixEnd : public testing::TestWithParam<const char*> {};
@@ -421,10 +462,36 @@ TEST_P(LiveMixEnd, LiveFrameSurvivesARepaintAndTheMixStopsAtItsEnd) {
     load.path = u"green";
     e->PostAction(load);
     e->PostAction(engine::MakeCommand(engine::CMD_PLAY, 16));
+    if (take == 1) {
+      // The unsaved take is asked about in the box drawn in the window,
+      // answered with F1 once it shows.
+      env.Set("OVMIX_HEADLESS", "0");
+      wnd::SetMessageBoxHook(nullptr);
+      wnd::SetMessageBoxShownHook([](const wnd::MessageBoxLayout&) {
+        SDL_Event f1 = ovtest::KeyEvent(SDLK_F1);
+        SDL_PushEvent(&f1);
+      });
+    }
     ASSERT_TRUE(d.TapElement(u"StartMix"));
+    wnd::SetMessageBoxShownHook({});
     ASSERT_TRUE(mixer->mixing());
     EXPECT_EQ(mixer->end_time(), 10000u);
     EXPECT_FALSE(d.sm().live_video_area().IsEmpty());
+    if (take == 1) {
+      // Right after the answer, before the tick has drawn a frame of the
+      // take, nothing of the box is left over the live area.
+      // The box's colours as the 16-bit surface keeps them: its fill
+      // (0, 0, 96), border and text (white), buttons (0, 0, 176) and
+      // caption (255, 255, 160); the engine draws black and green here.
+      const uint16_t box_colours[] = {0x000C, 0xFFFF, 0x0016, 0xFFF4};
+      int box_pixels = 0;
+      for (int32_t y = mixer->y(); y < mixer->y() + mixer->GetYSize(); ++y) {
+        for (int32_t x = mixer->x(); x < mixer->x() + mixer->GetXSize(); ++x) {
+          box_pixels += std::count(std::begin(box_colours), std::end(box_colours), surface.row(y)[x]);
+        }
+      }
+      EXPECT_EQ(box_pixels, 0) << "pixels of the box stay over the live area";
+    }
     // Each frame the present thread composes, the tick draws, until the
     // clip's frame shows.
     for (int frames = 0; frames < 1000 && mixer->mixing() && surface.row(cy)[cx] != kFrameColour; ++frames) {

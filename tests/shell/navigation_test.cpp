@@ -3,16 +3,23 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gfx/dc.h"
 #include "platform/os/file.h"
 #include "platform/os/thread.h"
 #include "tests/shell/sdl_events.h"
 #include "tests/support/headless_driver.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 #include "ui/drop_down_menu.h"
 #include "ui/item_group.h"
@@ -537,5 +544,156 @@ TEST(Screenshots, LandscapeSkinLoadsAndPaints) {
   }
   unsetenv("OVMIX_SCREEN");
 }
+
+}  // namespace
+
+namespace {
+
+// The media browser of the default skin in one orientation, entered by its
+// menu name.
+class MediaBrowserKeys : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    env_.Set("OVMIX_SCREEN", GetParam());
+    // One sound in the list, selected: the drop cells and "Play" take the
+    // focus only with a row to drop or play.
+    const std::string dir = ovtest::ScratchDir();
+    std::filesystem::create_directories(dir + "/documents");
+    std::filesystem::copy_file(ovtest::FixturePath("aac_lc_11025_mono.aac.faad.wav"), dir + "/documents/song.wav");
+    env_.Set("OVMIX_DOCUMENTS", dir + "/documents");
+    driver_ = std::make_unique<HeadlessDriver>(dir);
+    ASSERT_TRUE(driver_->ok());
+    ASSERT_TRUE(d().sm().JumpToMenu(u"media_browser"));
+    d().Settle();
+    ASSERT_EQ(d().Menu(), u"media_browser");
+  }
+  void TearDown() override { driver_.reset(); }
+  HeadlessDriver& d() { return *driver_; }
+  ui::Element* Named(const char16_t* name) { return d().sm().FindElementByName(nullptr, name, false); }
+  std::u16string FocusedName() {
+    ui::Element* f = d().sm().focused();
+    return f ? std::u16string(f->title().View()) : u"(none)";
+  }
+
+  ovtest::ScopedEnv env_;
+  std::unique_ptr<HeadlessDriver> driver_;
+};
+
+// The filter chips and "Play" draw no face of their own: focused, the skin's
+// focused background fills them. Their label must stand out from that fill:
+// inside the filled span, enough pixels far from the fill's colour.
+TEST_P(MediaBrowserKeys, FocusedChipsShowTheirLabels) {
+  const gfx::Bitmap& surface = *d().window().surface();
+  for (const char16_t* name : {u"show_all_kinds", u"show_audio", u"show_images", u"show_videos", u"show_mixes",
+                               u"show_today", u"show_7days", u"show_month", u"show_any_date", u"show_dates",
+                               u"PreviewMenu"}) {
+    SCOPED_TRACE(std::string(ov::String(name).ToUtf8Lossy()));
+    ui::Element* chip = Named(name);
+    ASSERT_NE(chip, nullptr);
+    d().sm().SetFocus(chip);
+    d().sm().InvalidateAll();
+    d().Settle();
+    ASSERT_EQ(d().sm().focused(), chip);
+    // The fill: the commonest blue of the chip (the skin's focused
+    // background), and the span it covers.
+    auto blue = [](uint16_t p) { return (p & 31) > 20 && (p >> 11) < 12; };
+    std::map<uint16_t, int> counts;
+    gfx::Rect span{chip->x() + chip->GetXSize(), chip->y() + chip->GetYSize(), chip->x(), chip->y()};
+    for (int32_t y = chip->y(); y < chip->y() + chip->GetYSize(); ++y) {
+      for (int32_t x = chip->x(); x < chip->x() + chip->GetXSize(); ++x) {
+        const uint16_t p = surface.row(y)[x];
+        if (!blue(p)) continue;
+        ++counts[p];
+        span = {std::min(span.left, x), std::min(span.top, y), std::max(span.right, x + 1),
+                std::max(span.bottom, y + 1)};
+      }
+    }
+    ASSERT_FALSE(counts.empty()) << "no focused fill";
+    const uint16_t fill =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    // Pixels of the filled span clearly apart from the fill (each 5- or
+    // 6-bit channel's difference, on a 5-bit scale, summed): the label.
+    auto far = [fill](uint16_t p) {
+      const int dr = std::abs((p >> 11) - (fill >> 11)), dg = std::abs(((p >> 5) & 63) - ((fill >> 5) & 63)) / 2,
+                db = std::abs((p & 31) - (fill & 31));
+      return dr + dg + db > 24;
+    };
+    int label = 0;
+    for (int32_t y = span.top; y < span.bottom; ++y) {
+      for (int32_t x = span.left; x < span.right; ++x) label += far(surface.row(y)[x]);
+    }
+    EXPECT_GE(label, 20);
+  }
+}
+
+// The arrows move by position: to the nearest element lying beyond the
+// focused one in that direction, and nowhere at the screen's edge. The list
+// keeps Up and Down for its rows; Right leaves it for its scroll bar.
+TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
+  const bool portrait = std::string(GetParam()) == "240x320";
+  struct Move {
+    const char16_t* from;
+    wnd::Key key;
+    const char16_t* to;  // the same as from: the focus stays
+  };
+  const std::vector<Move> moves = {
+      {u"media_browser_list", wnd::Key::kDown, u"media_browser_list"},
+      {u"media_browser_list", wnd::Key::kUp, u"media_browser_list"},
+      {u"media_browser_list", wnd::Key::kRight, u"browser_bar"},
+      {u"media_browser_list", wnd::Key::kLeft, u"media_browser_list"},
+      {u"browser_bar", wnd::Key::kLeft, u"media_browser_list"},
+      {u"browser_bar", wnd::Key::kUp, u"show_dates"},
+      {u"browser_bar", wnd::Key::kDown, u"drop_sel5"},
+      {u"show_all_kinds", wnd::Key::kUp, u"show_all_kinds"},
+      {u"show_all_kinds", wnd::Key::kLeft, u"show_all_kinds"},
+      {u"show_all_kinds", wnd::Key::kRight, u"show_audio"},
+      {u"show_all_kinds", wnd::Key::kDown, u"show_today"},
+      {u"show_month", wnd::Key::kUp, u"show_images"},
+      {u"show_month", wnd::Key::kDown, u"media_browser_list"},
+      {u"show_dates", wnd::Key::kDown, u"browser_bar"},
+      {u"show_dates", wnd::Key::kRight, u"show_dates"},
+      {u"show_dates", wnd::Key::kLeft, u"show_any_date"},
+      {u"drop_sel0", wnd::Key::kLeft, u"drop_sel0"},
+      {u"drop_sel0", wnd::Key::kRight, u"drop_sel1"},
+      {u"drop_sel0", wnd::Key::kUp, u"media_browser_list"},
+      {u"drop_sel0", wnd::Key::kDown, portrait ? u"PreviewMenu" : u"drop_sel0"},
+      {u"drop_sel5", wnd::Key::kRight, portrait ? u"drop_sel5" : u"PreviewMenu"},
+      {u"PreviewMenu", wnd::Key::kDown, u"PreviewMenu"},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(std::string(ov::String(m.from).ToUtf8Lossy()) + " key " + std::to_string(int(m.key)));
+    ui::Element* from = Named(m.from);
+    ASSERT_NE(from, nullptr);
+    d().sm().SetFocus(from);
+    ASSERT_EQ(d().sm().focused(), from);
+    d().Key(m.key);
+    EXPECT_EQ(FocusedName(), std::u16string(m.to));
+  }
+  // From every element and in every direction the focus never goes back the
+  // other way: a box ahead of the focused one, or no move.
+  std::vector<ui::Element*> focusable;
+  for (const auto& child : d().sm().current_menu()->children()) {
+    if (child->CanTakeFocus() && child->GetType() != ui::kTypePopupMessageBox) focusable.push_back(child.get());
+  }
+  ASSERT_GE(focusable.size(), 17u);
+  for (ui::Element* from : focusable) {
+    for (wnd::Key key : {wnd::Key::kLeft, wnd::Key::kRight, wnd::Key::kUp, wnd::Key::kDown}) {
+      SCOPED_TRACE(std::string(from->title().ToUtf8Lossy()) + " key " + std::to_string(int(key)));
+      d().sm().SetFocus(from);
+      d().Key(key);
+      const ui::Element* to = d().sm().focused();
+      ASSERT_NE(to, nullptr);
+      if (to == from) continue;
+      switch (key) {
+        case wnd::Key::kLeft: EXPECT_LE(to->x() + to->GetXSize(), from->x()); break;
+        case wnd::Key::kRight: EXPECT_GE(to->x(), from->x() + from->GetXSize()); break;
+        case wnd::Key::kUp: EXPECT_LE(to->y() + to->GetYSize(), from->y()); break;
+        default: EXPECT_GE(to->y(), from->y() + from->GetYSize()); break;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, MediaBrowserKeys, testing::Values("240x320", "320x240"));
 
 }  // namespace

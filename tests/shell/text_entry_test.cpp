@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ class TextEntryDialogTest : public testing::Test {
       if (ticks_ == 1) {
         for (SDL_Event& s : script_) SDL_PushEvent(&s);
         if (broadcast_) window_->Broadcast(rotation_);
+      } else if (until_ && until_()) {
+        // What the case waited for shows: F1 closes the box.
+        until_ = nullptr;
+        SDL_Event f1 = KeyEvent(SDLK_F1);
+        SDL_PushEvent(&f1);
       }
       // A box that missed its keys would stay open: after about 2 s the
       // turn closes it, and the case fails on its answer.
@@ -92,6 +98,8 @@ class TextEntryDialogTest : public testing::Test {
   std::unique_ptr<wnd::Window> window_;
   uint32_t rotation_ = 0;
   std::vector<SDL_Event> script_;
+  // Checked at every later tick while the box is open; once it holds, F1.
+  std::function<bool()> until_;
   bool broadcast_ = false;
   int ticks_ = 0;
   std::vector<wnd::Event> seen_;
@@ -175,6 +183,12 @@ TEST_F(TextEntryDialogTest, SoftKeysAreTapped) {
                                              TextEvent("c"), KeyEvent(SDLK_F1)}, true, u"ac"},
       {"released on OK only", {MouseEvent(true, ok.right + 1, ok_y), MouseEvent(false, ok_x, ok_y), TextEvent("c"),
                                KeyEvent(SDLK_F1)}, true, u"ac"},
+      // The bar below the screen names the same keys: its halves press them.
+      {"OK on the bar", {TextEvent("b"), MouseEvent(true, 2, 209), MouseEvent(false, 80, 233)}, true, u"ab"},
+      {"Cancel on the bar", {TextEvent("b"), MouseEvent(true, 170, 220), MouseEvent(false, 100, 220)}, false,
+       u"a"},
+      {"pressed on the bar's OK, released on its Cancel", {MouseEvent(true, 10, 220), MouseEvent(false, 170, 220),
+                                                         TextEvent("c"), KeyEvent(SDLK_F1)}, true, u"ac"},
       {"right button on Cancel", {MouseEvent(true, cancel_x, cancel_y, SDL_BUTTON_RIGHT),
                                   MouseEvent(false, cancel_x, cancel_y, SDL_BUTTON_RIGHT), TextEvent("c"),
                                   KeyEvent(SDLK_F1)}, true, u"ac"},
@@ -184,6 +198,68 @@ TEST_F(TextEntryDialogTest, SoftKeysAreTapped) {
     EXPECT_EQ(wnd::TextEntryText().ToUtf8Lossy(), ov::String(c.text).ToUtf8Lossy()) << c.name;
     // No tap reached the program beneath the box.
     EXPECT_TRUE(seen_.empty()) << c.name;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+}
+
+// While the box is open the soft-key bar shows its keys' labels on the box's
+// fill, not the screen's; and the edit line keeps the cursor in view: after
+// a short name, at the line's left; after a name longer than the line, at
+// its right end, the name's start scrolled out. The name is of round letters
+// alone, so the cursor is the one tall dark column of the line.
+TEST_F(TextEntryDialogTest, TheBarNamesTheKeysAndTheLineKeepsTheCursorInView) {
+  const gfx::Bitmap& surface = *window_->surface();
+  const int32_t w = window_->screen_width(), h = window_->screen_height();
+  wnd::SetupTextEntry(u"", u"Title", u"OK", u"Cancel");
+  const int32_t key_top = wnd::TextEntrySoftKeyRect(true).top;
+  auto dark = [](uint16_t p) { return (p >> 11) < 8 && ((p >> 5) & 63) < 16 && (p & 31) < 8; };
+  // The line's columns (above the soft keys) with the longest dark run.
+  auto cursor_at = [&]() -> int32_t {
+    int32_t best_x = -1, best = 0;
+    for (int32_t x = 0; x < w; ++x) {
+      int run = 0, longest = 0;
+      for (int32_t y = key_top - 28; y < key_top - 4; ++y) {
+        run = dark(surface.row(y)[x]) ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      if (longest > best) best = longest, best_x = x;
+    }
+    return best >= 10 ? best_x : -1;
+  };
+  auto bar_shows_the_keys = [&] {
+    auto white_in = [&](int32_t x0, int32_t x1) {
+      int n = 0;
+      for (int32_t y = h; y < h + 26; ++y) {
+        for (int32_t x = x0; x < x1; ++x) n += surface.row(y)[x] == 0xFFFF;
+      }
+      return n;
+    };
+    return surface.row(h + 1)[w / 2] == 0x000C && white_in(0, w / 3) > 10 && white_in(w - w / 3, w) > 10;
+  };
+  // (An SDL text event carries at most 31 bytes: the long name comes in two.)
+  const std::string many(30, 'o');
+  const struct {
+    const char* name;
+    std::vector<std::string> typed;
+    bool at_right;
+  } cases[] = {{"short", {"oo"}, false}, {"long", {many, many}, true}};
+  for (const auto& c : cases) {
+    int32_t seen = -1;
+    bool bar = false;
+    until_ = [&] {
+      seen = cursor_at();
+      bar = bar_shows_the_keys();
+      const bool where = c.at_right ? seen > w * 2 / 3 : seen >= 0 && seen < w / 3;
+      return bar && where;
+    };
+    std::vector<SDL_Event> script;
+    std::string all;
+    for (const std::string& t : c.typed) {
+      script.push_back(TextEvent(t.c_str()));
+      all += t;
+    }
+    EXPECT_TRUE(Run(u"", script)) << c.name << ": cursor at " << seen << ", bar " << bar;
+    EXPECT_EQ(wnd::TextEntryText().ToUtf8Lossy(), all);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
 }

@@ -26,10 +26,13 @@ namespace {
 
 using ovtest::HeadlessDriver;
 
-// Focus moves by key until the named element has the focus.
+// Focus moves by key until the named element has the focus: down the
+// screen, then (the arrows do not wrap) up it.
 bool FocusByKey(HeadlessDriver& d, const char16_t* name) {
   ui::Element* target = d.sm().FindElementByName(nullptr, name, false);
-  for (int i = 0; target && i < 20 && d.sm().focused() != target; ++i) d.Key(wnd::Key::kDown);
+  for (wnd::Key key : {wnd::Key::kDown, wnd::Key::kUp}) {
+    for (int i = 0; target && i < 20 && d.sm().focused() != target; ++i) d.Key(key);
+  }
   return target && d.sm().focused() == target;
 }
 
@@ -298,6 +301,8 @@ TEST(WidgetScreens, FocusMovesSendTheirDirectionTriggers) {
   right->LoadAttribute(u"trigger", u"selectionr");
   auto* left = static_cast<ui::Sequence*>(menu->CreateChild(u"MQ"));
   left->LoadAttribute(u"trigger", u"selectionl");
+  // Onto the first button, then the second; Up goes back to the first.
+  d.Key(wnd::Key::kDown);
   d.Key(wnd::Key::kDown);
   EXPECT_TRUE(right->IsRunning());
   EXPECT_FALSE(left->IsRunning());
