@@ -63,7 +63,11 @@ class ExportJobTest : public ::testing::Test {
     auto job = engine::CreateExportJob(e, ov::String::FromUtf8Lossy(out));
     if (!job) return -1;
     job->SetExportParams(s);
-    return job->Encode();
+    const int result = job->Encode();
+    // A finished file gets its name as the export gives it.
+    ov::String why;
+    if (result == 1 && ov::FileExists(job->filePath())) EXPECT_TRUE(job->Publish(&why)) << why.ToUtf8Lossy();
+    return result;
   }
   std::string dir_, clip_;
 };
