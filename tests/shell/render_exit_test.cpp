@@ -93,6 +93,8 @@ const Case kCases[] = {
      0, 10, shell::kRenderExitFailed, 0, "ovmix: encoding <out> failed"},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class RenderExit : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -225,8 +227,9 @@ TEST_P(RenderExit, StatusResultAndFile) {
     const engine::RenderMessage m = reader.Receive(50);
     if (m.kind == engine::kRenderProgress) {
       ++progress;
-      // While the render runs the asked name holds only the older file.
-      EXPECT_EQ(ReadText(out), older) << "at " << int(m.value) << "%";
+      // While the render runs the asked name holds only the older file; the
+      // new one has it from the 100 that comes once it is whole.
+      if (m.value < 100) EXPECT_TRUE(ReadText(out) == older) << "at " << int(m.value) << "%";
       if (!sent && c.during != During::kNothing) {
         sent = true;
         switch (c.during) {
@@ -253,9 +256,9 @@ TEST_P(RenderExit, StatusResultAndFile) {
   if (c.during != During::kNothing) EXPECT_TRUE(sent) << "no progress came";
   if (c.status == shell::kRenderExitDone) {
     EXPECT_GT(progress, 0);
-    EXPECT_NE(ReadText(out), older);
+    EXPECT_FALSE(ReadText(out) == older);
   } else {
-    EXPECT_EQ(ReadText(out), older);
+    EXPECT_TRUE(ReadText(out) == older);
   }
   // Only a process killed outright leaves its partial file, under the
   // recognisable name.
