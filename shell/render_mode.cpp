@@ -98,7 +98,7 @@ bool Refuse(ov::String* why, const ov::String& reason) {
 const char16_t kRenderUsage[] =
     u"usage: ovmix -p\"PROJECT.mix\" -o\"OUTPUT.wav\" "
     u"-e\"AUDIOBITRATE,RATE,BITS,CHANNELS,SAMPLESPERFRAME,VIDEOCODEC,AUDIOCODEC,VIDEOBITRATE,FPS,HEIGHT,WIDTH\" "
-    u"(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"')\n"
+    u"(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"'); "
     u"exit status: 0 the file is written whole; 1 the render queue took no result; "
     u"2 the command line, its settings or the project refused; 3 the render failed; "
     u"4 cancelled from the mixer; 128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) "
