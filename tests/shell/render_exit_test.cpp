@@ -218,7 +218,7 @@ TEST_P(RenderExit, StatusResultAndFile) {
   const pid_t pid =
       Start({screens::RenderCommandLine(U(project), U(out), c.settings).ToUtf8Lossy()}, c.size_limit, folder);
   ASSERT_GT(pid, 0);
-  int result = -1, raw = 0, progress = 0;
+  int result = -1, raw = 0, progress = 0, last_percent = -1;
   bool ended = false, sent = false;
   const ov::String partial = engine::PartialFilePath(U(out), static_cast<uint32_t>(pid));
   // The queue read as the mixer's render thread reads it, until the process
@@ -227,6 +227,7 @@ TEST_P(RenderExit, StatusResultAndFile) {
     const engine::RenderMessage m = reader.Receive(50);
     if (m.kind == engine::kRenderProgress) {
       ++progress;
+      last_percent = m.value;
       // While the render runs the asked name holds only the older file; the
       // new one has it from the 100 that comes once it is whole.
       if (m.value < 100) EXPECT_TRUE(ReadText(out) == older) << "at " << int(m.value) << "%";
@@ -253,7 +254,12 @@ TEST_P(RenderExit, StatusResultAndFile) {
   }
   EXPECT_EQ(StatusOf(raw), c.status) << ReadText(dir_ + "/stderr");
   EXPECT_EQ(result, c.result);
-  if (c.during != During::kNothing) EXPECT_TRUE(sent) << "no progress came";
+  if (c.during != During::kNothing) {
+    EXPECT_TRUE(sent) << "no progress came";
+    // Sent at the first progress, it ends the render long before its
+    // half (a long mix's first hundredth lasts a while).
+    EXPECT_LT(last_percent, 50);
+  }
   if (c.status == shell::kRenderExitDone) {
     EXPECT_GT(progress, 0);
     EXPECT_FALSE(ReadText(out) == older);
