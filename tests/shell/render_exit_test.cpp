@@ -7,6 +7,7 @@
 // file of the asked name survives every render that does not finish.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -150,6 +151,8 @@ class RenderExit : public ::testing::TestWithParam<Case> {
     const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
     const pid_t pid = ::fork();
     if (pid == 0) {
+      // A render left behind by a test that failed or timed out ends with it.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(o, 1);
