@@ -312,7 +312,9 @@ TEST_F(RenderProcess, RefusalsLeaveNoOutputAndNoSuccess) {
     }
     engine::RenderQueue reader(true);
     std::string err;
-    EXPECT_EQ(Render(c.args, "", &err, c.wrap), 0);
+    // Refused (2) or failed (3): never the 0 of a whole file.
+    const int code = Render(c.args, "", &err, c.wrap);
+    EXPECT_TRUE(code == 2 || code == 3) << code;
     EXPECT_EQ(err, c.line);
     EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(c.output.empty() ? out : c.output)));
     for (const engine::RenderMessage& m : Drain(reader)) {
@@ -359,7 +361,7 @@ TEST_F(RenderProcess, FileSizeLimitsFailEveryOutputWithItsReasonOrRenderWhole) {
         EXPECT_EQ(code, 1);
         EXPECT_EQ(err, "ovmix: cannot render " + out + ": the render queue cannot be made: the file-size limit is reached\n");
       } else if (blocks * 512 < size) {
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, 3);  // failed
         EXPECT_EQ(err, "ovmix: writing " + out + " failed: the file-size limit is reached\n");
       } else {
         EXPECT_EQ(code, 0);
@@ -392,7 +394,7 @@ TEST_F(RenderProcess, EventsThatCannotBeMadeRefuseTheRender) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string err;
-    EXPECT_EQ(Render(Args("three.mix", c.name, c.words), "", &err, "ulimit -f 1; exec \"$@\""), 0);
+    EXPECT_EQ(Render(Args("three.mix", c.name, c.words), "", &err, "ulimit -f 1; exec \"$@\""), 3);  // failed
     EXPECT_EQ(err, "ovmix: cannot render " + Path(c.name) + ": " + c.events + " cannot be made: the file-size limit is reached\n");
     EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(Path(c.name))));
     const std::vector<engine::RenderMessage> all = Drain(reader);
