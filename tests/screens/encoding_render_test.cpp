@@ -605,7 +605,7 @@ TEST_F(EncodingRender, PauseRestartAndCancelWhilePaused) {
   render.join();
   // The process has ended: its messages are all in the queue.
   read_until([&] { return false; });
-  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(result.load(), 4 << 8);  // exit status 4: cancelled
   EXPECT_EQ(final_result, 1);
   EXPECT_LT(last, 100);
   EXPECT_FALSE(Exists("p.mp4"));
