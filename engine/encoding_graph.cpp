@@ -13,6 +13,7 @@
 #include "platform/os/library.h"
 #include "platform/os/os_error.h"
 #include "platform/os/process.h"
+#include "platform/os/stop_signals.h"
 #include "platform/os/thread.h"
 
 namespace engine {
@@ -161,6 +162,12 @@ WaitOutcome EncodingEvents::Wait(ExportJob* job, GraphCompletion* graph, bool ch
     e.cancel.Reset();
     return WaitOutcome::kCancelled;
   };
+  ov::Event* const stop = ov::StopSignalEvent();
+  auto stopped = [&] {
+    job->Cancel();
+    job->SetPaused(false);
+    return WaitOutcome::kCancelled;
+  };
   // Set once the source has handed over everything: the graph then reports
   // how the writer ended, and the wait goes on, one time-out at a time, for
   // that report, still steered by the events, the disk and the job.
@@ -171,7 +178,12 @@ WaitOutcome EncodingEvents::Wait(ExportJob* job, GraphCompletion* graph, bool ch
       if (code == 1) return WaitOutcome::kDone;
       if (code != 0) return WaitOutcome::kFailed;
     }
-    const uint32_t r = ov::WaitForAny({&e.done, &e.failed, &e.cancel, &e.pause}, source_done ? 0 : timeout_ms);
+    // A stop signal to this process (last, so that it is seen once the
+    // others are) stops this render only, as a cancel does.
+    std::vector<ov::Event*> watched = {&e.done, &e.failed, &e.cancel, &e.pause};
+    if (stop) watched.push_back(stop);
+    const uint32_t r = ov::WaitForAny(watched, source_done ? 0 : timeout_ms);
+    if (r == ov::kWaitObject0 + 4) return stopped();
     if (r == ov::kWaitObject0) {
       source_done = true;
       continue;
@@ -181,17 +193,20 @@ WaitOutcome EncodingEvents::Wait(ExportJob* job, GraphCompletion* graph, bool ch
     if (r == ov::kWaitObject0 + 3) {
       job->SetPaused(true);
       // A cancel (also the window's close) ends a pause as well as a restart.
-      const uint32_t resumed = ov::WaitForAny({&e.restart, &e.cancel}, ov::kInfinite);
+      std::vector<ov::Event*> resume = {&e.restart, &e.cancel};
+      if (stop) resume.push_back(stop);
+      const uint32_t resumed = ov::WaitForAny(resume, ov::kInfinite);
       e.pause.Reset();
       e.restart.Reset();
       job->SetPaused(false);
       if (resumed == ov::kWaitObject0 + 1) return cancel();
+      if (resumed == ov::kWaitObject0 + 2) return stopped();
       if (job->cancelled()) return WaitOutcome::kCancelled;
       if (check_failed && job->failed()) return WaitOutcome::kFailed;
       continue;
     }
     if (r != ov::kWaitTimeout) return WaitOutcome::kFailed;
-    if (DiskFull(job->outputPath())) return WaitOutcome::kDiskFull;
+    if (DiskFull(job->filePath())) return WaitOutcome::kDiskFull;
     const int32_t code = graph->Poll(0);
     if (code != 0 && code != 1) return WaitOutcome::kFailed;  // an abort
     if (job->cancelled()) return WaitOutcome::kCancelled;

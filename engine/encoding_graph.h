@@ -63,7 +63,9 @@ class EncodingEvents {
   uint32_t error() const;
 
   // Waits until the graph is done, fails, the render is cancelled or the
-  // output's disk fills; a pause holds the job until Restart or Cancel. Each
+  // output's disk fills; a pause holds the job until Restart or Cancel. A
+  // stop signal to this process (ov::StopSignals) ends the wait, and a
+  // pause, as a cancel, without touching the shared Cancel event. Each
   // time-out checks the disk, the graph's completion (an abort fails) and,
   // with check_failed, the job's failed flag. After the done event the graph
   // is asked for its completion one time-out at a time, never without

@@ -142,7 +142,7 @@ int FinishRender(ExportJob* job, RenderGraph* graph, WaitOutcome outcome) {
   const HRESULT stopped = graph->control->Stop();
   const bool ok = outcome == WaitOutcome::kDone || outcome == WaitOutcome::kCancelled;
   const bool failed = job->failed() || outcome == WaitOutcome::kFailed || outcome == WaitOutcome::kDiskFull;
-  if (failed || outcome == WaitOutcome::kCancelled || com::Failed(stopped)) ov::DeleteFile(job->outputPath());
+  if (failed || outcome == WaitOutcome::kCancelled || com::Failed(stopped)) ov::DeleteFile(job->filePath());
   return ok && !failed && com::Succeeded(stopped) ? 1 : 0;
 }
 
@@ -163,7 +163,7 @@ int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, HRESULT bui
   if (com::Succeeded(built)) built = g->control->Run();
   if (com::Failed(built)) {
     g->control->Stop();
-    ov::DeleteFile(job->outputPath());
+    ov::DeleteFile(job->filePath());
     *why = u"the encoding graph for " + job->outputPath() + u" cannot be built or started";
     return 0;
   }
@@ -171,7 +171,7 @@ int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, HRESULT bui
   WaitOutcome outcome = events->Wait(job, &completion, true);
   // A writer that failed on a full disk or at the file-size limit says which.
   uint32_t full = ov::kErrorDiskFull;
-  if ((outcome == WaitOutcome::kFailed || outcome == WaitOutcome::kDiskFull) && DiskFull(job->outputPath(), &full)) {
+  if ((outcome == WaitOutcome::kFailed || outcome == WaitOutcome::kDiskFull) && DiskFull(job->filePath(), &full)) {
     outcome = WaitOutcome::kDiskFull;
   }
   const int result = FinishRender(job, g, outcome);
@@ -188,15 +188,15 @@ ov::String CodecsRefused(const ExportSettings& s) {
 }
 
 // A place that takes no file is said before a graph is built, as the WAV
-// job says it: a file is made there and deleted again.
-ov::String OutputRefused(const ov::String& path) {
+// job says it: the job's file is made there and deleted again.
+ov::String OutputRefused(const ExportJob& job) {
   ov::File probe;
-  if (probe.Open(path, ov::kGenericWrite, ov::kShareNone, ov::CreateMode::kCreateAlways)) {
+  if (probe.Open(job.filePath(), ov::kGenericWrite, ov::kShareNone, ov::CreateMode::kCreateAlways)) {
     probe.Close();
-    ov::DeleteFile(path);
+    ov::DeleteFile(job.filePath());
     return ov::String();
   }
-  return u"cannot create " + path + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError()));
+  return u"cannot create " + job.outputPath() + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError()));
 }
 
 // The frame source sends the sound with each picture frame: without a frame
@@ -261,7 +261,7 @@ int DmoExportJob::Encode() {
   if (!Prepare()) return 0;
   s.samplesPerFrame = audio == kAudioCodecAac ? kAacFrameSamples : audio == kAudioCodecAmr ? kAmrFrameSamples : 0;
   SetExportParams(s);
-  if (const ov::String refused = OutputRefused(outputPath()); !refused.IsEmpty()) return Refuse(refused);
+  if (const ov::String refused = OutputRefused(*this); !refused.IsEmpty()) return Refuse(refused);
 
   // The events first: the plug-in's own named mutex fails the same way, but
   // its loader cannot tell why.
@@ -336,14 +336,14 @@ int DmoExportJob::Encode() {
     }
     ComPtr<IBaseFilter> mux;
     ComPtr<dshow::IFileSinkFilter> sink;
-    hr = builder->SetOutputFileName(&dshow::MEDIASUBTYPE_Mp4Mux, outputPath().c_str(), mux.Receive(), sink.Receive());
+    hr = builder->SetOutputFileName(&dshow::MEDIASUBTYPE_Mp4Mux, filePath().c_str(), mux.Receive(), sink.Receive());
     if (com::Succeeded(hr) && audio_encoder) {
       hr = builder->RenderStream(nullptr, &dshow::MEDIATYPE_Audio, g.source.Get(), audio_encoder.Get(), mux.Get());
     }
     if (com::Succeeded(hr) && video_encoder) {
       hr = builder->RenderStream(nullptr, &dshow::MEDIATYPE_Video, g.source.Get(), video_encoder.Get(), mux.Get());
     }
-    if (com::Succeeded(hr)) hr = sink->SetFileName(outputPath().c_str(), nullptr);
+    if (com::Succeeded(hr)) hr = sink->SetFileName(filePath().c_str(), nullptr);
     ov::String why;
     result = RunGraph(this, &g, &events, hr, &why);
     if (!why.IsEmpty()) Fail(why);
@@ -363,7 +363,7 @@ int AsfExportJob::Encode() {
   s.bitsPerSample = 16;
   SetExportParams(s);
   if (!Prepare()) return 0;
-  if (const ov::String refused = OutputRefused(outputPath()); !refused.IsEmpty()) return Refuse(refused);
+  if (const ov::String refused = OutputRefused(*this); !refused.IsEmpty()) return Refuse(refused);
   EncodingEvents events;
   if (events.error() != 0) return Refuse(EventsRefused(outputPath(), events.error()));
   const ov::String folder = PluginFolder();
@@ -407,7 +407,7 @@ int AsfExportJob::Encode() {
                                        dshow::IID_IBaseFilter, writer.ReceiveVoid());
     ComPtr<dshow::IFileSinkFilter> sink;
     if (com::Succeeded(hr)) hr = writer.As(dshow::IID_IFileSinkFilter, &sink);
-    if (com::Succeeded(hr)) hr = sink->SetFileName(outputPath().c_str(), nullptr);
+    if (com::Succeeded(hr)) hr = sink->SetFileName(filePath().c_str(), nullptr);
     if (com::Succeeded(hr)) hr = g.graph->AddFilter(writer.Get(), u"Asfwriter");
     if (com::Failed(hr)) return Refuse(kNoGraph);
     // The writer's pins: the sound pin takes the source's sound; the last

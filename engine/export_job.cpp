@@ -9,6 +9,7 @@
 #include "platform/os/event.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
+#include "platform/os/stop_signals.h"
 #include "platform/os/thread.h"
 
 namespace engine {
@@ -41,8 +42,24 @@ void SetEncodingEvent(const char16_t* name) {
   if (e.Create(true, false, name)) e.Set();
 }
 
+ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id) {
+  const int dot = outputPath.ReverseFind(u'.');
+  const int slash = outputPath.ReverseFind(u'/');
+  const int split = dot > slash ? dot : outputPath.Length();
+  return outputPath.Left(split) + ov::String::Format(u".ovmix-partial-%u", process_id) +
+         outputPath.Mid(split);
+}
+
 ExportJob::ExportJob(MixEngine* engine, const ov::String& outputPath)
-    : queue_(false), engine_(engine), outputPath_(outputPath) {}
+    : queue_(false), engine_(engine), outputPath_(outputPath), filePath_(PartialFilePath(outputPath, ov::GetCurrentProcessId())) {}
+
+bool ExportJob::Publish(ov::String* why) {
+  if (ov::ReplaceFile(filePath_, outputPath_)) return true;
+  *why = u"cannot name the finished file " + outputPath_ + u": " +
+         ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError()));
+  ov::DeleteFile(filePath_);
+  return false;
+}
 
 ExportJob::~ExportJob() { DeleteMixers(); }
 
@@ -58,8 +75,15 @@ void ExportJob::DeleteMixers() {
 }
 
 bool ExportJob::Prepare() {
-  if (ov::FileExists(outputPath_) && !ov::DeleteFile(outputPath_)) {
-    Fail(u"cannot replace " + outputPath_ + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError())));
+  // An older file of the asked name stays until the new one is whole; one
+  // that could not be replaced then refuses the render before it starts.
+  const uint32_t attributes = ov::GetFileAttributes(outputPath_);
+  if (attributes != ov::kInvalidAttributes && (attributes & (ov::kAttributeReadOnly | ov::kAttributeDirectory))) {
+    Fail(u"cannot replace " + outputPath_ + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::kErrorAccessDenied)));
+    return false;
+  }
+  if (ov::FileExists(filePath_) && !ov::DeleteFile(filePath_)) {
+    Fail(u"cannot replace " + filePath_ + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError())));
     return false;
   }
   const ExportSettings& s = settings_;
@@ -240,7 +264,7 @@ int WavExportJob::Encode() {
   format.averageBytesPerSecond = s.sampleRate * s.channels * s.bitsPerSample / 8;
   format.blockAlign = uint16_t(s.bitsPerSample / 8 * s.channels);
   format.bitsPerSample = uint16_t(s.bitsPerSample);
-  media::WavFile file(outputPath(), ov::kGenericRead | ov::kGenericWrite, ov::CreateMode::kCreateAlways, format);
+  media::WavFile file(filePath(), ov::kGenericRead | ov::kGenericWrite, ov::CreateMode::kCreateAlways, format);
   if (file.status != 0) {
     Fail(u"cannot create " + outputPath() + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(file.status)));
     DeleteMixers();
@@ -252,7 +276,7 @@ int WavExportJob::Encode() {
     Fail(u"cannot render " + outputPath() + u": its cancel event cannot be made: " +
          ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError())));
     file.Close();
-    ov::DeleteFile(outputPath());
+    ov::DeleteFile(filePath());
     DeleteMixers();
     return 0;
   }
@@ -263,7 +287,9 @@ int WavExportJob::Encode() {
     uint8_t* block = nullptr;
     uint32_t bytes = 0, time = 0;
     if (RenderNextFrame(nullptr, &block, &bytes, &time) == 0) break;
-    if (cancel.Wait(0) == ov::kWaitObject0) Cancel();  // the block in hand is still written
+    // The block in hand is still written. A stop signal to this process
+    // stops this render only.
+    if (cancel.Wait(0) == ov::kWaitObject0 || ov::StopSignalNumber() != 0) Cancel();
     if (mono) {
       // The left sample of each stereo frame; 16-bit samples with their
       // lowest bit cleared.
@@ -295,7 +321,7 @@ int WavExportJob::Encode() {
   if (!file.Close() && !cancelled()) {
     Fail(u"writing " + outputPath() + u" failed: " + ov::String::FromUtf8Lossy(ov::ErrorText(file.status)));
   }
-  if (cancelled() || failed()) ov::DeleteFile(outputPath());
+  if (cancelled() || failed()) ov::DeleteFile(filePath());
   DeleteMixers();
   return failed() ? 0 : 1;
 }

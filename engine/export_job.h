@@ -52,6 +52,15 @@ inline constexpr char16_t kPauseEncodingEvent[] = u"Pause Encoding";
 inline constexpr char16_t kRestartEncodingEvent[] = u"Restart Encoding";
 inline constexpr char16_t kEncodingFailedEvent[] = u"Frame Filter Encoding Failed";
 
+// How an export ended (MixEngine::Export).
+enum class ExportOutcome {
+  kDone,       // the file is whole under its name; result 1 sent
+  kRefused,    // no job for the name, or another export runs; nothing sent
+  kFailed,     // no file; result 0 sent (when the queue takes it)
+  kCancelled,  // cancelled by the editing process; no file; result 1 sent
+  kStopped,    // a stop signal to this process ended it; no file; result 0 sent
+};
+
 // Sets the named manual-reset event (created when no process holds it; it
 // lives only while one does).
 void SetEncodingEvent(const char16_t* name);
@@ -85,7 +94,16 @@ class ExportJob {
   // has returned.
   const ov::String& failureReason() const { return failureReason_; }
   const ExportSettings& settings() const { return settings_; }
+  // The name asked for. The job writes filePath(), a temporary name beside
+  // it, and Publish() gives the finished file the asked name: a render cut
+  // short (a failure, a cancel, a stop signal, the process killed) never
+  // leaves a cut file under that name, and an older file of that name
+  // survives it.
   const ov::String& outputPath() const { return outputPath_; }
+  const ov::String& filePath() const { return filePath_; }
+  // Renames the finished file to outputPath(), replacing an older one; on
+  // failure the file is deleted and false comes with the reason in *why.
+  bool Publish(ov::String* why);
   RenderQueue& queue() { return queue_; }
   // Why the render queue took no message (its error), for the reason line.
   ov::String QueueFailure() const;
@@ -127,6 +145,7 @@ class ExportJob {
   RenderQueue queue_;
   MixEngine* engine_;
   ov::String outputPath_;
+  ov::String filePath_;
   ExportSettings settings_;
   std::unique_ptr<AudioMixer> audio_;
   std::unique_ptr<VideoMixer> video_;
@@ -177,6 +196,12 @@ class DmoExportJob : public ExportJob {
   static ov::String SettingsRefused(const ExportSettings& s);
   static constexpr bool kRenders = true;
 };
+
+// The temporary name a render of outputPath by process_id writes under:
+// beside it, with its extension (the writer chooses its format by it),
+// recognisable by ".ovmix-partial-" and the render process's id:
+// "dir/movie.ovmix-partial-4242.mp4".
+ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id);
 
 // Test hook: the folder the graph jobs load their plug-ins from (empty: the
 // folder found beside the program).

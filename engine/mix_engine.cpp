@@ -8,6 +8,7 @@
 #include "platform/dshow/output_formats.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
+#include "platform/os/stop_signals.h"
 #include "platform/os/thread.h"
 
 namespace engine {
@@ -503,10 +504,13 @@ ExportSettings MixEngine::GetExportSettings(const OutputOptions& options, int re
 
 ExportJob* MixEngine::RunningExportJob() { return g_runningJob.load(std::memory_order_acquire); }
 
-bool MixEngine::Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why) {
+bool MixEngine::Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why,
+                       ExportOutcome* outcome) {
   ov::String reason;
-  const bool ok = RunExport(outputPath, settings, &reason);
+  ExportOutcome ended = ExportOutcome::kRefused;
+  const bool ok = RunExport(outputPath, settings, &reason, &ended);
   if (!ok && why) *why = reason.IsEmpty() ? u"the export to " + outputPath + u" failed" : reason;
+  if (outcome) *outcome = ended;
   return ok;
 }
 
@@ -526,7 +530,9 @@ ov::String OutputNames() {
 
 }  // namespace
 
-bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why) {
+bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why,
+                          ExportOutcome* outcome) {
+  *outcome = ExportOutcome::kRefused;
   if (g_runningJob.load(std::memory_order_acquire)) {
     *why = u"another export runs in this process";
     return false;
@@ -543,6 +549,7 @@ bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& se
     *why = u"cannot render " + outputPath + u": the render queue cannot be made: " +
            ov::String::FromUtf8Lossy(ov::ErrorText(job->queue().error()));
     job->queue().SendResult(false);
+    *outcome = ExportOutcome::kFailed;
     return false;
   }
   job->SetExportParams(settings);
@@ -551,17 +558,32 @@ bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& se
     *why = u"another export runs in this process";
     return false;
   }
-  int result = job->Encode();
+  // A stop signal that came before the render began leaves it unstarted.
+  int result = ov::StopSignalNumber() != 0 ? 0 : job->Encode();
+  *outcome = result == 0 ? ExportOutcome::kFailed : job->cancelled() ? ExportOutcome::kCancelled : ExportOutcome::kDone;
+  if (const int signal = ov::StopSignalNumber(); signal != 0) {
+    // Stopped by this process's own signal: the job ended as cancelled (or
+    // finished before it looked), and its file goes either way.
+    ov::DeleteFile(job->filePath());
+    *why = u"stopped by " + ov::String::FromUtf8Lossy(ov::StopSignalName(signal)) + u"; " + outputPath + u" deleted";
+    *outcome = ExportOutcome::kStopped;
+    result = 0;
+  } else if (*outcome == ExportOutcome::kDone && !job->Publish(why)) {
+    *outcome = ExportOutcome::kFailed;
+    result = 0;
+  }
   // The file is complete only now. A reader that cannot be told so would
   // count the render as failed: the file goes as a failed render's does.
-  if (result != 0 && !job->cancelled() && !job->queue().SendProgress(100)) {
+  if (*outcome == ExportOutcome::kDone && !job->queue().SendProgress(100)) {
     ov::DeleteFile(outputPath);
     *why = job->QueueFailure();
+    *outcome = ExportOutcome::kFailed;
     result = 0;
   }
   if (!job->queue().SendResult(result != 0) && result != 0) {
-    ov::DeleteFile(outputPath);
+    if (*outcome == ExportOutcome::kDone) ov::DeleteFile(outputPath);
     *why = job->QueueFailure();
+    *outcome = ExportOutcome::kFailed;
     result = 0;
   }
   timing_->Sleep(exportResultDelayMs_);

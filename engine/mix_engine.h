@@ -40,6 +40,7 @@
 namespace engine {
 
 class ExportJob;
+enum class ExportOutcome;
 
 // Application action queued when a replay has ended.
 inline constexpr uint32_t kActionReplayEnded = 5;
@@ -126,8 +127,14 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   // waits a second so that the reader can take it before the process ends.
   // False at once while another export runs or when no job fits the name
   // (no result is sent then); otherwise the job's result. On failure `why`
-  // (when given) gets the reason.
-  bool Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why = nullptr);
+  // (when given) gets the reason; `outcome` (when given) gets how it ended.
+  // The file is written under a temporary name and gets its own only when
+  // whole, before the result 1 is sent. A stop signal to this process
+  // (ov::StopSignals) stops the render: no file, result 0 (the editing
+  // process did not ask for it, and would take a missing file for a
+  // finished one after a 1) and `why` "stopped by SIGTERM; <file> deleted".
+  bool Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why = nullptr,
+              ExportOutcome* outcome = nullptr);
   // With a running export in this process, CancelEncoding cancels it;
   // without one, the three set the named events the render process watches.
   void CancelEncoding();
@@ -152,7 +159,8 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
  private:
   // DrawFrame's copy; presentMutex_ held.
   int CopyPresented(const Picture565& dst, int32_t x, int32_t y);
-  bool RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why);
+  bool RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why,
+                 ExportOutcome* outcome);
   void AudioFeedMain();
   void VideoPresentMain();
   void ReplayMain();

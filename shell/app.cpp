@@ -13,6 +13,7 @@
 #include "platform/os/library.h"
 #include "platform/os/pending_delete.h"
 #include "platform/os/process.h"
+#include "platform/os/stop_signals.h"
 #include "screens/screens.h"
 #include "shell/packages.h"
 #include "shell/pak_archive.h"
@@ -228,9 +229,19 @@ int WinMain(int argc, char** argv) {
   MediaPackage().Open(app_folder + u"media.pak");
   if (argc > 1) {
     // Render mode: a second instance started with -p, -o and -e, no window.
-    // Its outcome goes through the render queue; the process ends with 0
-    // whatever happens, unless the outcome could not be written there (1).
-    // Each failure prints one line on stderr for whoever started it by hand.
+    // Its outcome goes through the render queue, for the mixer, and into
+    // the exit status, for a script (kRenderExit*; the mixer reads only
+    // the queue). Each failure prints one line on stderr for whoever
+    // started it by hand.
+    const ov::String line = ov::CommandLineFromArguments(argc, argv);
+    if (IsHelpRequest(line)) {
+      std::printf("%s\n", ov::String(kRenderUsage).ToUtf8Lossy().c_str());
+      return kRenderExitDone;
+    }
+    // SIGTERM, SIGINT and SIGHUP stop this render only: its file is
+    // deleted and the mixer told it failed, where the signal would leave a
+    // cut file and no result.
+    ov::StopSignals stop_signals;
     screens::RegisterElements();
     // The recorded paths of overlays, overlay videos and effect masks name
     // entries of the media package under the application folder, as they do
@@ -238,9 +249,11 @@ int WinMain(int argc, char** argv) {
     InstallPackages();
     SetPackageFolders(ov::String(), app_folder);
     ov::String why;
-    RunCommandLineRender(ov::CommandLineFromArguments(argc, argv), &why);
+    int status = RunCommandLineRender(line, &why);
     if (!why.IsEmpty()) std::fprintf(stderr, "%s\n", why.ToUtf8Lossy().c_str());
-    return engine::RenderQueue::ResultLost() ? 1 : 0;
+    // A result the mixer never got outweighs all but a stop signal.
+    if (engine::RenderQueue::ResultLost() && status < kRenderExitSignalBase) status = kRenderExitResultLost;
+    return status;
   }
   ov::Event portrait, landscape;
   portrait.Create(false, false, u"SCREEN ROTATE TO PORTRAIT");

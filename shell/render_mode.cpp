@@ -3,11 +3,13 @@
 #include <array>
 #include <memory>
 
+#include "engine/export_job.h"
 #include "engine/mix_engine.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/outside_filters.h"
 #include "platform/os/environment.h"
 #include "platform/os/folders.h"
+#include "platform/os/stop_signals.h"
 #include "platform/os/thread.h"
 #include "screens/project/render_project.h"
 #include "shell/screen_manager.h"
@@ -96,7 +98,17 @@ bool Refuse(ov::String* why, const ov::String& reason) {
 const char16_t kRenderUsage[] =
     u"usage: ovmix -p\"PROJECT.mix\" -o\"OUTPUT.wav\" "
     u"-e\"AUDIOBITRATE,RATE,BITS,CHANNELS,SAMPLESPERFRAME,VIDEOCODEC,AUDIOCODEC,VIDEOBITRATE,FPS,HEIGHT,WIDTH\" "
-    u"(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"')";
+    u"(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"'); "
+    u"exit status: 0 the file is written whole; 1 the render queue took no result; "
+    u"2 the command line, its settings or the project refused; 3 the render failed; "
+    u"4 cancelled from the mixer; 128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) "
+    u"or SIGHUP (129). Only with 0 is there a file, and an older file of that name stays otherwise";
+
+bool IsHelpRequest(const ov::String& line) {
+  ov::String trimmed = line;
+  trimmed.Trim();
+  return trimmed.Compare(u"--help") == 0 || trimmed.Compare(u"-h") == 0;
+}
 
 bool ParseRenderCommandLine(const ov::String& line, RenderCommand* out, ov::String* why) {
   RenderCommand r;
@@ -118,10 +130,10 @@ bool ParseRenderCommandLine(const ov::String& line, RenderCommand* out, ov::Stri
   return true;
 }
 
-bool RunCommandLineRender(const ov::String& line, ov::String* why) {
+int RunCommandLineRender(const ov::String& line, ov::String* why) {
   ov::SetCurrentThreadPriority(kLowestPriority);
   RenderCommand command;
-  if (!ParseRenderCommandLine(line, &command, why)) return false;
+  if (!ParseRenderCommandLine(line, &command, why)) return kRenderExitRefused;
   // The plug-ins' diagnostics stay off standard error, which carries the
   // render's own messages (OVMIX_DEBUG_OUTPUT=1 brings them back).
   if (!ov::GetEnvironmentValue("OVMIX_DEBUG_OUTPUT")) ov::SetEnvironmentValue("OVMIX_DEBUG_OUTPUT", "0");
@@ -132,16 +144,27 @@ bool RunCommandLineRender(const ov::String& line, ov::String* why) {
   auto manager = std::make_unique<ScreenManager>(kWidth, kHeight, ov::JoinPath(ov::DataFolder(), u"user.opt"), nullptr);
   auto engine = std::make_shared<engine::MixEngine>(nullptr, nullptr);
   manager->SetMixEngine(engine);
+  // Settings no job takes still run the export, which sends the mixer its
+  // result 0 and gives the job's reason.
+  const bool settings_taken = engine::ExportJobRenders(command.output, command.settings);
   ov::String reason;
-  const bool opened = screens::OpenMixForRender(engine.get(), command.project, &reason);
-  if (!opened) {
+  int status = kRenderExitRefused;
+  engine::ExportOutcome outcome = engine::ExportOutcome::kRefused;
+  if (!screens::OpenMixForRender(engine.get(), command.project, &reason)) {
     Refuse(why, reason);
-  } else if (!engine->Export(command.output, command.settings, &reason)) {
+  } else if (!engine->Export(command.output, command.settings, &reason, &outcome)) {
     Refuse(why, reason);
+  }
+  switch (outcome) {
+    case engine::ExportOutcome::kDone: status = kRenderExitDone; break;
+    case engine::ExportOutcome::kRefused: status = kRenderExitRefused; break;
+    case engine::ExportOutcome::kFailed: status = settings_taken ? kRenderExitFailed : kRenderExitRefused; break;
+    case engine::ExportOutcome::kCancelled: status = kRenderExitCancelled; break;
+    case engine::ExportOutcome::kStopped: status = kRenderExitSignalBase + ov::StopSignalNumber(); break;
   }
   engine.reset();
   manager.reset();
-  return opened;
+  return status;
 }
 
 }  // namespace shell

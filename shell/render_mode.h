@@ -20,9 +20,24 @@ struct RenderCommand {
   engine::ExportSettings settings;
 };
 
-// The one line printed for a command line without the three quoted options
-// ("--help" among them).
+// The render process's exit statuses. 0 only when the file is whole under
+// its name; a stop by SIGTERM, SIGINT or SIGHUP ends with 128 + the
+// signal's number (143, 130, 129), as the shell reports a process ended by
+// it.
+inline constexpr int kRenderExitDone = 0;
+inline constexpr int kRenderExitResultLost = 1;  // the render queue took no result
+inline constexpr int kRenderExitRefused = 2;     // command line, settings or project refused
+inline constexpr int kRenderExitFailed = 3;      // the render failed; no file
+inline constexpr int kRenderExitCancelled = 4;   // cancelled by the mixer; no file
+inline constexpr int kRenderExitSignalBase = 128;
+
+// The usage, printed for a command line without the three quoted options
+// (on stderr, a refusal) and for "--help" or "-h" (on stdout); it lists the
+// exit statuses.
 extern const char16_t kRenderUsage[];
+
+// True for a command line that asks for the usage: "--help" or "-h".
+bool IsHelpRequest(const ov::String& line);
 
 // Reads the three options (in any order; the first of each name counts;
 // values may hold blanks). False when one is missing or unclosed, when -e
@@ -33,10 +48,10 @@ extern const char16_t kRenderUsage[];
 // for a missing option, else "ovmix: " and the reason.
 bool ParseRenderCommandLine(const ov::String& line, RenderCommand* out, ov::String* why = nullptr);
 
-// Runs the render: true when the command line was understood and the
-// project opened (the export then ran and sent its result). When the
-// command line, the project or the export fails, `why` (when given) gets the
-// one line the process prints on stderr.
-bool RunCommandLineRender(const ov::String& line, ov::String* why = nullptr);
+// Runs the render and gives the process's exit status (kRenderExit*, or
+// 128 + a stop signal's number). When the command line, the project or the
+// export fails, `why` (when given) gets the one line the process prints on
+// stderr.
+int RunCommandLineRender(const ov::String& line, ov::String* why = nullptr);
 
 }  // namespace shell

@@ -248,10 +248,16 @@ void Mixer::OnRenderAction(int32_t code) {
       if (ui::Element* error = CurrentPopup(u"RENDER_ERROR")) {
         if (ui::UiHost* host = ui::Host()) host->OpenPopup(error);
       }
+      // A failed render leaves no file; one killed outright leaves its
+      // partial file under the temporary name.
+      if (!output_file_.IsEmpty()) {
+        ov::DeleteFile(output_file_);
+        if (render_process_ > 0) {
+          ov::DeleteFile(engine::PartialFilePath(output_file_, static_cast<uint32_t>(render_process_)));
+        }
+      }
       render_active_ = false;
       render_process_ = 0;
-      // A killed or failed render leaves a partial file, or none.
-      if (!output_file_.IsEmpty()) ov::DeleteFile(output_file_);
       break;
     default:
       break;

@@ -63,7 +63,11 @@ class ExportJobTest : public ::testing::Test {
     auto job = engine::CreateExportJob(e, ov::String::FromUtf8Lossy(out));
     if (!job) return -1;
     job->SetExportParams(s);
-    return job->Encode();
+    const int result = job->Encode();
+    // A finished file gets its name as the export gives it.
+    ov::String why;
+    if (result == 1 && ov::FileExists(job->filePath())) EXPECT_TRUE(job->Publish(&why)) << why.ToUtf8Lossy();
+    return result;
   }
   std::string dir_, clip_;
 };
@@ -481,8 +485,8 @@ TEST_F(ExportJobTest, AProgressWriteThatFailsStopsTheRenderAtOnce) {
 }
 
 // The pad byte of an odd length refused at the file-size limit fails the
-// WAV render as a refused block does: the file is deleted and the reason
-// names the limit.
+// WAV render as a refused block does: its file is deleted, the older file
+// of the name stays whole, and the reason names the limit.
 TEST_F(ExportJobTest, APadByteTheFileSizeLimitRefusesFailsTheRender) {
   auto e = EngineWith({Cmd(0, engine::CMD_NOP, 0), Cmd(1100, engine::CMD_NOP, 0)});
   ExportSettings s = Wav(1);
@@ -499,7 +503,8 @@ TEST_F(ExportJobTest, APadByteTheFileSizeLimitRefusesFailsTheRender) {
     EXPECT_EQ(job->Encode(), 0);
   }
   EXPECT_EQ(job->failureReason().ToUtf8Lossy(), "writing " + out + " failed: the file-size limit is reached");
-  EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(out)));
+  EXPECT_FALSE(ov::FileExists(job->filePath()));
+  EXPECT_EQ(ovtest::ReadFileBytes(out).size(), whole);
 }
 
 // Whether a job renders an output with a set of settings: WAV takes any; the

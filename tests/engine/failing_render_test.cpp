@@ -28,6 +28,7 @@
 #include "platform/os/event.h"
 #include "platform/os/file.h"
 #include "platform/os/thread.h"
+#include "tests/support/failing_media_object.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_paths.h"
 
@@ -42,88 +43,10 @@ using dshow::REFERENCE_TIME;
 // the stand-ins of one render.
 std::atomic<int> g_fail_at{0};
 
-// An encoder object that is the real one until its g_fail_at-th input
-// buffer, from which ProcessInput fails with E_FAIL.
-class FailingObject final : public IMediaObject {
- public:
-  explicit FailingObject(IMediaObject* real) : real_(real) {}
-  HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (!object) return com::E_POINTER;
-    if (iid == dshow::IID_IMediaObject || iid == com::IID_IUnknown) {
-      *object = static_cast<IMediaObject*>(this);
-      AddRef();
-      return com::S_OK;
-    }
-    return real_->QueryInterface(iid, object);  // the property bag, the settings
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    const uint32_t left = refs_.Decrement();
-    if (left == 0) {
-      real_->Release();
-      delete this;
-    }
-    return left;
-  }
-  HRESULT GetStreamCount(uint32_t* i, uint32_t* o) override { return real_->GetStreamCount(i, o); }
-  HRESULT GetInputStreamInfo(uint32_t s, uint32_t* f) override { return real_->GetInputStreamInfo(s, f); }
-  HRESULT GetOutputStreamInfo(uint32_t s, uint32_t* f) override { return real_->GetOutputStreamInfo(s, f); }
-  HRESULT GetInputType(uint32_t s, uint32_t p, dshow::DMO_MEDIA_TYPE* t) override {
-    return real_->GetInputType(s, p, t);
-  }
-  HRESULT GetOutputType(uint32_t s, uint32_t p, dshow::DMO_MEDIA_TYPE* t) override {
-    return real_->GetOutputType(s, p, t);
-  }
-  HRESULT SetInputType(uint32_t s, const dshow::DMO_MEDIA_TYPE* t, uint32_t f) override {
-    return real_->SetInputType(s, t, f);
-  }
-  HRESULT SetOutputType(uint32_t s, const dshow::DMO_MEDIA_TYPE* t, uint32_t f) override {
-    return real_->SetOutputType(s, t, f);
-  }
-  HRESULT GetInputCurrentType(uint32_t s, dshow::DMO_MEDIA_TYPE* t) override { return real_->GetInputCurrentType(s, t); }
-  HRESULT GetOutputCurrentType(uint32_t s, dshow::DMO_MEDIA_TYPE* t) override {
-    return real_->GetOutputCurrentType(s, t);
-  }
-  HRESULT GetInputSizeInfo(uint32_t s, uint32_t* size, uint32_t* look, uint32_t* align) override {
-    return real_->GetInputSizeInfo(s, size, look, align);
-  }
-  HRESULT GetOutputSizeInfo(uint32_t s, uint32_t* size, uint32_t* align) override {
-    return real_->GetOutputSizeInfo(s, size, align);
-  }
-  HRESULT GetInputMaxLatency(uint32_t s, REFERENCE_TIME* l) override { return real_->GetInputMaxLatency(s, l); }
-  HRESULT SetInputMaxLatency(uint32_t s, REFERENCE_TIME l) override { return real_->SetInputMaxLatency(s, l); }
-  HRESULT Flush() override { return real_->Flush(); }
-  HRESULT Discontinuity(uint32_t s) override { return real_->Discontinuity(s); }
-  HRESULT AllocateStreamingResources() override { return real_->AllocateStreamingResources(); }
-  HRESULT FreeStreamingResources() override { return real_->FreeStreamingResources(); }
-  HRESULT GetInputStatus(uint32_t s, uint32_t* f) override { return real_->GetInputStatus(s, f); }
-  HRESULT ProcessInput(uint32_t s, dshow::IMediaBuffer* b, uint32_t f, REFERENCE_TIME t, REFERENCE_TIME l) override {
-    const int at = g_fail_at.load();
-    if (at > 0 && ++inputs_ >= at) return com::E_FAIL;
-    return real_->ProcessInput(s, b, f, t, l);
-  }
-  HRESULT ProcessOutput(uint32_t f, uint32_t n, dshow::DMO_OUTPUT_DATA_BUFFER* b, uint32_t* st) override {
-    return real_->ProcessOutput(f, n, b, st);
-  }
-  HRESULT Lock(int32_t lock) override { return real_->Lock(lock); }
-
- private:
-  ~FailingObject() = default;
-  IMediaObject* real_;
-  com::RefCount refs_;
-  int inputs_ = 0;
-};
-
 // The stand-in's creation over a real creation function.
 template <HRESULT (*Real)(const GUID&, void**)>
 HRESULT CreateFailing(const GUID& iid, void** object) {
-  IMediaObject* real = nullptr;
-  const HRESULT hr = Real(dshow::IID_IMediaObject, reinterpret_cast<void**>(&real));
-  if (com::Failed(hr)) return hr;
-  auto* failing = new FailingObject(real);
-  const HRESULT got = failing->QueryInterface(iid, object);
-  failing->Release();
-  return got;
+  return ovtest::CreateFailingMediaObject(Real, &g_fail_at, iid, object);
 }
 
 struct Object {

@@ -6,6 +6,7 @@
 // level on every channel, the silence around it, and the marker. Then the
 // steering: cancel, pause and restart, and a write that fails mid-stream.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -177,10 +178,18 @@ class EncodingRender : public ::testing::Test {
                           Quote("-e\"" + words + "\"") + " >/dev/null 2>" + Quote(Path("stderr.txt"));
     if (!limits.empty()) command = "(" + command + ")";
     if (!background.empty()) command = background + " & " + command + "; wait";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const int status = std::system(command.c_str());
     int result = -1;
     for (engine::RenderMessage m = reader.Receive(0); m.kind != engine::kRenderNothing; m = reader.Receive(0)) {
       if (m.kind == engine::kRenderResult) result = m.value;
+    }
+    // The exit status agrees with the result: 0 only for a whole file, 4 for
+    // a cancel (which the queue reports as 1), never 0 for a failure.
+    EXPECT_TRUE(WIFEXITED(status));
+    if (result == 1) {
+      EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 4) << WEXITSTATUS(status);
+    } else {
+      EXPECT_NE(WEXITSTATUS(status), 0);
     }
     return result;
   }
@@ -596,7 +605,7 @@ TEST_F(EncodingRender, PauseRestartAndCancelWhilePaused) {
   render.join();
   // The process has ended: its messages are all in the queue.
   read_until([&] { return false; });
-  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(result.load(), 4 << 8);  // exit status 4: cancelled
   EXPECT_EQ(final_result, 1);
   EXPECT_LT(last, 100);
   EXPECT_FALSE(Exists("p.mp4"));

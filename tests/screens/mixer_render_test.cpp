@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/action_processor.h"
+#include "engine/export_job.h"
 #include "engine/mix_engine.h"
 #include "media/wav_file.h"
 #include "platform/os/file.h"
@@ -257,12 +258,16 @@ TEST_F(MixerRender, KilledRenderFailsAndLeavesNoFile) {
   d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
   ASSERT_TRUE(mixer->render_active());
   const ov::String out = mixer->output_file();
-  // Killed once it has begun writing.
-  ASSERT_TRUE(d().SettleUntil([&] { return ov::FileExists(out); }, 120000));
+  // Killed once it has begun writing, under its temporary name: the asked
+  // name never holds the cut file, and the mixer deletes the partial one.
+  const ov::String partial = engine::PartialFilePath(out, static_cast<uint32_t>(mixer->render_process()));
+  ASSERT_TRUE(d().SettleUntil([&] { return ov::FileExists(partial); }, 120000));
+  EXPECT_FALSE(ov::FileExists(out));
   ASSERT_EQ(::kill(static_cast<pid_t>(mixer->render_process()), SIGKILL), 0);
   ASSERT_TRUE(d().SettleUntil([&] { return !mixer->render_active(); }));
   EXPECT_TRUE(PopupShown(u"RENDER_ERROR"));
   EXPECT_FALSE(ov::FileExists(out));
+  EXPECT_FALSE(ov::FileExists(partial));
 }
 
 // No program to start, or a path the command line cannot quote: 337 at once.

@@ -167,11 +167,16 @@ TEST_F(RenderProcess, CreditsProjectRendersToWav) {
 }
 
 // The line a user sees of the program started by hand with the usage it
-// prints: the three quoted options, as a shell needs them written.
+// prints: the three quoted options, as a shell needs them written, and the
+// exit statuses a script tells apart.
 constexpr char kUsage[] =
     "usage: ovmix -p\"PROJECT.mix\" -o\"OUTPUT.wav\" "
     "-e\"AUDIOBITRATE,RATE,BITS,CHANNELS,SAMPLESPERFRAME,VIDEOCODEC,AUDIOCODEC,VIDEOBITRATE,FPS,HEIGHT,WIDTH\" "
-    "(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"')\n";
+    "(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"'); "
+    "exit status: 0 the file is written whole; 1 the render queue took no result; "
+    "2 the command line, its settings or the project refused; 3 the render failed; "
+    "4 cancelled from the mixer; 128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) "
+    "or SIGHUP (129). Only with 0 is there a file, and an older file of that name stays otherwise\n";
 
 // A folder of its own for the render, mounted as a small or read-only
 // file system in a mount name space of the render alone; empty when this
@@ -237,7 +242,6 @@ TEST_F(RenderProcess, RefusalsLeaveNoOutputAndNoSuccess) {
     std::string wrap = "";    // a mount around the render
     std::string output = "";  // the file that must not be left (empty: `out`)
   } cases[] = {
-      {"help", {"--help"}, kUsage},
       {"unquoted, as a shell leaves them",
        {"-p" + Path("good.mix"), "-o" + out, std::string("-e") + kWav22k}, kUsage},
       {"-p missing", {o, e}, kUsage},
@@ -312,7 +316,10 @@ TEST_F(RenderProcess, RefusalsLeaveNoOutputAndNoSuccess) {
     }
     engine::RenderQueue reader(true);
     std::string err;
-    EXPECT_EQ(Render(c.args, "", &err, c.wrap), 0);
+    // Refused (2) or failed (3): never the 0 of a whole file. ("--help"
+    // prints the usage on stdout with 0: tests/shell/render_exit_test.cpp.)
+    const int code = Render(c.args, "", &err, c.wrap);
+    EXPECT_TRUE(code == 2 || code == 3) << code;
     EXPECT_EQ(err, c.line);
     EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(c.output.empty() ? out : c.output)));
     for (const engine::RenderMessage& m : Drain(reader)) {
@@ -359,7 +366,7 @@ TEST_F(RenderProcess, FileSizeLimitsFailEveryOutputWithItsReasonOrRenderWhole) {
         EXPECT_EQ(code, 1);
         EXPECT_EQ(err, "ovmix: cannot render " + out + ": the render queue cannot be made: the file-size limit is reached\n");
       } else if (blocks * 512 < size) {
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, 3);  // failed
         EXPECT_EQ(err, "ovmix: writing " + out + " failed: the file-size limit is reached\n");
       } else {
         EXPECT_EQ(code, 0);
@@ -392,7 +399,7 @@ TEST_F(RenderProcess, EventsThatCannotBeMadeRefuseTheRender) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string err;
-    EXPECT_EQ(Render(Args("three.mix", c.name, c.words), "", &err, "ulimit -f 1; exec \"$@\""), 0);
+    EXPECT_EQ(Render(Args("three.mix", c.name, c.words), "", &err, "ulimit -f 1; exec \"$@\""), 3);  // failed
     EXPECT_EQ(err, "ovmix: cannot render " + Path(c.name) + ": " + c.events + " cannot be made: the file-size limit is reached\n");
     EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(Path(c.name))));
     const std::vector<engine::RenderMessage> all = Drain(reader);
