@@ -167,6 +167,13 @@ class EncodingRender : public ::testing::Test {
     return Project("m.mix", "0 load 16 " + Path("pic.bmp") + "\n0 play 16\n2000 load 0 " + Path("tone.wav") +
                                 "\n2000 play 0\n6000 stop 0\n10000 master 65535\n");
   }
+  // Three seconds of the picture with the tone: renders that are run many
+  // times over.
+  static constexpr double kShortSeconds = 3.0;
+  bool ShortProject() {
+    return Project("s.mix", "0 load 16 " + Path("pic.bmp") + "\n0 play 16\n0 load 0 " + Path("tone.wav") +
+                                "\n0 play 0\n3000 master 65535\n");
+  }
     // An hour-long mix of the picture alone: one percent is 36 s of mix.
   bool LongProject() {
     return Project("long.mix", "0 load 16 " + Path("pic.bmp") + "\n0 play 16\n3600000 master 65535\n");
@@ -683,17 +690,17 @@ TEST_F(EncodingRender, FailedWriteEndsAsFailureWithoutFile) {
 // render still ends, on its graph's completion, with result 1 and the file
 // a lone render makes.
 TEST_F(EncodingRender, ADoneEventTakenByAnotherProcessStillEndsTheRender) {
-  ASSERT_TRUE(MixProject());
+  ASSERT_TRUE(ShortProject());
   for (const char* out : {"out.3gp", "out.wmv"}) {
     SCOPED_TRACE(out);
     const Case& c = *std::find_if(std::begin(kCases), std::end(kCases), [&](const Case& k) { return out == std::string(k.out); });
-    ASSERT_EQ(Render("m.mix", std::string("lone.") + (out + 4), c.words), 1);
+    ASSERT_EQ(Render("s.mix", std::string("lone.") + (out + 4), c.words), 1);
     const std::string lone = Decoded(Path(std::string("lone.") + (out + 4)));
     ASSERT_FALSE(lone.empty());
 
     engine::RenderQueue reader(true);
     ov::Process render;
-    ASSERT_TRUE(StartRender(&render, "m.mix", out, c.words));
+    ASSERT_TRUE(StartRender(&render, "s.mix", out, c.words));
     std::atomic<bool> stop{false};
     std::atomic<int> taken{0};
     std::vector<std::thread> thieves;
@@ -722,7 +729,7 @@ TEST_F(EncodingRender, ADoneEventTakenByAnotherProcessStillEndsTheRender) {
 // all renders once shared is set: it takes neither, clears neither and
 // renders whole, whichever job runs it.
 TEST_F(EncodingRender, AnotherRendersCancelIsNeitherTakenNorCleared) {
-  ASSERT_TRUE(MixProject());
+  ASSERT_TRUE(ShortProject());
   ov::Event other, shared;
   ASSERT_TRUE(other.Create(true, false, engine::EncodingEventName(engine::kCancelEncodingEvent)));
   ASSERT_TRUE(shared.Create(true, false, engine::kCancelEncodingEvent));
@@ -733,14 +740,14 @@ TEST_F(EncodingRender, AnotherRendersCancelIsNeitherTakenNorCleared) {
     const std::string words = std::string(out) == "out.wav" ? "96000,22050,16,2,0,255,1,128000,15,144,176"
                               : std::string(out) == "out.wmv" ? kCases[4].words
                                                               : kCases[0].words;
-    EXPECT_EQ(Render("m.mix", out, words), 1);
+    EXPECT_EQ(Render("s.mix", out, words), 1);
     EXPECT_TRUE(Exists(out));
     EXPECT_EQ(other.Wait(0), ov::kWaitObject0);
     EXPECT_EQ(shared.Wait(0), ov::kWaitObject0);
   }
-  EXPECT_NEAR(StreamSeconds(Quote(Path("out.3gp")), "v"), kMixSeconds, 1.0 / 15);
-  EXPECT_NEAR(StreamSeconds(Quote(Path("out.wmv")), "v"), kMixSeconds, 1.0 / 15);
-  EXPECT_EQ(Pcm(Path("out.wav")).size(), size_t(kMixSeconds * 22050) * 4);
+  EXPECT_NEAR(StreamSeconds(Quote(Path("out.3gp")), "v"), kShortSeconds, 1.0 / 15);
+  EXPECT_NEAR(StreamSeconds(Quote(Path("out.wmv")), "v"), kShortSeconds, 1.0 / 15);
+  EXPECT_EQ(Pcm(Path("out.wav")).size(), size_t(kShortSeconds * 22050) * 4);
 }
 
 // Four renders of different kinds started together in one name space and
@@ -748,20 +755,20 @@ TEST_F(EncodingRender, AnotherRendersCancelIsNeitherTakenNorCleared) {
 // a lone render of the same kind decodes to, frame for frame.
 // bench/renders-side-by-side repeats this round after round.
 TEST_F(EncodingRender, FourRendersSideBySideEachWhole) {
-  ASSERT_TRUE(MixProject());
+  ASSERT_TRUE(ShortProject());
   const char* outs[] = {"out.3gp", "out.mp4", "out.aac", "out.wmv"};
   auto words = [](const char* out) {
     return std::find_if(std::begin(kCases), std::end(kCases), [&](const Case& k) { return out == std::string(k.out); })->words;
   };
   std::vector<std::string> lone;
   for (const char* out : outs) {
-    ASSERT_EQ(Render("m.mix", std::string("lone.") + (out + 4), words(out)), 1) << out;
+    ASSERT_EQ(Render("s.mix", std::string("lone.") + (out + 4), words(out)), 1) << out;
     lone.push_back(Decoded(Path(std::string("lone.") + (out + 4))));
     ASSERT_FALSE(lone.back().empty()) << out;
   }
   engine::RenderQueue reader(true);
   ov::Process renders[std::size(outs)];
-  for (size_t i = 0; i < std::size(outs); ++i) ASSERT_TRUE(StartRender(&renders[i], "m.mix", outs[i], words(outs[i])));
+  for (size_t i = 0; i < std::size(outs); ++i) ASSERT_TRUE(StartRender(&renders[i], "s.mix", outs[i], words(outs[i])));
   for (size_t i = 0; i < std::size(outs); ++i) EXPECT_TRUE(Ends(renders[i])) << outs[i] << " waited for ever";
   EXPECT_EQ(Results(reader), std::vector<int>(std::size(outs), 1));
   for (size_t i = 0; i < std::size(outs); ++i) EXPECT_EQ(Decoded(Path(outs[i])), lone[i]) << outs[i];
