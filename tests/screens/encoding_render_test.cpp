@@ -610,25 +610,9 @@ TEST_F(EncodingRender, PauseRestartAndCancelWhilePaused) {
       thread.join();
     }
   } ender{render, [&] { return tool + "cancel " + pid(); }};
-  int last = -1, final_result = -1;
-  // Reads the queue until `done` holds or the render has given its result;
-  // five minutes at most (a safety net: no outcome hangs on it). The number
-  // of progress messages seen.
-  auto read_until = [&](const std::function<bool()>& done) {
-    int seen = 0;
-    const auto from = std::chrono::steady_clock::now();
-    while (!done() && final_result < 0 && std::chrono::steady_clock::now() - from < std::chrono::minutes(5)) {
-      for (engine::RenderMessage m = reader.Receive(50); m.kind != engine::kRenderNothing; m = reader.Receive(0)) {
-        if (m.kind == engine::kRenderProgress) {
-          last = m.value;
-          ++seen;
-        } else if (m.kind == engine::kRenderResult) {
-          final_result = m.value;
-        }
-      }
-    }
-    return seen;
-  };
+  QueueFollower queue{reader};
+  int &last = queue.last, &final_result = queue.result;
+  auto read_until = [&](const std::function<bool()>& done) { return queue.ReadUntil(done); };
   // Reads for `ms` by this test's clock; the progress messages seen.
   auto read_for = [&](int ms) {
     const auto from = std::chrono::steady_clock::now();

@@ -27,6 +27,7 @@
 #include "screens/mixer/mixer.h"
 #include "screens/project/text_clip.h"
 #include "shell/packages.h"
+#include "tests/screens/render_process.h"
 #include "tests/screens/screens_host.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/test_paths.h"
@@ -109,6 +110,16 @@ class MixerRender : public ::testing::Test {
     d().sm().JumpToMenu(u"save_menu");
     d().Settle();
     return mixer;
+  }
+  // The mixer rendering the longest mix of silence to WAV (8000 Hz mono):
+  // a render that runs until it is stopped. Null when it did not start.
+  Mixer* StartLongRender() {
+    Mixer* mixer = Start({MixCommand(0, engine::CMD_MASTER_VOLUME, 0),
+                          MixCommand(engine::ActionProcessor::kMaxMixMs, engine::CMD_MASTER_VOLUME, 0)},
+                         "8001");
+    if (!mixer) return nullptr;
+    d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
+    return mixer->render_active() ? mixer : nullptr;
   }
   std::vector<engine::EngineCommand> HalfSecondOfClip() const {
     return {MixCommand(0, engine::CMD_LOAD, 0, clip_), MixCommand(0, engine::CMD_PLAY, 0),
@@ -253,12 +264,8 @@ TEST_F(MixerRender, SentFilesGoAtActivationAndAtQuit) {
 
 // A killed render process: 337, "RENDER_ERROR", and no file.
 TEST_F(MixerRender, KilledRenderFailsAndLeavesNoFile) {
-  Mixer* mixer =
-      Start({MixCommand(0, engine::CMD_MASTER_VOLUME, 0), MixCommand(engine::ActionProcessor::kMaxMixMs, engine::CMD_MASTER_VOLUME, 0)},
-            "8001");
+  Mixer* mixer = StartLongRender();
   ASSERT_NE(mixer, nullptr);
-  d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
-  ASSERT_TRUE(mixer->render_active());
   const ov::String out = mixer->output_file();
   // Killed once it has begun writing.
   ASSERT_TRUE(d().SettleUntil([&] { return ov::FileExists(out); }, 120000));
@@ -290,24 +297,10 @@ TEST_F(MixerRender, CancelReachesTheMixersRenderAlone) {
       if (process.IsRunning()) process.Terminate(1);
     }
   } ender{other};
-  int last = -1, result = -1;
-  // Reads the other render's messages until `done` holds or it has given
-  // its result; five minutes at most (a safety net). The progress seen.
-  auto read_until = [&](const std::function<bool()>& done) {
-    int seen = 0;
-    const auto from = std::chrono::steady_clock::now();
-    while (!done() && result < 0 && std::chrono::steady_clock::now() - from < std::chrono::minutes(5)) {
-      for (engine::RenderMessage m = reader.Receive(50); m.kind != engine::kRenderNothing; m = reader.Receive(0)) {
-        if (m.kind == engine::kRenderProgress) {
-          last = m.value;
-          ++seen;
-        } else if (m.kind == engine::kRenderResult) {
-          result = m.value;
-        }
-      }
-    }
-    return seen;
-  };
+  // The other render's messages.
+  rendertest::QueueFollower queue{reader};
+  int &last = queue.last, &result = queue.result;
+  auto read_until = [&](const std::function<bool()>& done) { return queue.ReadUntil(done); };
   auto quiet_for_a_second = [&] {
     const auto from = std::chrono::steady_clock::now();
     return read_until([&] { return std::chrono::steady_clock::now() - from > std::chrono::seconds(1); }) == 0;
@@ -323,12 +316,8 @@ TEST_F(MixerRender, CancelReachesTheMixersRenderAlone) {
 
   // The mixer's own render of a long mix, cancelled once it reports a
   // percent (its events are made by then).
-  Mixer* mixer =
-      Start({MixCommand(0, engine::CMD_MASTER_VOLUME, 0), MixCommand(engine::ActionProcessor::kMaxMixMs, engine::CMD_MASTER_VOLUME, 0)},
-            "8001");
+  Mixer* mixer = StartLongRender();
   ASSERT_NE(mixer, nullptr);
-  d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
-  ASSERT_TRUE(mixer->render_active());
   const ov::String out = mixer->output_file();
   ASSERT_TRUE(d().SettleUntil([&] { return *d().sm().NumericOption(4) >= 1; }, 120000));
   d().sm().DoAction(ui::kActionCancelRender, ov::String(), 1);
