@@ -49,7 +49,7 @@ void BM_FramesourceGraph(benchmark::State& state) {
     return;
   }
   ov::Event done;
-  done.Create(false, false, u"Frame Filter Encoding Done");
+  done.Create(false, false, ov::ProcessObjectName(framesource::kDoneEventName));
   for (auto _ : state) {
     g_next = 0;
     com::HRESULT hr = com::S_OK;

@@ -19,7 +19,6 @@
 namespace engine {
 namespace {
 
-constexpr char16_t kDoneEvent[] = u"Frame Filter Encoding Done";
 constexpr uint64_t kDiskFullBytes = 100;
 
 // The framesource exports the jobs call.
@@ -139,10 +138,12 @@ struct EncodingEvents::Impl {
 };
 
 EncodingEvents::EncodingEvents() : impl_(new Impl) {
+  // This process's own events: resetting them clears no signal meant for
+  // another render.
   auto make = [this](ov::Event& e, bool manual, const char16_t* name) {
-    if (!e.Create(manual, false, name) && impl_->error == 0) impl_->error = ov::GetLastError();
+    if (!e.Create(manual, false, EncodingEventName(name)) && impl_->error == 0) impl_->error = ov::GetLastError();
   };
-  make(impl_->done, false, kDoneEvent);
+  make(impl_->done, false, kEncodingDoneEvent);
   make(impl_->failed, false, kEncodingFailedEvent);
   make(impl_->cancel, true, kCancelEncodingEvent);
   make(impl_->pause, true, kPauseEncodingEvent);
@@ -207,8 +208,11 @@ WaitOutcome EncodingEvents::Wait(ExportJob* job, GraphCompletion* graph, bool ch
     }
     if (r != ov::kWaitTimeout) return WaitOutcome::kFailed;
     if (DiskFull(job->filePath())) return WaitOutcome::kDiskFull;
+    // The graph's completion ends the wait whether or not the done event
+    // was seen: the event only hastens it.
     const int32_t code = graph->Poll(0);
-    if (code != 0 && code != 1) return WaitOutcome::kFailed;  // an abort
+    if (code == 1) return WaitOutcome::kDone;
+    if (code != 0) return WaitOutcome::kFailed;  // an abort
     if (job->cancelled()) return WaitOutcome::kCancelled;
     if (check_failed && job->failed()) return WaitOutcome::kFailed;
   }

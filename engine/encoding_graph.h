@@ -50,7 +50,9 @@ class GraphCompletion {
   virtual int32_t Poll(int32_t timeout_ms) = 0;
 };
 
-// The five named events of a render, created and reset.
+// The five named events of a render, created and reset: this process's own
+// (EncodingEventName), so that renders side by side neither wake nor clear
+// each other's.
 class EncodingEvents {
  public:
   EncodingEvents();
@@ -65,8 +67,9 @@ class EncodingEvents {
   // Waits until the graph is done, fails, the render is cancelled or the
   // output's disk fills; a pause holds the job until Restart or Cancel. A
   // stop signal to this process (ov::StopSignals) ends the wait, and a
-  // pause, as a cancel, without touching the shared Cancel event. Each
-  // time-out checks the disk, the graph's completion (an abort fails) and,
+  // pause, as a cancel, without touching the render's Cancel event. Each
+  // time-out checks the disk, the graph's completion (complete ends the wait
+  // as done, even when the done event was never seen; an abort fails) and,
   // with check_failed, the job's failed flag. After the done event the graph
   // is asked for its completion one time-out at a time, never without
   // bound, and the events, the disk and the job are still watched.

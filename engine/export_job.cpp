@@ -37,9 +37,11 @@ bool IsKnownCode(uint32_t type) {
 
 }  // namespace
 
-void SetEncodingEvent(const char16_t* name) {
+ov::String EncodingEventName(const char16_t* name, uint32_t process) { return ov::ProcessObjectName(name, process); }
+
+void SetEncodingEvent(const char16_t* name, uint32_t process) {
   ov::Event e;
-  if (e.Create(true, false, name)) e.Set();
+  if (e.Create(true, false, EncodingEventName(name, process))) e.Set();
 }
 
 ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id) {
@@ -271,7 +273,7 @@ int WavExportJob::Encode() {
     return 0;
   }
   ov::Event cancel;
-  if (!cancel.Create(true, false, kCancelEncodingEvent)) {
+  if (!cancel.Create(true, false, EncodingEventName(kCancelEncodingEvent))) {
     // A render that could not be cancelled is not started.
     Fail(u"cannot render " + outputPath() + u": its cancel event cannot be made: " +
          ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError())));

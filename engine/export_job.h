@@ -46,11 +46,16 @@ namespace engine {
 class MixEngine;
 
 // The named events that steer a running render from the editing process,
-// and the one the frame step sets when it fails.
+// the one the frame step sets when it fails and the one the frame source
+// sets when it has handed over the whole mix. Each render process has its
+// own set, named with its process id (EncodingEventName): renders side by
+// side never take, set or clear each other's, and the editing process
+// steers the render it started by that render's id.
 inline constexpr char16_t kCancelEncodingEvent[] = u"Cancel Encoding";
 inline constexpr char16_t kPauseEncodingEvent[] = u"Pause Encoding";
 inline constexpr char16_t kRestartEncodingEvent[] = u"Restart Encoding";
 inline constexpr char16_t kEncodingFailedEvent[] = u"Frame Filter Encoding Failed";
+inline constexpr char16_t kEncodingDoneEvent[] = u"Frame Filter Encoding Done";
 
 // How an export ended (MixEngine::Export).
 enum class ExportOutcome {
@@ -61,9 +66,14 @@ enum class ExportOutcome {
   kStopped,    // a stop signal to this process ended it; no file; result 0 sent
 };
 
-// Sets the named manual-reset event (created when no process holds it; it
-// lives only while one does).
-void SetEncodingEvent(const char16_t* name);
+// The name of the event `name` of the render process `process` (this
+// process when 0).
+ov::String EncodingEventName(const char16_t* name, uint32_t process = 0);
+
+// Sets the named manual-reset event `name` of the render process `process`
+// (this process when 0); created when no process holds it, it lives only
+// while one does.
+void SetEncodingEvent(const char16_t* name, uint32_t process = 0);
 
 class ExportJob {
  public:

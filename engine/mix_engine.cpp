@@ -592,17 +592,17 @@ bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& se
   return result != 0;
 }
 
-void MixEngine::CancelEncoding() {
+void MixEngine::CancelEncoding(uint32_t process) {
   if (ExportJob* job = RunningExportJob()) {
     job->Cancel();
     return;
   }
-  SetEncodingEvent(kCancelEncodingEvent);
+  SetEncodingEvent(kCancelEncodingEvent, process);
 }
 
-void MixEngine::PauseEncoding() { SetEncodingEvent(kPauseEncodingEvent); }
+void MixEngine::PauseEncoding(uint32_t process) { SetEncodingEvent(kPauseEncodingEvent, process); }
 
-void MixEngine::RestartEncoding() { SetEncodingEvent(kRestartEncodingEvent); }
+void MixEngine::RestartEncoding(uint32_t process) { SetEncodingEvent(kRestartEncodingEvent, process); }
 
 std::vector<EngineCommand> MixEngine::Actions() {
   std::lock_guard<std::mutex> lock(actionsMutex_);

@@ -136,10 +136,12 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   bool Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why = nullptr,
               ExportOutcome* outcome = nullptr);
   // With a running export in this process, CancelEncoding cancels it;
-  // without one, the three set the named events the render process watches.
-  void CancelEncoding();
-  void PauseEncoding();
-  void RestartEncoding();
+  // without one, the three set the named events of the render process
+  // `process` (this process when 0): the editing process steers the render
+  // it started, and no other.
+  void CancelEncoding(uint32_t process = 0);
+  void PauseEncoding(uint32_t process = 0);
+  void RestartEncoding(uint32_t process = 0);
   // The export running in this process, or null (the frame callback's way
   // to the job).
   static ExportJob* RunningExportJob();

@@ -184,7 +184,7 @@ int RunFramesource(int argc, char** argv) {
     return 1;
   }
   ov::Event done;
-  done.Create(false, false, u"Frame Filter Encoding Done");
+  done.Create(false, false, ov::ProcessObjectName(framesource::kDoneEventName));
   done.Reset();
 
   int result = 1;

@@ -1,5 +1,5 @@
-// ovtool render watch [SECONDS] | cancel | pause | restart: the editing
-// process's side of a render, for tests and by hand.
+// ovtool render watch [SECONDS] | cancel PID | pause PID | restart PID: the
+// editing process's side of a render, for tests and by hand.
 //   watch    opens the render queue and prints each message, "progress N"
 //            or "result N", until a result arrives (exit 0) or SECONDS
 //            (default 120) pass without any message (exit 1). There is one
@@ -7,10 +7,12 @@
 //            renders started from the command line, never one the mixer
 //            started (the mixer would miss the result, report a failure
 //            and delete a good file);
-//   cancel, pause, restart
+//   cancel PID, pause PID, restart PID
 //            set the named events "Cancel Encoding", "Pause Encoding",
-//            "Restart Encoding" (a named event lives while some process
-//            holds it: the render process, or the test, keeps it open).
+//            "Restart Encoding" of the render process PID, and so reach
+//            that render alone (each render has its own events; a named
+//            event lives while some process holds it: the render process,
+//            or the test, keeps it open).
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -49,21 +51,31 @@ int Watch(int seconds) {
   return 1;
 }
 
+// The process id in text, 0 when it is not a positive decimal number.
+uint32_t ProcessIdOf(const char* text) {
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || text[0] == '-' || id == 0 || id > 0x7FFFFFFFul) return 0;
+  return uint32_t(id);
+}
+
 int RunRender(int argc, char** argv) {
   const char* verb = argc >= 2 ? argv[1] : "";
   engine::MixEngine engine(nullptr, nullptr);
   if (std::strcmp(verb, "watch") == 0) return Watch(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 120);
-  if (std::strcmp(verb, "cancel") == 0) {
-    engine.CancelEncoding();
-  } else if (std::strcmp(verb, "pause") == 0) {
-    engine.PauseEncoding();
-  } else if (std::strcmp(verb, "restart") == 0) {
-    engine.RestartEncoding();
+  const uint32_t process = argc == 3 ? ProcessIdOf(argv[2]) : 0;
+  if (process != 0 && std::strcmp(verb, "cancel") == 0) {
+    engine.CancelEncoding(process);
+  } else if (process != 0 && std::strcmp(verb, "pause") == 0) {
+    engine.PauseEncoding(process);
+  } else if (process != 0 && std::strcmp(verb, "restart") == 0) {
+    engine.RestartEncoding(process);
   } else {
     std::fprintf(stderr,
-                 "usage: ovtool render watch [SECONDS] | cancel | pause | restart\n"
+                 "usage: ovtool render watch [SECONDS] | cancel PID | pause PID | restart PID\n"
                  "  watch takes the messages off the one render queue: use it for renders started from the command\n"
-                 "  line, never beside a render the mixer started (the mixer reads the same queue)\n");
+                 "  line, never beside a render the mixer started (the mixer reads the same queue)\n"
+                 "  cancel, pause and restart steer the render process PID alone\n");
     return 2;
   }
   return 0;
@@ -72,6 +84,6 @@ int RunRender(int argc, char** argv) {
 }  // namespace
 
 OVTOOL_COMMAND(render,
-               "render watch [SECONDS]|cancel|pause|restart  follow or steer a render started from the command line "
+               "render watch [SECONDS]|cancel PID|pause PID|restart PID  follow or steer a render started from the command line "
                "(watch takes the mixer's queue messages)",
                RunRender);

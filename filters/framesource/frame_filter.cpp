@@ -9,6 +9,7 @@
 #include "filters/framesource/filter_interface_stream_audio.h"
 #include "platform/dshow/media_type.h"
 #include "platform/os/debug_output.h"
+#include "platform/os/event.h"
 #include "platform/os/mutex.h"
 
 namespace framesource {
@@ -56,8 +57,11 @@ int InitializeModule(FrameCallback callback, const FrameFilterConfig& config) {
   ModuleState& s = Module();
   s.config = config;
   s.callback.store(callback, std::memory_order_release);
-  // A second Initialize keeps the handle: it names the same mutex.
-  if (!s.mutex.IsValid() && !s.mutex.Create(false, u"GetFrame mutex")) return 0;
+  // A second Initialize keeps the handle: it names the same mutex. The
+  // mutex is this process's own: it serialises the pins of the filter here,
+  // and a render beside this one (paused inside its callback, say) must not
+  // hold up this one's frames.
+  if (!s.mutex.IsValid() && !s.mutex.Create(false, ov::ProcessObjectName(kGetFrameMutexName))) return 0;
   return 1;
 }
 

@@ -6,7 +6,9 @@ namespace framesource {
 
 CFramePin::CFramePin(HRESULT* hr, CFrameFilter* filter, const char16_t* pin_name)
     : CSourceStream(pin_name, hr, filter, pin_name), config_(ModuleConfig()), owner_(filter) {
-  done_event_.Create(false, false, u"Frame Filter Encoding Done");
+  // The event of this process: the filter runs in the render process that
+  // waits for it, and a render beside it must not take its end.
+  done_event_.Create(false, false, ov::ProcessObjectName(kDoneEventName));
 }
 
 CFramePin::~CFramePin() { done_event_.Close(); }

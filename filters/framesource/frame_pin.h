@@ -1,6 +1,6 @@
 #pragma once
 // CFramePin: what the two pins of the frame source filter share: the copy of
-// the configuration, the "Frame Filter Encoding Done" event, the end of the
+// the configuration, the process's "Frame Filter Encoding Done" event, the end of the
 // pin's stream (the filter sets the event once every connected pin has
 // ended) and a one-buffer allocator request.
 //
@@ -21,8 +21,8 @@ class CFrameFilter;
 
 class CFramePin : public dshow::CSourceStream {
  public:
-  // Copies the configuration that Initialize stored and opens the event
-  // (creating it, auto-reset and not set, when absent).
+  // Copies the configuration that Initialize stored and opens the process's
+  // done event (creating it, auto-reset and not set, when absent).
   CFramePin(HRESULT* hr, CFrameFilter* filter, const char16_t* pin_name);
   ~CFramePin() override;
 

@@ -8,7 +8,9 @@
 // in a filter graph. The filter's pins end their streams when the callback
 // returns 0, and once every connected pin has ended and delivered what was
 // queued for it, the filter sets the named auto-reset event
-// "Frame Filter Encoding Done" (once per run).
+// "Frame Filter Encoding Done" of its process (once per run): the name
+// followed by a space and the process id (ov::ProcessObjectName), so that
+// renders side by side never take each other's.
 //
 // Exports (C names): Initialize, DllRegisterServer, DllUnregisterServer,
 // DllGetClassObject, DllCanUnloadNow, GetDeliveredTime, and the data
@@ -55,10 +57,15 @@ struct FrameFilterConfig {
 namespace framesource {
 // The filter's class id (also exported as the data CLSID_FrameFilter).
 using dshow::CLSID_FrameFilter;
+// The names of the done event and the callback's mutex, before the process
+// id is added.
+inline constexpr char16_t kDoneEventName[] = u"Frame Filter Encoding Done";
+inline constexpr char16_t kGetFrameMutexName[] = u"GetFrame mutex";
 }  // namespace framesource
 
 // Initialize: stores the callback and the words and creates (or opens) the
-// named mutex "GetFrame mutex". 1 on success; 0 for a null callback (nothing
+// process's named mutex "GetFrame mutex" (named as the done event is). 1 on
+// success; 0 for a null callback (nothing
 // stored), for FramesPerSecond 0, for a configuration whose audio would have
 // 0 bytes per second, for a frame above 2 GB, or when the mutex cannot be
 // made. Called on the application's thread before the filter is created.

@@ -1,6 +1,8 @@
 #include "platform/dshow/filter_registration.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "platform/com/class_table.h"
 #include "platform/os/library.h"
@@ -13,13 +15,31 @@ constexpr auto kRoot = ov::RegistryRoot::kClassesRoot;
 
 ov::String FilterKey(const GUID& clsid) { return u"Filter\\" + com::GuidToString(clsid); }
 
+// The number n of a value named "Type<n>", or -1.
+int TypeNumber(const ov::String& name) {
+  if (name.Length() <= 4 || name.Left(4).CompareNoCase(u"Type") != 0) return -1;
+  int n = 0;
+  for (int i = 4; i < name.Length(); ++i) {
+    if (name[i] < u'0' || name[i] > u'9' || n > 100000) return -1;
+    n = n * 10 + (name[i] - u'0');
+  }
+  return n;
+}
+
+// Writes the filter's record over what is registered, then removes the
+// pins and types the record no longer has. The key never goes away in
+// between: a render beside this one that registers or reads the same
+// filter at the same time always finds it whole.
 HRESULT RegisterFilter(const AMOVIESETUP_FILTER& f) {
   const ov::String key = FilterKey(*f.clsID);
+  const ov::String pins_key = key + u"\\Pins";
   bool ok = ov::RegistrySetString(kRoot, key, u"", f.strName ? f.strName : u"") &&
             ov::RegistrySetDword(kRoot, key, u"Merit", f.dwMerit);
+  std::vector<ov::String> pin_names;
   for (uint32_t p = 0; ok && p < f.nPins; ++p) {
     const AMOVIESETUP_PIN& pin = f.lpPin[p];
-    const ov::String pin_key = key + u"\\Pins\\" + (pin.strName ? pin.strName : u"");
+    pin_names.emplace_back(pin.strName ? pin.strName : u"");
+    const ov::String pin_key = pins_key + u"\\" + pin_names.back();
     ok = ov::RegistrySetDword(kRoot, pin_key, u"Output", pin.bOutput) &&
          ov::RegistrySetDword(kRoot, pin_key, u"Rendered", pin.bRendered) &&
          ov::RegistrySetDword(kRoot, pin_key, u"ZeroAllowed", pin.bZero) &&
@@ -29,6 +49,20 @@ HRESULT RegisterFilter(const AMOVIESETUP_FILTER& f) {
       const ov::String value = com::GuidToString(mt.clsMajorType ? *mt.clsMajorType : com::GUID_NULL) + u" " +
                                com::GuidToString(mt.clsMinorType ? *mt.clsMinorType : com::GUID_NULL);
       ok = ov::RegistrySetString(kRoot, pin_key, ov::String::Format(u"Type%d", static_cast<int>(t)), value);
+    }
+    std::vector<ov::String> values;
+    if (ok && ov::RegistryListValues(kRoot, pin_key, &values)) {
+      for (const ov::String& name : values) {
+        if (TypeNumber(name) >= static_cast<int>(pin.nMediaTypes)) ov::RegistryDeleteValue(kRoot, pin_key, name);
+      }
+    }
+  }
+  std::vector<ov::String> registered;
+  if (ok && ov::RegistryListSubKeys(kRoot, pins_key, &registered)) {
+    for (const ov::String& name : registered) {
+      const bool kept = std::any_of(pin_names.begin(), pin_names.end(),
+                                    [&](const ov::String& p) { return p.CompareNoCase(name) == 0; });
+      if (!kept) ov::RegistryDeleteKey(kRoot, pins_key + u"\\" + name);
     }
   }
   return ok ? com::S_OK : com::E_FAIL;
@@ -88,7 +122,6 @@ HRESULT AMovieDllRegisterServer2(bool do_register, std::span<const CFactoryTempl
     if (t.m_pAMovieSetup_Filter) {
       const ov::String key = FilterKey(*t.m_pAMovieSetup_Filter->clsID);
       if (do_register) {
-        if (ov::RegistryKeyExists(kRoot, key)) ov::RegistryDeleteKey(kRoot, key);
         hr = RegisterFilter(*t.m_pAMovieSetup_Filter);
       } else if (ov::RegistryKeyExists(kRoot, key) && !ov::RegistryDeleteKey(kRoot, key)) {
         hr = com::E_FAIL;

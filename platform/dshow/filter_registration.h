@@ -8,7 +8,10 @@
 // registration under the classes root: "Filter\{clsid}" (values "" the name,
 // "Merit") with one key per pin "Filter\{clsid}\Pins\<name>" (values
 // "Output", "Rendered", "ZeroAllowed", "Many", and per media type "Type<n>"
-// as "{major} {subtype}"). With false it removes both.
+// as "{major} {subtype}"). A registration again writes over the one there
+// and then drops the pins and types the record lacks, so that the key is
+// whole at every moment for a process reading it meanwhile. With false it
+// removes both.
 // AMovieDllGetClassObject and AMovieDllCanUnloadNow serve the table.
 //
 // Thread: any thread.

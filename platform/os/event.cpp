@@ -264,4 +264,8 @@ uint32_t WaitForAny(std::initializer_list<Event*> events, uint32_t timeout_ms) {
   return WaitForAny(std::span<Event* const>(events.begin(), events.size()), timeout_ms);
 }
 
+String ProcessObjectName(const String& name, uint32_t process_id) {
+  return String::Format(u"%s %u", name, process_id != 0 ? process_id : GetCurrentProcessId());
+}
+
 }  // namespace ov

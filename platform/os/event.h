@@ -77,4 +77,11 @@ class Event {
 uint32_t WaitForAny(std::span<Event* const> events, uint32_t timeout_ms);
 uint32_t WaitForAny(std::initializer_list<Event*> events, uint32_t timeout_ms);
 
+// The name of a named object that belongs to one process: name, a space and
+// the process id (this process's when 0). An object that only one process
+// waits on takes such a name, so that processes running side by side under
+// one name space never take or clear each other's signals; another process
+// reaches it by the owner's id.
+String ProcessObjectName(const String& name, uint32_t process_id = 0);
+
 }  // namespace ov

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -39,6 +40,7 @@ struct Store {
   String file;  // the registry file these keys came from
   uint64_t size = 0;
   FileTime written = 0;
+  uint64_t inode = 0;  // each change replaces the file: a new file is a change
   bool loaded = false;
   std::vector<Key> keys;
 };
@@ -161,13 +163,24 @@ std::vector<uint8_t> Serialise(const std::vector<Key>& keys) {
   return out.Bytes();
 }
 
-// Brings the store up to date with the file (lock held).
-void Refresh(Store& s) {
+uint64_t InodeOf(const String& file) {
+  struct stat st {};
+  return ::stat(file.ToUtf8Lossy().c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+}
+
+// Brings the store up to date with the file (lock held). The file's size,
+// time and inode tell whether another process has changed it; a change
+// (force) reads it whatever they say: two changes within one tick of the
+// file system's clock can leave size and time alike, and a change made on
+// keys read before another process's would undo that one.
+void Refresh(Store& s, bool force = false) {
   String file = DataFolder() + u"registry.dat";
   FindData info;
   bool exists = GetFileInfo(file, &info);
-  if (s.loaded && file == s.file && ((!exists && s.size == 0 && s.written == 0) ||
-                                     (exists && info.size == s.size && info.last_write == s.written))) {
+  const uint64_t inode = exists ? InodeOf(file) : 0;
+  if (!force && s.loaded && file == s.file &&
+      ((!exists && s.size == 0 && s.written == 0) ||
+       (exists && info.size == s.size && info.last_write == s.written && inode == s.inode))) {
     return;
   }
   s.file = file;
@@ -175,6 +188,7 @@ void Refresh(Store& s) {
   s.keys.clear();
   s.size = exists ? info.size : 0;
   s.written = exists ? info.last_write : 0;
+  s.inode = inode;
   if (!exists) return;
   std::vector<uint8_t> bytes;
   std::string why;
@@ -211,7 +225,7 @@ bool Modify(const std::function<bool(std::vector<Key>&)>& change) {
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
   FileLock file_lock(DataFolder());
-  Refresh(s);
+  Refresh(s, true);
   std::vector<Key> keys = s.keys;
   if (!change(keys)) return false;
   std::vector<uint8_t> bytes = Serialise(keys);
@@ -221,6 +235,7 @@ bool Modify(const std::function<bool(std::vector<Key>&)>& change) {
   if (GetFileInfo(s.file, &info)) {
     s.size = info.size;
     s.written = info.last_write;
+    s.inode = InodeOf(s.file);
   }
   SetLastError(kErrorSuccess);
   return true;

@@ -235,7 +235,9 @@ void Mixer::OnRenderAction(int32_t code) {
       break;
     case ui::kActionCancelRender:
       send_by_mms_ = send_by_email_ = false;
-      if (engine_) engine_->CancelEncoding();
+      // The render this mixer started, by its process id: a render started
+      // elsewhere (from the command line, say) goes on.
+      if (engine_ && render_process_ != 0) engine_->CancelEncoding(static_cast<uint32_t>(render_process_));
       break;
     case ui::kActionRenderDone:
       EndRender();
@@ -337,7 +339,7 @@ void Mixer::RenderLoop(uint32_t process, bool resumed) {
   if (resumed) {
     // The paused render goes on once the new screen stands.
     for (uint32_t waited = 0; waited < kResumeDelayMs && !render_stop_.load(); waited += 50) ov::Sleep(50);
-    if (engine) engine->RestartEncoding();
+    if (engine) engine->RestartEncoding(process);
   }
   int result = -1;
   while (!render_stop_.load()) {
@@ -356,7 +358,7 @@ void Mixer::RenderLoop(uint32_t process, bool resumed) {
     if (m.kind != engine::kRenderResult) ov::Sleep(kIdleSleepMs);
   }
   // Left while the render runs (a rotation, the screen goes): it waits.
-  if (ProcessRunning(process) && engine) engine->PauseEncoding();
+  if (ProcessRunning(process) && engine) engine->PauseEncoding(process);
 }
 
 void Mixer::SuspendRender() {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "engine/export_job.h"
 #include "platform/os/environment.h"
@@ -26,9 +27,11 @@ struct FakeGraph final : engine::GraphCompletion {
   int32_t Poll(int32_t) override { return code.load(); }
 };
 
+// Sets this process's event `name`, as the render's own threads or the
+// editing process do.
 void SetEvent(const char16_t* name) {
   ov::Event e;
-  ASSERT_TRUE(e.Create(true, false, name));
+  ASSERT_TRUE(e.Create(true, false, engine::EncodingEventName(name)));
   e.Set();
 }
 
@@ -40,7 +43,7 @@ WaitOutcome Bounded(engine::EncodingEvents& events, engine::ExportJob* job, engi
     ADD_FAILURE() << "the wait did not end";
     SetEvent(engine::kRestartEncodingEvent);
     ov::Event failed;
-    failed.Create(false, false, engine::kEncodingFailedEvent);
+    failed.Create(false, false, engine::EncodingEventName(engine::kEncodingFailedEvent));
     failed.Set();
   }
   return wait.get();
@@ -63,8 +66,8 @@ TEST_F(WaitLoop, DoneFailedAndCancel) {
     const char16_t* event;
     int32_t graph_code;
     WaitOutcome want;
-  } cases[] = {{u"Frame Filter Encoding Done", 1, WaitOutcome::kDone},
-               {u"Frame Filter Encoding Done", 3, WaitOutcome::kFailed},
+  } cases[] = {{engine::kEncodingDoneEvent, 1, WaitOutcome::kDone},
+               {engine::kEncodingDoneEvent, 3, WaitOutcome::kFailed},
                {engine::kEncodingFailedEvent, 0, WaitOutcome::kFailed},
                {engine::kCancelEncodingEvent, 0, WaitOutcome::kCancelled}};
   for (const Case& c : cases) {
@@ -73,23 +76,24 @@ TEST_F(WaitLoop, DoneFailedAndCancel) {
     ov::Event e;
     // The two frame-filter events are auto-reset, the steering ones manual.
     const bool manual = c.event == engine::kCancelEncodingEvent;
-    ASSERT_TRUE(e.Create(manual, false, c.event));
+    ASSERT_TRUE(e.Create(manual, false, engine::EncodingEventName(c.event)));
     e.Set();
     EXPECT_EQ(Bounded(events, job_.get(), &graph_), c.want);
   }
   EXPECT_TRUE(job_->cancelled());
   ov::Event cancel;
-  ASSERT_TRUE(cancel.Create(true, false, engine::kCancelEncodingEvent));
+  ASSERT_TRUE(cancel.Create(true, false, engine::EncodingEventName(engine::kCancelEncodingEvent)));
   EXPECT_EQ(cancel.Wait(0), ov::kWaitTimeout);  // reset by the loop
 }
 
-// At each time-out: an aborted graph fails the render, and so does the job's
-// own failure.
+// At each time-out: a graph that has completed ends the render as done
+// (its done event taken by someone else), an aborted graph fails it, and so
+// does the job's own failure.
 TEST_F(WaitLoop, TimeOutsReadTheGraphAndTheJob) {
-  {
+  for (const auto& [code, want] : {std::pair{1, WaitOutcome::kDone}, std::pair{3, WaitOutcome::kFailed}}) {
     engine::EncodingEvents events;
-    graph_.code = 3;  // EC_ERRORABORT
-    EXPECT_EQ(Bounded(events, job_.get(), &graph_), WaitOutcome::kFailed);
+    graph_.code = code;  // EC_COMPLETE, EC_ERRORABORT
+    EXPECT_EQ(Bounded(events, job_.get(), &graph_), want) << code;
   }
   graph_.code = 0;
   struct FailingJob : engine::WavExportJob {
@@ -126,11 +130,11 @@ TEST_F(WaitLoop, AfterDoneTheGraphIsAskedWithABound) {
     engine::EncodingEvents events;
     SlowGraph graph;
     graph.code = 1;
-    SetEvent(u"Frame Filter Encoding Done");
+    SetEvent(engine::kEncodingDoneEvent);
     auto wait = std::async(std::launch::async, [&] { return events.Wait(job_.get(), &graph, true, 20); });
     if (c.then) {
       ov::Event e;
-      ASSERT_TRUE(e.Create(c.then == engine::kCancelEncodingEvent, false, c.then));
+      ASSERT_TRUE(e.Create(c.then == engine::kCancelEncodingEvent, false, engine::EncodingEventName(c.then)));
       e.Set();
     } else {
       graph.released = true;

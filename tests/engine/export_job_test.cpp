@@ -270,7 +270,7 @@ TEST_F(ExportJobTest, WhatFailsARender) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ov::Event failed;
-    ASSERT_TRUE(failed.Create(true, false, engine::kEncodingFailedEvent));
+    ASSERT_TRUE(failed.Create(true, false, engine::EncodingEventName(engine::kEncodingFailedEvent)));
     failed.Reset();
     auto e = EngineWith({c.command, Cmd(500, engine::CMD_NOP, 0)});
     const std::string out = Out("fails.wav");

@@ -91,12 +91,12 @@ class FailingRender : public ::testing::TestWithParam<size_t> {
     // only the output is refused.
     reader_ = std::make_unique<engine::RenderQueue>(true);
     ASSERT_TRUE(reader_->IsOpen());
-    const std::pair<const char16_t*, bool> events[] = {{u"Frame Filter Encoding Done", false},
+    const std::pair<const char16_t*, bool> events[] = {{engine::kEncodingDoneEvent, false},
                                                        {engine::kEncodingFailedEvent, false},
                                                        {engine::kCancelEncodingEvent, true},
                                                        {engine::kPauseEncodingEvent, true},
                                                        {engine::kRestartEncodingEvent, true}};
-    for (size_t i = 0; i < std::size(events); ++i) ASSERT_TRUE(events_[i].Create(events[i].second, false, events[i].first));
+    for (size_t i = 0; i < std::size(events); ++i) ASSERT_TRUE(events_[i].Create(events[i].second, false, engine::EncodingEventName(events[i].first)));
     LoadMix(3000);  // 30 frames
   }
   // A mix of ms of black pictures, silent or with noise on channel 0 (which

@@ -97,7 +97,7 @@ class CodecdmoGraph : public ::testing::TestWithParam<GraphCase> {
 TEST_P(CodecdmoGraph, EveryFrameAndEverySoundFrameComesOut) {
   const GraphCase& c = GetParam();
   ov::Event done;
-  ASSERT_TRUE(done.Create(false, false, u"Frame Filter Encoding Done"));
+  ASSERT_TRUE(done.Create(false, false, ov::ProcessObjectName(framesource::kDoneEventName)));
   Feed feed;
   feed.config = c.config;
   g_feed = &feed;

@@ -2,7 +2,9 @@
 // registration in the class table and creation by class id.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "filters/framesource/framesource.h"
 #include "platform/com/class_table.h"
@@ -121,6 +123,41 @@ TEST_F(FramesourcePlugin, RegistersItselfAndIsCreatedByClassId) {
   ASSERT_EQ(unregister_server(), S_OK);
   EXPECT_FALSE(com::FindInprocServer(framesource::CLSID_FrameFilter, &path));
   EXPECT_FALSE(ov::RegistryKeyExists(ov::RegistryRoot::kClassesRoot, filter_key));
+}
+
+// Registering again while another reader (here this test's own copy of the
+// registry code, as another process has) reads the filter's key: the key is
+// whole at every read, and what the record no longer has (a stale pin, a
+// stale type) is gone afterwards while the record's own values stay.
+TEST_F(FramesourcePlugin, RegisteringAgainKeepsTheKeyWholeForAReader) {
+  auto register_server = lib_.Function<com::DllRegisterServerFunction>("DllRegisterServer");
+  ASSERT_EQ(register_server(), S_OK);
+  const auto root = ov::RegistryRoot::kClassesRoot;
+  const ov::String filter_key = u"Filter\\{09B59437-38E2-4486-92EE-930456BC2C28}";
+  ASSERT_TRUE(ov::RegistrySetDword(root, filter_key + u"\\Pins\\Old pin", u"Output", 1));
+  ASSERT_TRUE(ov::RegistrySetString(root, filter_key + u"\\Pins\\Output", u"Type1", u"stale"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0}, missing{0};
+  std::thread reader([&] {
+    while (!stop) {
+      ov::String name;
+      uint32_t merit = 0;
+      if (!ov::RegistryQueryString(root, filter_key, u"", &name) || !ov::RegistryQueryDword(root, filter_key, u"Merit", &merit)) {
+        ++missing;
+      }
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(register_server(), S_OK);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(missing.load(), 0) << "of " << reads.load() << " reads";
+  EXPECT_FALSE(ov::RegistryKeyExists(root, filter_key + u"\\Pins\\Old pin"));
+  ov::String type;
+  EXPECT_FALSE(ov::RegistryQueryString(root, filter_key + u"\\Pins\\Output", u"Type1", &type));
+  EXPECT_TRUE(ov::RegistryQueryString(root, filter_key + u"\\Pins\\Output", u"Type0", &type));
+  uint32_t output = 0;
+  EXPECT_TRUE(ov::RegistryQueryDword(root, filter_key + u"\\Pins\\Audio output", u"Output", &output));
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ class FrameSource : public ::testing::Test {
     ov::SetEnvironmentValue("OVMIX_IPC_SCOPE", "fs" + std::to_string(ov::GetCurrentProcessId()));
     ov::SetEnvironmentValue("XDG_DATA_HOME", ovtest::ScratchDir());
     SetFirstFillDelaysForTesting(0, 0);
-    ASSERT_TRUE(done_.Create(false, false, u"Frame Filter Encoding Done"));
+    ASSERT_TRUE(done_.Create(false, false, ov::ProcessObjectName(framesource::kDoneEventName)));
   }
   void TearDown() override { g_plan = nullptr; }
 

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +20,10 @@
 #include <utility>
 #include <thread>
 
+#include "engine/export_job.h"
+#include "platform/os/event.h"
 #include "platform/os/file.h"
+#include "platform/os/process.h"
 #include "tests/screens/render_process.h"
 
 namespace {
@@ -163,21 +168,31 @@ class EncodingRender : public ::testing::Test {
     return Project("m.mix", "0 load 16 " + Path("pic.bmp") + "\n0 play 16\n2000 load 0 " + Path("tone.wav") +
                                 "\n2000 play 0\n6000 stop 0\n10000 master 65535\n");
   }
+  // Three seconds of the picture with the tone: renders that are run many
+  // times over.
+  static constexpr double kShortSeconds = 3.0;
+  bool ShortProject() {
+    return Project("s.mix", "0 load 16 " + Path("pic.bmp") + "\n0 play 16\n0 load 0 " + Path("tone.wav") +
+                                "\n0 play 0\n3000 master 65535\n");
+  }
     // An hour-long mix of the picture alone: one percent is 36 s of mix.
   bool LongProject() {
     return Project("long.mix", "0 load 16 " + Path("pic.bmp") + "\n0 play 16\n3600000 master 65535\n");
   }
 
   // Renders project to out; the result the queue carried (-1 for none).
-  // limits: shell commands run before the program in its own subshell.
+  // limits: shell commands run before the program in its own subshell;
+  // beside: shell commands run while the render runs, its process id in
+  // $render.
   int Render(const std::string& project, const std::string& out, const std::string& words,
-             const std::string& background = "", const std::string& limits = "") {
+             const std::string& beside = "", const std::string& limits = "") {
     engine::RenderQueue reader(true);
     std::string command = limits + "env -u DISPLAY " + std::string(OVMIX_BIN_DIR) + "ovmix " +
                           Quote("-p\"" + Path(project) + "\"") + " " + Quote("-o\"" + Path(out) + "\"") + " " +
                           Quote("-e\"" + words + "\"") + " >/dev/null 2>" + Quote(Path("stderr.txt"));
     if (!limits.empty()) command = "(" + command + ")";
-    if (!background.empty()) command = background + " & " + command + "; wait";
+    // With commands beside, the status is the render's, waited for by its id.
+    if (!beside.empty()) command += " & render=$!; " + beside + "; wait $render";
     const int status = std::system(command.c_str());
     int result = -1;
     for (engine::RenderMessage m = reader.Receive(0); m.kind != engine::kRenderNothing; m = reader.Receive(0)) {
@@ -194,6 +209,45 @@ class EncodingRender : public ::testing::Test {
     return result;
   }
   bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+
+  // Starts the program in render mode as the mixer does (one command line,
+  // each value quoted), without waiting; false when it cannot start.
+  bool StartRender(ov::Process* process, const std::string& project, const std::string& out,
+                   const std::string& words) {
+    ::unsetenv("DISPLAY");
+    const std::string line = "-p\"" + Path(project) + "\" -o\"" + Path(out) + "\" -e\"" + words + "\"";
+    return process->Create(ov::String::FromUtf8Lossy(std::string(OVMIX_BIN_DIR) + "ovmix"),
+                           ov::String::FromUtf8Lossy(line), ov::ArgumentStyle::kWhole);
+  }
+  // Waits for a render started with StartRender to end; one that has not
+  // ended after five minutes (a safety net: the renders here take seconds)
+  // is ended and counts as hung.
+  static bool Ends(ov::Process& process) {
+    if (process.Wait(300000) == ov::kWaitObject0) return true;
+    process.Terminate(1);
+    return false;
+  }
+  // The results the queue holds, in order.
+  static std::vector<int> Results(engine::RenderQueue& reader) {
+    std::vector<int> results;
+    for (engine::RenderMessage m = reader.Receive(0); m.kind != engine::kRenderNothing; m = reader.Receive(0)) {
+      if (m.kind == engine::kRenderResult) results.push_back(m.value);
+    }
+    return results;
+  }
+  // What a user sees and hears of a file: ffmpeg's decode of every stream,
+  // frame by frame (time stamps and a hash of each picture and sound
+  // frame); "" when it does not decode cleanly.
+  static std::string Decoded(const std::string& path) {
+    FILE* f = ::popen(("ffmpeg -v error -xerror -i " + Quote(path) + " -map 0 -f framemd5 - 2>/dev/null").c_str(), "r");
+    if (!f) return "";
+    std::string all;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, f)) {
+      if (buffer[0] != '#') all += buffer;  // the header names nothing of the content
+    }
+    return ::pclose(f) == 0 ? all : "";
+  }
 
   std::string dir_;
 };
@@ -529,7 +583,7 @@ TEST_F(EncodingRender, SettledSettingsAndAnUnknownEncoder) {
 TEST_F(EncodingRender, CancelDeletesTheFile) {
   ASSERT_TRUE(LongProject());
   const std::string tool = std::string(OVMIX_BIN_DIR) + "ovtool render ";
-  const std::string cancel = "(" + tool + "watch 60 | grep -m1 -q 'progress [1-9]'; " + tool + "cancel)";
+  const std::string cancel = "(" + tool + "watch 60 | grep -m1 -q 'progress [1-9]'; " + tool + "cancel $render)";
   EXPECT_EQ(Render("long.mix", "long.3gp", "12200,8000,16,1,0,2,3,128000,15,144,176", cancel), 1);
   EXPECT_FALSE(Exists("long.3gp"));
 }
@@ -541,41 +595,34 @@ TEST_F(EncodingRender, PauseRestartAndCancelWhilePaused) {
   const std::string tool = std::string(OVMIX_BIN_DIR) + "ovtool render ";
   std::atomic<int> result{-2};
   engine::RenderQueue reader(true);
+  // The shell gives the render its own process id: the steering reaches it by that id.
+  const std::string pid_file = Path("render.pid");
   std::thread render([&] {
-    const std::string command = "env -u DISPLAY " + std::string(OVMIX_BIN_DIR) + "ovmix " +
+    const std::string command = "echo $$ > " + Quote(pid_file) + "; exec env -u DISPLAY " + std::string(OVMIX_BIN_DIR) + "ovmix " +
                                 Quote("-p\"" + Path("long.mix") + "\"") + " " + Quote("-o\"" + Path("p.mp4") + "\"") +
                                 " " + Quote("-e\"96000,22050,16,2,0,4,2,128000,15,144,176\"") + " >/dev/null 2>&1";
     result = std::system(command.c_str());
   });
+  // The render's process id, once its shell has written it ("" before).
+  auto pid = [&] {
+    std::ifstream in(pid_file);
+    std::string id;
+    in >> id;
+    return id;
+  };
   // A failed assertion still ends the render and its thread.
   struct Ender {
     std::thread& thread;
-    std::string cancel;
+    std::function<std::string()> cancel;
     ~Ender() {
       if (!thread.joinable()) return;
-      (void)std::system(cancel.c_str());
+      (void)std::system(cancel().c_str());
       thread.join();
     }
-  } ender{render, tool + "cancel"};
-  int last = -1, final_result = -1;
-  // Reads the queue until `done` holds or the render has given its result;
-  // five minutes at most (a safety net: no outcome hangs on it). The number
-  // of progress messages seen.
-  auto read_until = [&](const std::function<bool()>& done) {
-    int seen = 0;
-    const auto from = std::chrono::steady_clock::now();
-    while (!done() && final_result < 0 && std::chrono::steady_clock::now() - from < std::chrono::minutes(5)) {
-      for (engine::RenderMessage m = reader.Receive(50); m.kind != engine::kRenderNothing; m = reader.Receive(0)) {
-        if (m.kind == engine::kRenderProgress) {
-          last = m.value;
-          ++seen;
-        } else if (m.kind == engine::kRenderResult) {
-          final_result = m.value;
-        }
-      }
-    }
-    return seen;
-  };
+  } ender{render, [&] { return tool + "cancel " + pid(); }};
+  QueueFollower queue{reader};
+  int &last = queue.last, &final_result = queue.result;
+  auto read_until = [&](const std::function<bool()>& done) { return queue.ReadUntil(done); };
   // Reads for `ms` by this test's clock; the progress messages seen.
   auto read_for = [&](int ms) {
     const auto from = std::chrono::steady_clock::now();
@@ -584,7 +631,7 @@ TEST_F(EncodingRender, PauseRestartAndCancelWhilePaused) {
   read_until([&] { return last >= 1; });
   ASSERT_GE(last, 1);
   ASSERT_LT(final_result, 0) << "the render ended before the test could pause it";
-  ASSERT_EQ(std::system((tool + "pause").c_str()), 0);
+  ASSERT_EQ(std::system((tool + "pause " + pid()).c_str()), 0);
   // The pause takes hold when the render next looks at its events, which on
   // a busy machine may be late: wait for a second without progress (a
   // minute at most), then the pause holds, however long it lasts.
@@ -595,13 +642,13 @@ TEST_F(EncodingRender, PauseRestartAndCancelWhilePaused) {
   EXPECT_EQ(read_for(2000), 0) << "progress while paused";
   EXPECT_EQ(last, paused_at);
   EXPECT_LT(final_result, 0) << "the render ended while paused";
-  ASSERT_EQ(std::system((tool + "restart").c_str()), 0);
+  ASSERT_EQ(std::system((tool + "restart " + pid()).c_str()), 0);
   // Going on: a percent past the one held, whenever it comes.
   read_until([&] { return last > paused_at; });
   EXPECT_GT(last, paused_at) << "no progress after restart";
   ASSERT_LT(final_result, 0) << "the render ended before the test could pause it again";
-  ASSERT_EQ(std::system((tool + "pause").c_str()), 0);
-  ASSERT_EQ(std::system((tool + "cancel").c_str()), 0);
+  ASSERT_EQ(std::system((tool + "pause " + pid()).c_str()), 0);
+  ASSERT_EQ(std::system((tool + "cancel " + pid()).c_str()), 0);
   render.join();
   // The process has ended: its messages are all in the queue.
   read_until([&] { return false; });
@@ -629,6 +676,96 @@ TEST_F(EncodingRender, FailedWriteEndsAsFailureWithoutFile) {
     // and the codec library's own notes stay out of it.
     EXPECT_EQ(said.find(" @ 0x"), std::string::npos) << said;
   }
+}
+
+
+// Another process of the same name space (this test) takes every set of the
+// done event, the render's own and the name all renders once shared: the
+// render still ends, on its graph's completion, with result 1 and the file
+// a lone render makes.
+TEST_F(EncodingRender, ADoneEventTakenByAnotherProcessStillEndsTheRender) {
+  ASSERT_TRUE(ShortProject());
+  for (const char* out : {"out.3gp", "out.wmv"}) {
+    SCOPED_TRACE(out);
+    const Case& c = *std::find_if(std::begin(kCases), std::end(kCases), [&](const Case& k) { return out == std::string(k.out); });
+    ASSERT_EQ(Render("s.mix", std::string("lone.") + (out + 4), c.words), 1);
+    const std::string lone = Decoded(Path(std::string("lone.") + (out + 4)));
+    ASSERT_FALSE(lone.empty());
+
+    engine::RenderQueue reader(true);
+    ov::Process render;
+    ASSERT_TRUE(StartRender(&render, "s.mix", out, c.words));
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0};
+    std::vector<std::thread> thieves;
+    for (const ov::String& name : {engine::EncodingEventName(engine::kEncodingDoneEvent, render.Id()),
+                                   ov::String(engine::kEncodingDoneEvent)}) {
+      thieves.emplace_back([&, name] {
+        ov::Event done;
+        if (!done.Create(false, false, name)) return;
+        while (!stop) {
+          if (done.Wait(20) == ov::kWaitObject0) ++taken;
+        }
+      });
+    }
+    const bool ended = Ends(render);
+    stop = true;
+    for (std::thread& t : thieves) t.join();
+    ASSERT_TRUE(ended) << "the render waited for ever";
+    std::cout << out << ": the done event was taken " << taken << " times\n";
+    EXPECT_EQ(Results(reader), std::vector<int>{1});
+    EXPECT_EQ(Decoded(Path(out)), lone);
+  }
+}
+
+// A render that starts while another render's cancel is set (here this
+// process's own, as a render beside it would hold it) and the cancel name
+// all renders once shared is set: it takes neither, clears neither and
+// renders whole, whichever job runs it.
+TEST_F(EncodingRender, AnotherRendersCancelIsNeitherTakenNorCleared) {
+  ASSERT_TRUE(ShortProject());
+  ov::Event other, shared;
+  ASSERT_TRUE(other.Create(true, false, engine::EncodingEventName(engine::kCancelEncodingEvent)));
+  ASSERT_TRUE(shared.Create(true, false, engine::kCancelEncodingEvent));
+  other.Set();
+  shared.Set();
+  for (const char* out : {"out.3gp", "out.wmv", "out.wav"}) {
+    SCOPED_TRACE(out);
+    const std::string words = std::string(out) == "out.wav" ? "96000,22050,16,2,0,255,1,128000,15,144,176"
+                              : std::string(out) == "out.wmv" ? kCases[4].words
+                                                              : kCases[0].words;
+    EXPECT_EQ(Render("s.mix", out, words), 1);
+    EXPECT_TRUE(Exists(out));
+    EXPECT_EQ(other.Wait(0), ov::kWaitObject0);
+    EXPECT_EQ(shared.Wait(0), ov::kWaitObject0);
+  }
+  EXPECT_NEAR(StreamSeconds(Quote(Path("out.3gp")), "v"), kShortSeconds, 1.0 / 15);
+  EXPECT_NEAR(StreamSeconds(Quote(Path("out.wmv")), "v"), kShortSeconds, 1.0 / 15);
+  EXPECT_EQ(Pcm(Path("out.wav")).size(), size_t(kShortSeconds * 22050) * 4);
+}
+
+// Four renders of different kinds started together in one name space and
+// one data folder: each ends with result 1, and each file decodes to what
+// a lone render of the same kind decodes to, frame for frame.
+// bench/renders-side-by-side repeats this round after round.
+TEST_F(EncodingRender, FourRendersSideBySideEachWhole) {
+  ASSERT_TRUE(ShortProject());
+  const char* outs[] = {"out.3gp", "out.mp4", "out.aac", "out.wmv"};
+  auto words = [](const char* out) {
+    return std::find_if(std::begin(kCases), std::end(kCases), [&](const Case& k) { return out == std::string(k.out); })->words;
+  };
+  std::vector<std::string> lone;
+  for (const char* out : outs) {
+    ASSERT_EQ(Render("s.mix", std::string("lone.") + (out + 4), words(out)), 1) << out;
+    lone.push_back(Decoded(Path(std::string("lone.") + (out + 4))));
+    ASSERT_FALSE(lone.back().empty()) << out;
+  }
+  engine::RenderQueue reader(true);
+  ov::Process renders[std::size(outs)];
+  for (size_t i = 0; i < std::size(outs); ++i) ASSERT_TRUE(StartRender(&renders[i], "s.mix", outs[i], words(outs[i])));
+  for (size_t i = 0; i < std::size(outs); ++i) EXPECT_TRUE(Ends(renders[i])) << outs[i] << " waited for ever";
+  EXPECT_EQ(Results(reader), std::vector<int>(std::size(outs), 1));
+  for (size_t i = 0; i < std::size(outs); ++i) EXPECT_EQ(Decoded(Path(outs[i])), lone[i]) << outs[i];
 }
 
 }  // namespace

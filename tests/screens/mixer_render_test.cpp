@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "engine/action_processor.h"
 #include "engine/export_job.h"
 #include "engine/mix_engine.h"
+#include "engine/render_queue.h"
 #include "media/wav_file.h"
 #include "platform/os/file.h"
 #include "platform/os/process.h"
@@ -25,6 +27,7 @@
 #include "screens/mixer/mixer.h"
 #include "screens/project/text_clip.h"
 #include "shell/packages.h"
+#include "tests/screens/render_process.h"
 #include "tests/screens/screens_host.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/test_paths.h"
@@ -107,6 +110,16 @@ class MixerRender : public ::testing::Test {
     d().sm().JumpToMenu(u"save_menu");
     d().Settle();
     return mixer;
+  }
+  // The mixer rendering the longest mix of silence to WAV (8000 Hz mono):
+  // a render that runs until it is stopped. Null when it did not start.
+  Mixer* StartLongRender() {
+    Mixer* mixer = Start({MixCommand(0, engine::CMD_MASTER_VOLUME, 0),
+                          MixCommand(engine::ActionProcessor::kMaxMixMs, engine::CMD_MASTER_VOLUME, 0)},
+                         "8001");
+    if (!mixer) return nullptr;
+    d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
+    return mixer->render_active() ? mixer : nullptr;
   }
   std::vector<engine::EngineCommand> HalfSecondOfClip() const {
     return {MixCommand(0, engine::CMD_LOAD, 0, clip_), MixCommand(0, engine::CMD_PLAY, 0),
@@ -251,12 +264,8 @@ TEST_F(MixerRender, SentFilesGoAtActivationAndAtQuit) {
 
 // A killed render process: 337, "RENDER_ERROR", and no file.
 TEST_F(MixerRender, KilledRenderFailsAndLeavesNoFile) {
-  Mixer* mixer =
-      Start({MixCommand(0, engine::CMD_MASTER_VOLUME, 0), MixCommand(engine::ActionProcessor::kMaxMixMs, engine::CMD_MASTER_VOLUME, 0)},
-            "8001");
+  Mixer* mixer = StartLongRender();
   ASSERT_NE(mixer, nullptr);
-  d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
-  ASSERT_TRUE(mixer->render_active());
   const ov::String out = mixer->output_file();
   // Killed once it has begun writing, under its temporary name: the asked
   // name never holds the cut file, and the mixer deletes the partial one.
@@ -268,6 +277,71 @@ TEST_F(MixerRender, KilledRenderFailsAndLeavesNoFile) {
   EXPECT_TRUE(PopupShown(u"RENDER_ERROR"));
   EXPECT_FALSE(ov::FileExists(out));
   EXPECT_FALSE(ov::FileExists(partial));
+}
+
+// The mixer's cancel reaches the render it started and no other: a
+// command-line render of the same user in the same name space (paused
+// meanwhile, so that the two never share the render queue's messages) goes
+// on after it, and its own process id still steers it.
+TEST_F(MixerRender, CancelReachesTheMixersRenderAlone) {
+  const std::string project = dir_ + "/long.mix", other_out = dir_ + "/other.3gp";
+  std::ofstream(dir_ + "/long.txt") << "0 master 65535\n3600000 master 65535\n";
+  ASSERT_EQ(std::system((std::string(OVMIX_BIN_DIR) + "ovtool project '" + project + "' 'script=" + dir_ +
+                         "/long.txt' >/dev/null")
+                            .c_str()),
+            0);
+  engine::RenderQueue reader(true);
+  ov::Process other;
+  ASSERT_TRUE(other.Create(U(std::string(OVMIX_BIN_DIR) + "ovmix"),
+                           U("-p\"" + project + "\" -o\"" + other_out + "\" -e\"12200,8000,16,1,0,2,3,128000,15,144,176\""),
+                           ov::ArgumentStyle::kWhole));
+  struct Ender {
+    ov::Process& process;
+    ~Ender() {
+      if (process.IsRunning()) process.Terminate(1);
+    }
+  } ender{other};
+  // The other render's messages.
+  rendertest::QueueFollower queue{reader};
+  int &last = queue.last, &result = queue.result;
+  auto read_until = [&](const std::function<bool()>& done) { return queue.ReadUntil(done); };
+  auto quiet_for_a_second = [&] {
+    const auto from = std::chrono::steady_clock::now();
+    return read_until([&] { return std::chrono::steady_clock::now() - from > std::chrono::seconds(1); }) == 0;
+  };
+  // Its first percent: its events are made. Then paused, until it is quiet.
+  read_until([&] { return last >= 1; });
+  ASSERT_GE(last, 1);
+  engine::SetEncodingEvent(engine::kPauseEncodingEvent, other.Id());
+  bool quiet = false;
+  for (int i = 0; i < 60 && !quiet && result < 0; ++i) quiet = quiet_for_a_second();
+  ASSERT_TRUE(quiet) << "the other render never paused";
+  const int paused_at = last;
+
+  // The mixer's own render of a long mix, cancelled once it reports a
+  // percent (its events are made by then).
+  Mixer* mixer = StartLongRender();
+  ASSERT_NE(mixer, nullptr);
+  const ov::String out = mixer->output_file();
+  ASSERT_TRUE(d().SettleUntil([&] { return *d().sm().NumericOption(4) >= 1; }, 120000));
+  d().sm().DoAction(ui::kActionCancelRender, ov::String(), 1);
+  ASSERT_TRUE(d().SettleUntil([&] { return !mixer->render_active(); }));
+  EXPECT_FALSE(ov::FileExists(out));
+  driver_.reset();
+
+  // The other render was neither cancelled nor restarted: it goes on once
+  // restarted by its id, and ends when cancelled by its id.
+  EXPECT_TRUE(other.IsRunning());
+  EXPECT_LT(result, 0);
+  engine::SetEncodingEvent(engine::kRestartEncodingEvent, other.Id());
+  read_until([&] { return last > paused_at; });
+  EXPECT_GT(last, paused_at) << "no progress after restart";
+  EXPECT_LT(result, 0);
+  engine::SetEncodingEvent(engine::kCancelEncodingEvent, other.Id());
+  ASSERT_EQ(other.Wait(300000), ov::kWaitObject0);
+  read_until([] { return false; });
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(fs::exists(other_out));
 }
 
 // No program to start, or a path the command line cannot quote: 337 at once.

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,5 +49,29 @@ inline std::string Soxi(const char* field, const std::string& path) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
 }
+
+// Follows a render through the queue: its last percent and its result (-1
+// until they come).
+struct QueueFollower {
+  engine::RenderQueue& reader;
+  int last = -1, result = -1;
+  // Reads until `done` holds or the result has come; five minutes at most
+  // (a safety net: no outcome hangs on it). The progress messages seen.
+  int ReadUntil(const std::function<bool()>& done) {
+    int seen = 0;
+    const auto from = std::chrono::steady_clock::now();
+    while (!done() && result < 0 && std::chrono::steady_clock::now() - from < std::chrono::minutes(5)) {
+      for (engine::RenderMessage m = reader.Receive(50); m.kind != engine::kRenderNothing; m = reader.Receive(0)) {
+        if (m.kind == engine::kRenderProgress) {
+          last = m.value;
+          ++seen;
+        } else if (m.kind == engine::kRenderResult) {
+          result = m.value;
+        }
+      }
+    }
+    return seen;
+  }
+};
 
 }  // namespace rendertest

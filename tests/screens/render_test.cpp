@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/action_processor.h"
+#include "engine/export_job.h"
 #include "engine/mix_engine.h"
 #include "engine/render_queue.h"
 #include "tests/screens/render_process.h"
@@ -54,9 +55,11 @@ class RenderProcess : public ::testing::Test {
   // The program in render mode without a display; its exit code. `wrap`
   // (when given) is a shell command line that runs the program given as
   // "$@" (a mount of its own, say); `err` gets what it printed on stderr.
+  // The render's process id goes to PidFile() before the program starts.
   int Render(const std::vector<std::string>& args, const std::string& background = "", std::string* err = nullptr,
              const std::string& wrap = "") {
-    std::string command = "env -u DISPLAY " + std::string(OVMIX_BIN_DIR) + "ovmix";
+    std::string command = "sh -c 'echo $$ >\"$0\"; exec \"$@\"' " + Quote(PidFile()) + " env -u DISPLAY " +
+                          std::string(OVMIX_BIN_DIR) + "ovmix";
     for (const std::string& a : args) command.append(" ").append(Quote(a));
     if (!wrap.empty()) command = "sh -c " + Quote(wrap) + " sh " + command;
     if (err) command.append(" 2>").append(Quote(Path("stderr.txt")));
@@ -68,6 +71,7 @@ class RenderProcess : public ::testing::Test {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  std::string PidFile() const { return Path("render.pid"); }
   std::vector<std::string> Args(const std::string& project, const std::string& out, const std::string& words) {
     return {"-p\"" + Path(project) + "\"", "-o\"" + Path(out) + "\"", "-e\"" + words + "\""};
   }
@@ -428,13 +432,13 @@ TEST_F(RenderProcess, AQueueThatTakesNoMoreEndsTheRenderWithoutItsFile) {
   }
 }
 
-// "ovtool render cancel" ends a render of the longest mix (six hours) at
-// its first percent: the file is deleted and the result is still {2, 1}.
+// "ovtool render cancel PID" ends a render of the longest mix (six hours)
+// at its first percent: the file is deleted and the result is still {2, 1}.
 TEST_F(RenderProcess, CancelEndsALongRenderAndDeletesTheFile) {
   ASSERT_TRUE(Project("long.mix", "", "0 master 65535\n21600000 master 65535\n"));
   engine::RenderQueue reader(true);
   const std::string cancel = std::string("(").append(OVMIX_BIN_DIR).append("ovtool render watch 30 | grep -m1 -q 'progress [1-9]'; ")
-                                 .append(OVMIX_BIN_DIR).append("ovtool render cancel)");
+                                 .append(OVMIX_BIN_DIR).append("ovtool render cancel $(cat ").append(Quote(PidFile())).append("))");
   EXPECT_EQ(Render(Args("long.mix", "long.wav", "96000,8000,8,1,0,255,1,128000,10,0,0"), cancel), 0);
   EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(Path("long.wav"))));
   int last = -1;
@@ -447,15 +451,24 @@ TEST_F(RenderProcess, CancelEndsALongRenderAndDeletesTheFile) {
   EXPECT_LT(last, 50);
 }
 
-// pause and restart set their events (held open here: a named event lives
-// while a process holds it); a WAV render goes on regardless.
+// pause and restart set the events of the process they name (here this
+// one's, held open: a named event lives while a process holds it); without
+// a process id they are refused; a WAV render goes on regardless.
 TEST_F(RenderProcess, PauseAndRestartSetTheirEventsAndWavGoesOn) {
   OV_SKIP_WITHOUT_FIXTURE(clip_);
   ov::Event pause, restart;
-  ASSERT_TRUE(pause.Create(true, false, u"Pause Encoding"));
-  ASSERT_TRUE(restart.Create(true, false, u"Restart Encoding"));
+  ASSERT_TRUE(pause.Create(true, false, engine::EncodingEventName(engine::kPauseEncodingEvent)));
+  ASSERT_TRUE(restart.Create(true, false, engine::EncodingEventName(engine::kRestartEncodingEvent)));
+  const std::string tool = std::string(OVMIX_BIN_DIR) + "ovtool render ";
+  for (const char* verb : {"pause", "restart", "cancel"}) {
+    for (const char* bad : {"", " 0", " -5", " 12x"}) {
+      EXPECT_EQ(WEXITSTATUS(std::system((tool + verb + bad + " 2>/dev/null").c_str())), 2) << verb << bad;
+    }
+  }
+  EXPECT_EQ(pause.Wait(0), ov::kWaitTimeout);
+  EXPECT_EQ(restart.Wait(0), ov::kWaitTimeout);
   for (const char* verb : {"pause", "restart"}) {
-    ASSERT_EQ(std::system((std::string(OVMIX_BIN_DIR) + "ovtool render " + verb).c_str()), 0);
+    ASSERT_EQ(std::system((tool + verb + " " + std::to_string(ov::GetCurrentProcessId())).c_str()), 0);
   }
   EXPECT_EQ(pause.Wait(0), ov::kWaitObject0);
   EXPECT_EQ(restart.Wait(0), ov::kWaitObject0);
