@@ -49,27 +49,19 @@ EngineCommand Cmd(uint32_t time, uint32_t type, uint32_t channel, const std::str
   return c;
 }
 
-std::string WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  ov::File f;
-  uint32_t written = 0;
-  EXPECT_TRUE(f.Open(U(path), ov::kGenericWrite, ov::kShareNone, ov::CreateMode::kCreateAlways));
-  EXPECT_TRUE(f.Write(bytes.data(), uint32_t(bytes.size()), &written));
-  return path;
-}
-
 // A mask of `frames` coded frames of `durationMs` each, its left half on.
 std::string WriteMask(const std::string& dir, const std::string& name, int frames, uint32_t durationMs) {
   std::vector<uint16_t> half(size_t(kW) * kH);
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x) half[size_t(y) * kW + x] = x < kW / 2 ? 0xFFFF : 0x0000;
   const std::vector<uint8_t> one = ovtool::QbtEncodeFile({half}, kW, kH, durationMs);
-  return WriteBytes(dir + "/" + name, ovtest::RepeatQbtFrames(one, frames));
+  return ovtest::WriteBytes(dir + "/" + name, ovtest::RepeatQbtFrames(one, frames));
 }
 
 std::string WriteLyingMp4(const std::string& dir) {
   const std::vector<uint8_t> mp4 = ovtest::Mp4Claiming50Days();
   EXPECT_FALSE(mp4.empty());
-  return mp4.empty() ? std::string() : WriteBytes(dir + "/lying.mp4", mp4);
+  return mp4.empty() ? std::string() : ovtest::WriteBytes(dir + "/lying.mp4", mp4);
 }
 
 // A red still picture cache: the channel the transition brings in.
@@ -332,7 +324,7 @@ TEST_F(FileEffect, ACacheEndsAtTheSourcesLastFrame) {
 TEST_F(FileEffect, AnOverlayThatCannotDecodeIsTriedOnce) {
   const std::vector<uint8_t> bytes = ovtest::QbtClaiming4096(ovtool::QbtEncodeFile(
       std::vector<std::vector<uint16_t>>(3, std::vector<uint16_t>(size_t(kW) * kH, 0x001F)), kW, kH, 40));
-  const std::string overlay = WriteBytes(dir_ + "/huge.qbt", bytes);
+  const std::string overlay = ovtest::WriteBytes(dir_ + "/huge.qbt", bytes);
   // Each source adds its decodes to the count when it goes.
   struct Counted : media::QbtSource {
     uint32_t* total = nullptr;

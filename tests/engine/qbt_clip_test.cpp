@@ -11,7 +11,7 @@
 #include "engine/picture565.h"
 #include "engine/raw_frame_cache_writer.h"
 #include "engine/video_mixer.h"
-#include "platform/os/file.h"
+#include "tests/support/hostile_effects.h"
 #include "tests/support/test_paths.h"
 #include "tools/qbt_encoder.h"
 
@@ -43,21 +43,13 @@ std::vector<uint16_t> Expected(uint32_t k, uint16_t ground) {
   return f;
 }
 
-std::string WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  ov::File f;
-  uint32_t written = 0;
-  EXPECT_TRUE(f.Open(U(path), ov::kGenericWrite, ov::kShareNone, ov::CreateMode::kCreateAlways));
-  EXPECT_TRUE(f.Write(bytes.data(), uint32_t(bytes.size()), &written));
-  return path;
-}
-
 class QbtClip : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = ovtest::ScratchDir();
     std::vector<std::vector<uint16_t>> frames;
     for (uint32_t k = 0; k < kFrames; ++k) frames.push_back(Expected(k, kMagenta));
-    qbt_ = WriteFile(dir_ + "/count.qbt", ovtool::QbtEncodeFile(frames, kW, kH, kFrameMs));
+    qbt_ = ovtest::WriteBytes(dir_ + "/count.qbt", ovtool::QbtEncodeFile(frames, kW, kH, kFrameMs));
     // A red still picture cache: the clip under the overlay.
     struct Solid : engine::CacheFrameComposer {
       std::vector<uint16_t> f = std::vector<uint16_t>(size_t(kW) * kH, kRed);

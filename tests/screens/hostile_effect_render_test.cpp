@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/os/environment.h"
-#include "platform/os/file.h"
 #include "platform/os/thread.h"
 #include "tests/screens/render_process.h"
 #include "tests/support/hostile_effects.h"
@@ -35,12 +34,7 @@ class HostileEffectRender : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    ov::File f;
-    uint32_t written = 0;
-    EXPECT_TRUE(f.Open(ov::String::FromUtf8Lossy(Path(name)), ov::kGenericWrite, ov::kShareNone,
-                       ov::CreateMode::kCreateAlways));
-    EXPECT_TRUE(f.Write(bytes.data(), uint32_t(bytes.size()), &written));
-    return Path(name);
+    return ovtest::WriteBytes(Path(name), bytes);
   }
   // A 3 s project of the photo with `line` (a script line at 0 ms, or none)
   // and the project item `item`.
@@ -80,6 +74,14 @@ class HostileEffectRender : public ::testing::Test {
     return got ? std::string(line) : "";
   }
 
+  // The pictures of the photo's 3 s render without effect; empty when it
+  // failed.
+  std::string PlainPictures() {
+    std::string err;
+    if (!Project("plain", "", "") || Render("plain", 0, &err) != 0 || !err.empty()) return "";
+    return Pictures(Path("plain.mp4"));
+  }
+
   std::string dir_, photo_;
 };
 
@@ -87,10 +89,7 @@ TEST_F(HostileEffectRender, EachCostsWhatTheMixShows) {
   OV_SKIP_WITHOUT_FIXTURE(photo_);
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not on PATH";
   std::string err;
-  ASSERT_TRUE(Project("plain", "", ""));
-  ASSERT_EQ(Render("plain", 0, &err), 0);
-  ASSERT_EQ(err, "");
-  const std::string plain = Pictures(Path("plain.mp4"));
+  const std::string plain = PlainPictures();
   ASSERT_FALSE(plain.empty());
 
   std::vector<uint16_t> half(size_t(kW) * kH);
@@ -136,9 +135,7 @@ TEST_F(HostileEffectRender, AMaskThatCannotBeUsedIsLeftOutWithOneLine) {
   OV_SKIP_WITHOUT_FIXTURE(photo_);
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not on PATH";
   std::string err;
-  ASSERT_TRUE(Project("plain", "", ""));
-  ASSERT_EQ(Render("plain", 0, &err), 0);
-  const std::string plain = Pictures(Path("plain.mp4"));
+  const std::string plain = PlainPictures();
   ASSERT_FALSE(plain.empty());
   const std::vector<uint16_t> white(size_t(kW) * kH, 0xFFFF);
   const std::vector<uint8_t> good = ovtool::QbtEncodeFile({white, white}, kW, kH, 100);

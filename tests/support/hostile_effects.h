@@ -1,8 +1,11 @@
 #pragma once
 // Effect and overlay files whose headers lie, made from small honest ones:
 // what a user may be sent, for the tests of what such a file costs.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,14 @@
 namespace ovtest {
 
 inline constexpr uint32_t kQbtHeader = 32;
+
+// Writes `bytes` to `path` (replaced); the path.
+inline std::string WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  EXPECT_TRUE(out.good()) << path;
+  return path;
+}
 
 // The ".qbt" file `one` with its coded frames repeated `times` times: a long
 // file made in a moment.
