@@ -434,8 +434,8 @@ int MediaDecompressor::DecompressEffect(int clip, CacheChannel* ch, int index) {
   // by their time.
   const uint32_t period = 1000 / std::max<uint32_t>(fps_, 1);
   const uint32_t duration = std::max(CodedFrameDurationMs(source), period);
-  // Frames start before the end, never at it: a frame at the end would show
-  // what the source gives past its last frame (black for a ".qbt").
+  // Frames start before the end, never at it: at the end the source has
+  // given its last frame, and a frame there would be one past the effect.
   if (!WritePictures(source, cache, duration, 0, end - 1, kWholePicture, false, kKeyColour, length - 1)) {
     return Failed(source);
   }
