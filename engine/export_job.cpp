@@ -121,6 +121,7 @@ bool ExportJob::Prepare() {
     if (commands_[i].timeMs < commands_[next_].timeMs) next_ = i;
   }
   totalMs_ = engine_ ? engine_->GetMixDuration() : 0;
+  video_->SetMixEnd(totalMs_);
   return true;
 }
 

@@ -11,9 +11,9 @@ namespace engine {
 
 namespace {
 
-// Decodes the effect file `source` into a mask cache at `fps`; empty when it
-// cannot.
-ov::String DecodeMask(const ov::String& source, uint32_t fps) {
+// Decodes the effect file `source` into a mask cache at `fps`, no longer than
+// `limitMs` (0: its own length); empty when it cannot.
+ov::String DecodeMask(const ov::String& source, uint32_t fps, uint32_t limitMs) {
   CacheClipChannel channel(kCacheKindImage, {});
   channel.effectFile = source;
   channel.needsEffect = true;
@@ -21,6 +21,7 @@ ov::String DecodeMask(const ov::String& source, uint32_t fps) {
   MediaDecompressor decompressor(nullptr, table, false);
   decompressor.SetIndexBase(static_cast<int>(ov::GetTickCount() & 0x7FFFFFFF));
   decompressor.SetFrameRate(fps);
+  decompressor.SetEffectLimit(limitMs);
   return decompressor.DecompressEffect(0, &channel, 0) ? channel.effectCache : ov::String();
 }
 
@@ -31,11 +32,11 @@ FileVideoEffect::DecodedCache::~DecodedCache() {
 }
 
 FileVideoEffect::FileVideoEffect(uint32_t fps, const ov::String& path, uint32_t startMark, uint32_t endMark,
-                                 const ov::String& source, bool decodeAllowed)
+                                 const ov::String& source, bool decodeAllowed, uint32_t limitMs)
     : VideoEffect(208, fps, 0, 0) {
   ov::String mask = path;
   if (decodeAllowed && !source.IsEmpty() && (path.IsEmpty() || !ov::FileExists(path))) {
-    mask = DecodeMask(source, fps);
+    mask = DecodeMask(source, fps, limitMs);
     decoded_.path = mask;
   }
   mask_.path = mask;

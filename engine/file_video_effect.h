@@ -24,9 +24,11 @@ class FileVideoEffect : public VideoEffect {
   // cache in the temporary folder (a one-clip channel, the tick count as its
   // index, at this effect's frame rate) and that cache is the mask; the
   // effect deletes that cache when it goes (a cache named by `path` belongs
-  // to the caller). A mask that cannot be opened finishes the effect at once.
+  // to the caller). `limitMs` (0: none) bounds the time decoded: a render
+  // decodes no more of the file than the mix can show. A mask that cannot be
+  // opened finishes the effect at once.
   FileVideoEffect(uint32_t fps, const ov::String& path, uint32_t startMark, uint32_t endMark,
-                  const ov::String& source = ov::String(), bool decodeAllowed = false);
+                  const ov::String& source = ov::String(), bool decodeAllowed = false, uint32_t limitMs = 0);
   int Draw(const Picture565& frame) override;
 
   // The cache this effect decoded for itself (empty when it uses `path`).

@@ -52,19 +52,19 @@ uint32_t RawCacheDuration(const ov::String& path) {
 }
 
 // A ".qbt" animation lasts its complete coded frames times the header's
-// frame duration. The source reads one black frame after the last good one
-// (the end of the file or a damaged frame) before it ends: that frame is not
-// part of the clip, so a cache written to this duration ends on the last
-// coded frame.
-uint32_t QbtDuration(const ov::String& path) {
+// frame duration; the source ends at its first frame that cannot be read.
+// With a `limitMs` other than 0 the count stops once the frames reach it: a
+// caller that can show no more does not decode a long file to its end.
+uint32_t QbtDuration(const ov::String& path, uint32_t limitMs) {
   media::QbtSource qbt;
   media::MediaFormat format;
-  if (!qbt.Open(path, 0) || !qbt.GetFormat(&format)) return 0;
-  uint64_t delivered = 0;
+  if (!qbt.Open(path, 0) || !qbt.GetFormat(&format) || format.frameDurationMs == 0) return 0;
+  uint64_t coded = 0;
   std::unique_ptr<uint8_t[]> frame;
   uint32_t bytes = 0, time = 0;
-  while (qbt.ReadVideoFrame(&frame, &bytes, &time, 0)) ++delivered;
-  const uint64_t coded = delivered > 0 ? delivered - 1 : 0;
+  while ((limitMs == 0 || coded * format.frameDurationMs < limitMs) && qbt.ReadVideoFrame(&frame, &bytes, &time, 0)) {
+    ++coded;
+  }
   return static_cast<uint32_t>(std::min<uint64_t>(coded * format.frameDurationMs, UINT32_MAX));
 }
 
@@ -182,7 +182,7 @@ uint32_t ClipDurationMs(const ov::String& path) {
     case media::LengthReader::kFrameCache:
       return RawCacheDuration(path);
     case media::LengthReader::kQbt:
-      return QbtDuration(path);
+      return QbtDuration(path, 0);
     default: {
       media::MediaInfo info;
       info.ReadMediaInfo(path, 0);
@@ -306,9 +306,12 @@ int MediaDecompressor::DecompressAll() {
 // Steps a frame writer until it reports 100 or more (a span that is not a
 // whole number of frame periods jumps past 100), then closes and checks it.
 int MediaDecompressor::WritePictures(const ov::String& source, const ov::String& cache, uint32_t duration,
-                                     uint32_t start, uint32_t end, uint32_t crop, bool key, uint32_t keyColour) {
-  RawFrameCacheWriter writer(source, cache, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), fps_,
-                             duration, start, end, key ? 1 : 0, key ? keyColour : 0, 0, crop);
+                                     uint32_t start, uint32_t end, uint32_t crop, bool key, uint32_t keyColour,
+                                     uint32_t sourceEnd) {
+  const uint32_t w = static_cast<uint32_t>(width_), h = static_cast<uint32_t>(height_);
+  const uint32_t colourKey = key ? keyColour : 0;
+  RawFrameCacheWriter writer(MakeMixerComposer(source, w, h, fps_, colourKey, start, sourceEnd ? sourceEnd : end, crop),
+                             cache, w, h, fps_, duration, start, end, key ? 1 : 0, colourKey, 0);
   ReportPercent(0);
   int last = 0;
   for (;;) {
@@ -427,7 +430,12 @@ int MediaDecompressor::DecompressEffect(int clip, CacheChannel* ch, int index) {
   Report();
   const ov::String source = ch->GetEffectFile();
   const ov::String cache = folder_ + ov::String::Format(u"effect%d.raw", indexBase_ + index);
-  const uint32_t end = ClipDurationMs(source);
+  // Within the bound only: a file that claims hours costs the seconds the
+  // mix shows of it. The source itself plays to its own end (an end mark
+  // at the bound would end a clip at its last frame before the bound).
+  const uint32_t length =
+      LengthReaderOf(source) == media::LengthReader::kQbt ? QbtDuration(source, effectLimitMs_) : ClipDurationMs(source);
+  const uint32_t end = effectLimitMs_ != 0 ? std::min(length, effectLimitMs_) : length;
   if (end == 0) return Failed(source);
   // One cache frame per coded frame, never more than one per composed frame:
   // a mask whose frames last an hour writes its few frames, not an hour of
@@ -435,9 +443,11 @@ int MediaDecompressor::DecompressEffect(int clip, CacheChannel* ch, int index) {
   // by their time.
   const uint32_t period = 1000 / std::max<uint32_t>(fps_, 1);
   const uint32_t duration = std::max(CodedFrameDurationMs(source), period);
-  // Frames start before the end, never at it: a frame at the end would show
-  // what the source gives past its last frame (black for a ".qbt").
-  if (!WritePictures(source, cache, duration, 0, end - 1, kWholePicture, false)) return Failed(source);
+  // Frames start before the end, never at it: at the end the source has
+  // given its last frame, and a frame there would be one past the effect.
+  if (!WritePictures(source, cache, duration, 0, end - 1, kWholePicture, false, kKeyColour, length - 1)) {
+    return Failed(source);
+  }
   ch->SetEffectCache(cache, kCacheKindImage);
   return 1;
 }

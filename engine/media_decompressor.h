@@ -151,6 +151,10 @@ class MediaDecompressor {
   void SetFrameRate(uint32_t fps) {
     if (fps != 0) fps_ = fps;
   }
+  // The most of an effect file's time a mix can show (ms; 0: no bound, the
+  // source's own frames): a render's effect ends with the mix, however long
+  // its file claims to be.
+  void SetEffectLimit(uint32_t ms) { effectLimitMs_ = ms; }
 
   int CountWork() const;
   // 1 when every cache was written; 0 at the first failure or a cancel.
@@ -180,8 +184,10 @@ class MediaDecompressor {
   void Report();
   void ReportPercent(int percent);
   bool PollCancel();
+  // Writes the cache of `source` from `start` to `end`; the source plays to
+  // `sourceEnd` (0: `end`).
   int WritePictures(const ov::String& source, const ov::String& cache, uint32_t duration, uint32_t start,
-                    uint32_t end, uint32_t crop, bool key, uint32_t keyColour = kKeyColour);
+                    uint32_t end, uint32_t crop, bool key, uint32_t keyColour = kKeyColour, uint32_t sourceEnd = 0);
   // Remembers `file` as the one that failed (unless cancelled), with the
   // error of its cache write if that is what failed; 0.
   int Failed(const ov::String& file);
@@ -197,6 +203,7 @@ class MediaDecompressor {
   uint32_t writeError_ = 0;  // of the current item's cache file, 0 while none failed
   int32_t width_, height_;
   uint32_t fps_;
+  uint32_t effectLimitMs_ = 0;
   bool preview_;
   DecodeProgress* progress_;
   int n_ = 1, total_ = 0;

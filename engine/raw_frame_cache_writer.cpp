@@ -126,8 +126,9 @@ int RawFrameCacheWriter::WriteFrame() {
   if (!composer_) return -1;
   bool failed = false;
   const int64_t itemTime = current_ - start_;
-  if (composer_->ComposeFrame(uint32_t(itemTime)) != 0 && current_ <= end_ && composer_->IsItemLoaded() &&
-      file_.IsOpen()) {
+  const bool drawn = composer_->ComposeFrame(uint32_t(itemTime)) != 0;
+  const bool loaded = composer_->IsItemLoaded();
+  if (drawn && current_ <= end_ && loaded && file_.IsOpen()) {
     uint16_t* pixels = composer_->Frame();
     const uint32_t count = header_.RowPixels() * header_.height;
     if (header_.isMask) {
@@ -146,13 +147,17 @@ int RawFrameCacheWriter::WriteFrame() {
       failed = !Append(pixels, header_.FrameBytes());
     }
   }
-  if (current_ == end_ || (header_.frameDuration == kRawStillDuration && file_.IsOpen())) {
-    if (!Flush()) failed = true;
+  // The item has ended once its source gave its last frame: the cache ends
+  // there, whatever end the file claims (a header that claims weeks would
+  // have one frame composed per frame period up to that end, all for
+  // nothing).
+  if (current_ == end_ || !loaded || (header_.frameDuration == kRawStillDuration && file_.IsOpen())) {
+    if (file_.IsOpen() && !Flush()) failed = true;
     file_.Close();
   }
   current_ += duration_;
   if (failed) return -1;
-  if (end_ - start_ <= 0) return 100;
+  if (end_ - start_ <= 0 || !loaded) return 100;
   return int((current_ - start_) * 100 / (end_ - start_ + duration_));
 }
 

@@ -62,9 +62,11 @@ class RawFrameCacheWriter {
 
   // Renders and appends the frame of the current time, then advances by one
   // frame duration. Returns the progress in percent ((current - start) * 100
-  // / (end - start + duration) after the step), 100 when the item is empty,
-  // -1 on failure (no composer or file, a failed write). The file is flushed
-  // and closed at the step whose time is exactly the end time.
+  // / (end - start + duration) after the step), 100 when the item is empty
+  // or has ended before the end time (its source gave no more frames), -1 on
+  // failure (no composer or file, a failed write). The file is flushed and
+  // closed at the step whose time is exactly the end time, or at the item's
+  // own end.
   int WriteFrame();
   // Writes out what is buffered, drops the composer and closes the file.
   // False when the last write failed.

@@ -1,6 +1,7 @@
 #include "engine/video_mixer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -227,6 +228,9 @@ void VideoMixer::ComposeLayers(VideoChannel& c, int64_t t) {
   c.composedPixels = c.picturePixels;
   const Picture565 composed{c.composedPixels.data(), width_, height_, width_};
   for (auto& layer : c.layers) {
+    // A layer that could give no frame has gone: the picture it was set up
+    // with (the background) would cover the channel.
+    if (!layer->source) continue;
     if (layer->rendered) {
       RenderOnto(*layer, composed, t);
     } else if (layer->transition) {
@@ -671,19 +675,30 @@ int VideoMixer::ApplyLocked(const EngineCommand& cmd, int replaying) {
         case CMD_ZOOM:
           fx = std::make_unique<ZoomTransition>(fps_, cmd.param1, uint32_t(cmd.param2), uint32_t(cmd.param3));
           break;
-        default:
+        default: {
+          // A render decodes no more of the effect file than the rest of the
+          // mix can show; live there is no end, and the file's own frames
+          // bound it.
+          const uint32_t limit =
+              mixEndMs_ == 0 ? 0 : std::max<uint32_t>(mixEndMs_ - std::min(mixEndMs_, cmd.timeMs), 1);
           if (replaying && !cmd.altPath.IsEmpty()) {
             // A cache deleted since the recording is decoded again.
-            fx = std::make_unique<FileVideoEffect>(fps_, cmd.altPath, 0, 0, cmd.path, true);
+            fx = std::make_unique<FileVideoEffect>(fps_, cmd.altPath, 0, 0, cmd.path, true, limit);
           } else if (!IsFrameCache(cmd.path)) {
             // An effect file (a ".qbt" mask) is no frame cache: the render and
             // the previews have it decoded into one first.
             fx = std::make_unique<FileVideoEffect>(fps_, ov::String(), uint32_t(cmd.param2), uint32_t(cmd.param3),
-                                                   cmd.path, true);
+                                                   cmd.path, true, limit);
           } else {
             fx = std::make_unique<FileVideoEffect>(fps_, cmd.path, uint32_t(cmd.param2), uint32_t(cmd.param3));
           }
+          // The transition is left out; whoever started the render learns why.
+          if (mixEndMs_ != 0 && fx->IsFinished()) {
+            std::fprintf(stderr, "ovmix: the effect %s has no frame to show: the transition at %u ms is left out\n",
+                         cmd.path.ToUtf8Lossy().c_str(), cmd.timeMs);
+          }
           break;
+        }
       }
       fx->Attach(&c.fx);
       c.transition = std::move(fx);

@@ -139,6 +139,10 @@ class VideoMixer {
   // frame size, pictures at their own size bounded by the frame size times
   // the load mode).
   void SetSourceOpener(VideoSourceOpener opener);
+  // The end of the recorded mix a render composes (ms; 0 live, the default):
+  // file transitions then decode no more than the mix can show, and one that
+  // cannot be used says so on stderr.
+  void SetMixEnd(uint32_t ms) { mixEndMs_ = ms; }
   int LoadClip(uint32_t channel, const ov::String& path, int32_t linkedAudio, uint32_t startMark, uint32_t endMark,
                uint32_t crop, uint32_t mode);
   // Lays a picture over a loaded channel (at most kMaxLayers); `key` is its
@@ -198,6 +202,7 @@ class VideoMixer {
   uint32_t background_;
   std::vector<uint32_t> zOrder_;  // bottom first
   VideoSourceOpener opener_;
+  uint32_t mixEndMs_ = 0;
 };
 
 }  // namespace engine

@@ -33,9 +33,9 @@ class QbtSource : public DecoderSource {
   // Width, height, frame duration and colour key from the header.
   bool GetFormat(MediaFormat* out) override;
   // The next frame, top-down rows of ((width + 1) & ~1) RGB565 pixels, at the
-  // source's time, which then advances by the frame duration. A missing,
-  // short or bad frame gives one black frame; the next such read is the end
-  // (false, buffer null).
+  // source's time, which then advances by the frame duration. The clip ends
+  // (false, buffer null) at its first missing, short or bad frame; after a
+  // rewind that frame is the end again without being read a second time.
   bool ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* bytes, uint32_t* timeMs,
                       uint32_t single) override;
   bool IsBottomUp() override { return false; }
@@ -47,13 +47,18 @@ class QbtSource : public DecoderSource {
   uint32_t width() const { return header_[1]; }
   uint32_t height() const { return header_[2]; }
   uint32_t FrameBytes() const { return ((width() + 1) & ~1u) * height() * 2; }
+  // Coded frames this source has decoded or tried to, each a whole picture's
+  // work: what a clip costs.
+  uint32_t decodes() const { return decodes_; }
 
  private:
   BufferedFileReader reader_;
   uint32_t header_[8] = {};
   bool open_ = false;
   uint32_t timeMs_ = 0;       // time of the next frame
-  bool blankGiven_ = false;   // a black frame stood in for a missing one
+  uint32_t frameIndex_ = 0;   // the next coded frame, counted from the first
+  uint32_t endFrame_ = UINT32_MAX;  // the first frame that could not be read
+  uint32_t decodes_ = 0;
   std::unique_ptr<uint8_t[]> work_;  // one coded frame, width x height x 4 bytes
   uint32_t workBytes_ = 0;
 };

@@ -16,11 +16,14 @@
 #include "engine/mix_engine.h"
 #include "engine/raw_frame_cache_writer.h"
 #include "engine/video_mixer.h"
+#include "engine/video_source_factory.h"
+#include "media/qbt_source.h"
 #include "platform/os/environment.h"
 #include "platform/os/event.h"
 #include "platform/os/file.h"
 #include "platform/os/folders.h"
 #include "platform/os/thread.h"
+#include "tests/support/hostile_effects.h"
 #include "tests/support/test_paths.h"
 #include "tools/qbt_encoder.h"
 
@@ -58,12 +61,19 @@ std::string WriteMaskFrames(const std::string& dir, const std::string& name,
   return path;
 }
 
+std::string WriteLyingMp4(const std::string& dir) {
+  const std::vector<uint8_t> mp4 = ovtest::Mp4Claiming50Days();
+  EXPECT_FALSE(mp4.empty());
+  return mp4.empty() ? std::string() : ovtest::WriteBytes(dir + "/lying.mp4", mp4);
+}
+
 // A mask of `frames` coded frames of `durationMs` each, its left half on.
 std::string WriteMask(const std::string& dir, const std::string& name, int frames, uint32_t durationMs) {
   std::vector<uint16_t> half(size_t(kW) * kH);
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x) half[size_t(y) * kW + x] = x < kW / 2 ? 0xFFFF : 0x0000;
-  return WriteMaskFrames(dir, name, std::vector<std::vector<uint16_t>>(size_t(frames), half), durationMs);
+  const std::vector<uint8_t> one = ovtool::QbtEncodeFile({half}, kW, kH, durationMs);
+  return ovtest::WriteBytes(dir + "/" + name, ovtest::RepeatQbtFrames(one, frames));
 }
 
 // A red still picture cache: the channel the transition brings in.
@@ -278,6 +288,118 @@ TEST_F(FileEffect, ALongMaskCachesItsCodedFramesAndTheRenderDeletesIt) {
     canceller.join();
   }
   EXPECT_TRUE(EffectCaches().empty());
+}
+
+// Effect files whose claimed length lies cost what the mix shows: a mask of
+// 54,000 frames of 100 ms (1.5 hours) and an MPEG-4 clip of two frames whose
+// header claims 49.7 days, each the transition of a 3 s render at 10 fps. The
+// effect cache holds at most the 30 frames the mix can show plus one, and
+// the transition shows over the mix's frames.
+TEST_F(FileEffect, AHostileEffectCostsWhatTheMixShows) {
+  const std::string lying = WriteLyingMp4(dir_);
+  ASSERT_FALSE(lying.empty());
+  ASSERT_GT(engine::ClipDurationMs(U(lying)), 4000000000u);
+  const uint64_t frameBytes = uint64_t(kW) * kH * 2;
+  const struct {
+    const char* name;
+    std::string path;
+    uint32_t shown;  // mix frames whose picture the effect changes
+  } cases[] = {
+      {"54,000 frames of 100 ms", WriteMask(dir_, "long.qbt", 54000, 100), 30},
+      {"clip claiming 49.7 days", lying, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = EngineWith(MaskOverRed(c.path, 3000));
+    ovtest::PulledDmoJob job(e.get(), U(dir_ + "/hostile.mp4"));
+    job.SetExportParams(Settings(10));
+    ASSERT_TRUE(job.Start());
+    std::vector<uint8_t> frame(static_cast<size_t>(frameBytes));
+    uint32_t composed = 0, changed = 0;
+    job.PullFrames(frame, [&] {
+      ++composed;
+      const std::vector<ov::FindData> caches = EffectCaches();
+      EXPECT_LE(caches.size(), 1u);
+      if (!caches.empty()) {
+        EXPECT_LE(caches[0].size, 31 * frameBytes);
+      }
+      const uint16_t* f = reinterpret_cast<const uint16_t*>(frame.data());
+      changed += !std::all_of(f, f + size_t(kW) * kH, [](uint16_t p) { return p == kRed; });
+      return !HasFailure();
+    });
+    EXPECT_EQ(composed, 30u);
+    EXPECT_EQ(changed, c.shown);
+    EXPECT_TRUE(EffectCaches().empty());
+  }
+}
+
+// Live there is no mix end: the cache of an effect, an overlay or a clip
+// whose header claims 49.7 days ends at the source's last frame. The clip's
+// two frames stand at 0 and 8.192 s (the changed time scale moves the
+// second): at 10 fps the writer composes the 82 frames up to the last one's
+// end and one more that finds the clip ended, not a frame per 100 ms of the
+// claimed length.
+TEST_F(FileEffect, ACacheEndsAtTheSourcesLastFrame) {
+  const std::string lying = WriteLyingMp4(dir_);
+  ASSERT_FALSE(lying.empty());
+  struct Counting : engine::CacheFrameComposer {
+    std::unique_ptr<engine::CacheFrameComposer> real;
+    uint32_t composed = 0;
+    int ComposeFrame(uint32_t ms) override { return ++composed, real->ComposeFrame(ms); }
+    uint16_t* Frame() override { return real->Frame(); }
+    bool IsItemLoaded() override { return real->IsItemLoaded(); }
+  };
+  const uint32_t end = engine::ClipDurationMs(U(lying)) - 1;
+  auto counting = std::make_unique<Counting>();
+  counting->real = engine::MakeMixerComposer(U(lying), kW, kH, 10, 0, 0, end, engine::kWholePicture);
+  ASSERT_TRUE(counting->real);
+  Counting* count = counting.get();
+  const std::string cache = dir_ + "/lying.raw";
+  engine::RawFrameCacheWriter writer(std::move(counting), U(cache), kW, kH, 10, 100, 0, end, 0, 0, 0);
+  int p = 0;
+  for (int steps = 0; steps < 1000 && p >= 0 && p < 100; ++steps) p = writer.WriteFrame();
+  EXPECT_EQ(p, 100);
+  EXPECT_LE(count->composed, 83u);
+  EXPECT_TRUE(writer.Close());
+  EXPECT_EQ(engine::ClipDurationMs(U(cache)), 8200u);
+}
+
+// An overlay whose header says 4096 x 4096 (a small picture's frames: none
+// decodes at that size) is tried once, not once per composed frame, and the
+// picture under it shows throughout.
+TEST_F(FileEffect, AnOverlayThatCannotDecodeIsTriedOnce) {
+  const std::vector<uint8_t> bytes = ovtest::QbtClaiming4096(ovtool::QbtEncodeFile(
+      std::vector<std::vector<uint16_t>>(3, std::vector<uint16_t>(size_t(kW) * kH, 0x001F)), kW, kH, 40));
+  const std::string overlay = ovtest::WriteBytes(dir_ + "/huge.qbt", bytes);
+  // Each source adds its decodes to the count when it goes.
+  struct Counted : media::QbtSource {
+    uint32_t* total = nullptr;
+    ~Counted() override { *total += decodes(); }
+  };
+  uint32_t decodes = 0, opened = 0;
+  {
+    engine::VideoMixer mixer(kW, kH, 25, 0);
+    mixer.SetSourceOpener([&](const ov::String& path, uint32_t mode) -> std::unique_ptr<media::DecoderSource> {
+      if (!path.EndsWithNoCase(u".qbt")) return engine::OpenVideoSource(path, &mixer, -1, mode);
+      auto qbt = std::make_unique<Counted>();
+      qbt->total = &decodes;
+      if (!qbt->Open(path, mode)) return nullptr;
+      ++opened;
+      return qbt;
+    });
+    EngineCommand layer = Cmd(0, engine::CMD_LOAD_IMAGE, 16, overlay);
+    layer.param1 = int32_t(engine::kKeyColour);
+    for (const EngineCommand& c : {Cmd(0, engine::CMD_LOAD, 16, red_), Cmd(0, engine::CMD_PLAY, 16), layer}) {
+      ASSERT_EQ(mixer.ApplyAction(c, 0), 1);
+    }
+    for (uint32_t k = 0; k < 75; ++k) {
+      mixer.ComposeFrame(k * 40);
+      const uint16_t* f = mixer.frame().bits;
+      ASSERT_TRUE(std::all_of(f, f + size_t(kW) * kH, [](uint16_t p) { return p == kRed; })) << "frame " << k;
+    }
+  }
+  EXPECT_EQ(opened, 1u);
+  EXPECT_EQ(decodes, 1u);
 }
 
 }  // namespace

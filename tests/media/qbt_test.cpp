@@ -246,7 +246,9 @@ Bytes Header(uint32_t w, uint32_t h, uint32_t bpp, uint32_t ms, uint32_t key = 0
   return out;
 }
 
-TEST_F(QbtSourceTest, PlaysFramesThenOneBlackFrameThenEnds) {
+// The frames in order, then the end at once: no stand-in frame, so a looped
+// clip goes from its last frame straight to its first.
+TEST_F(QbtSourceTest, PlaysFramesThenEnds) {
   const uint32_t w = 9, h = 7, d = 40;
   const std::vector<std::vector<uint16_t>> frames = {Picture(w, h, 1), Picture(w, h, 2)};
   auto source = Open(ovtool::QbtEncodeFile(frames, w, h, d));
@@ -273,14 +275,10 @@ TEST_F(QbtSourceTest, PlaysFramesThenOneBlackFrameThenEnds) {
       EXPECT_EQ(f.time, i * d);
       EXPECT_EQ(f.pixels, padded[i]) << "frame " << i;
     }
-    const Frame black = Read(source.get());
-    EXPECT_TRUE(black.ok);
-    EXPECT_EQ(black.time, 2 * d);
-    EXPECT_EQ(black.pixels, std::vector<uint16_t>(size_t(10) * h, 0));
     const Frame end = Read(source.get());
     EXPECT_FALSE(end.ok);
     EXPECT_TRUE(end.bufferNull);
-    EXPECT_EQ(end.time, 3 * d);
+    EXPECT_EQ(end.time, 2 * d);
     ASSERT_TRUE(source->Rewind());
   }
 
@@ -294,9 +292,14 @@ TEST_F(QbtSourceTest, PlaysFramesThenOneBlackFrameThenEnds) {
   EXPECT_EQ(Read(source.get()).time, 1000u + d);
 }
 
-TEST_F(QbtSourceTest, DamagedClipsGiveOneBlackFrame) {
+// A clip ends at its first frame that cannot be read, after the good frames
+// before it, without a black frame; on the next pass that frame is the end
+// again without a second decode, so a looped damaged clip costs its good
+// frames only.
+TEST_F(QbtSourceTest, DamagedClipsEndAtTheirFirstBadFrame) {
   const uint32_t w = 8, h = 8;
   const Bytes good = ovtool::QbtEncodeFile({Picture(w, h, 3)}, w, h, 25);
+  const Bytes goodFrame(good.begin() + media::kQbtHeaderBytes, good.end());
   Bytes tooLong = Header(w, h, 2, 25);
   PutLe32(&tooLong, w * h * 4 + 1);  // longer than the work buffer
   tooLong.resize(tooLong.size() + w * h * 4 + 1, 0);
@@ -305,26 +308,41 @@ TEST_F(QbtSourceTest, DamagedClipsGiveOneBlackFrame) {
   PutLe32(&badFrame, 0);
   PutLe32(&badFrame, 0);
   badFrame.push_back(1);  // no stream at all
+  Bytes goodThenBad = good;
+  goodThenBad.insert(goodThenBad.end(), badFrame.begin() + media::kQbtHeaderBytes, badFrame.end());
+  Bytes goodThenCut = good;
+  goodThenCut.insert(goodThenCut.end(), goodFrame.begin(), goodFrame.end() - 1);
   const struct {
     const char* name;
     Bytes bytes;
+    uint32_t good;     // frames before the bad one
+    uint32_t decodes;  // attempts on the first pass
   } cases[] = {
-      {"header only", Header(w, h, 2, 25)},
-      {"length cut short", Bytes(good.begin(), good.begin() + 34)},
-      {"frame cut short", Bytes(good.begin(), good.end() - 1)},
-      {"length beyond the work buffer", tooLong},
-      {"frame that does not decode", badFrame},
+      {"header only", Header(w, h, 2, 25), 0, 0},
+      {"length cut short", Bytes(good.begin(), good.begin() + 34), 0, 0},
+      {"frame cut short", Bytes(good.begin(), good.end() - 1), 0, 0},
+      {"length beyond the work buffer", tooLong, 0, 0},
+      {"frame that does not decode", badFrame, 0, 1},
+      {"a good frame, then one that does not decode", goodThenBad, 1, 2},
+      {"a good frame, then one cut short", goodThenCut, 1, 1},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto source = Open(c.bytes);
-    ASSERT_TRUE(source) << c.name;
-    const Frame black = Read(source.get());
-    EXPECT_TRUE(black.ok) << c.name;
-    EXPECT_EQ(black.time, 0u) << c.name;
-    EXPECT_EQ(black.pixels, std::vector<uint16_t>(size_t(w) * h, 0)) << c.name;
-    const Frame end = Read(source.get());
-    EXPECT_FALSE(end.ok) << c.name;
-    EXPECT_TRUE(end.bufferNull) << c.name;
+    ASSERT_TRUE(source);
+    for (int pass = 0; pass < 3; ++pass) {
+      for (uint32_t i = 0; i < c.good; ++i) {
+        const Frame f = Read(source.get());
+        EXPECT_TRUE(f.ok);
+        EXPECT_EQ(f.pixels, Picture(w, h, 3));
+      }
+      const Frame end = Read(source.get());
+      EXPECT_FALSE(end.ok);
+      EXPECT_TRUE(end.bufferNull);
+      EXPECT_EQ(end.time, c.good * 25);
+      EXPECT_EQ(source->decodes(), c.decodes + pass * c.good) << "pass " << pass;
+      ASSERT_TRUE(source->Rewind());
+    }
   }
 }
 
