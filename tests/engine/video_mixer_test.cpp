@@ -84,8 +84,12 @@ struct Synthetic : media::DecoderSource {
     *timeMs = duration > 0 ? k * uint32_t(duration) : 0;
     return true;
   }
+  // A movie's last sample lasts half the others (a clip cut between two
+  // frames): its end is not where the frame period would put it.
   int64_t FrameEndTicks() override {
-    return kind == Kind::kMovie && nextIndex > 0 ? int64_t(nextIndex) * duration * 10000 : -1;
+    if (kind != Kind::kMovie || nextIndex == 0) return -1;
+    const int64_t ms = int64_t(nextIndex) * duration - (nextIndex >= count ? duration / 2 : 0);
+    return ms * 10000;
   }
   bool IsBottomUp() override { return bottomUp; }
   bool Open(const ov::String&, uint32_t) override { return true; }
@@ -570,19 +574,18 @@ void WriteRampWav(const std::string& path, uint32_t samples) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-// A movie looped in a mix whose frame grid its length misses (7 frames of
-// 100 ms, 700 ms, in a 25 fps mix): pass n starts at n x 700 ms, so its
-// first frame shows on the first mix frame at or after that (720, 1400,
-// 2120 ms) and every frame on the mix frames of its own time in the pass.
-// Its last frame lasts its sample's duration (a movie), or the clip's frame
-// period (a container that gives none). Linked, the picture follows its
-// sound, which restarts as far into the clip as the restarting mix frame
-// lies past the pass's start; before it, the sound's end left silence.
+// A movie looped in a mix whose frame grid its length misses: pass n starts
+// at n x L, so its first frame shows on the first mix frame at or after
+// that, and every frame on the mix frames of its own time in the pass. Seven
+// frames of 100 ms in a 25 fps mix: the last frame lasts its sample's
+// duration, 50 ms (a movie, L = 650 ms: passes shown from 680, 1320, 1960
+// ms), or the clip's frame period (a container that gives none, L = 700 ms:
+// from 720, 1400, 2120 ms). Linked, the picture follows its sound, which
+// restarts as far into the clip as the restarting mix frame lies past the
+// pass's start; before it, the sound's end left silence.
 TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
-  constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kClipMs = 700, kPasses = 3;
+  constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kPasses = 3;
   constexpr uint32_t kPerMs = 8;  // samples of the 8 kHz sound
-  const std::string wav = ovtest::ScratchDir() + "/ramp.wav";
-  WriteRampWav(wav, kClipMs * kPerMs);
   // Clip frame k as the mixer draws it: the clip played once, in the middle
   // of the frame's time.
   std::vector<std::vector<uint16_t>> drawn;
@@ -590,35 +593,41 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
     Fixture once(kMixFps);
     ASSERT_EQ(once.Load(0, "64x48:100:7:movie"), 1);
     once.Apply(engine::CMD_PLAY, 0, 0);
-    for (uint32_t k = 0; k < kClipMs / 100; ++k) {
-      once.mixer.ComposeFrame(k * 100 + 50);
+    for (uint32_t k = 0; k < 7; ++k) {
+      once.mixer.ComposeFrame(k * 100 + 20);
       const engine::Picture565 p = once.mixer.frame();
       drawn.emplace_back(p.bits, p.bits + size_t(kW) * kH);
       ASSERT_TRUE(k == 0 || drawn[k] != drawn[k - 1]);
     }
   }
-  for (const char* clip : {"64x48:100:7:movie", "64x48:100:7:bare"}) {
+  const struct {
+    const char* clip;
+    uint32_t ms;  // its length
+  } clips[] = {{"64x48:100:7:movie", 650}, {"64x48:100:7:bare", 700}};
+  for (const auto& c : clips) {
+    const std::string wav = ovtest::ScratchDir() + "/ramp.wav";
+    WriteRampWav(wav, c.ms * kPerMs);
     for (const bool linked : {false, true}) {
-      SCOPED_TRACE(testing::Message() << clip << (linked ? ", linked" : ", separate"));
+      SCOPED_TRACE(testing::Message() << c.clip << (linked ? ", linked" : ", separate"));
       engine::AudioMixer audio(16, 8000, 2);
       Fixture f(kMixFps);
       f.mixer.SetAudioMixer(&audio);
       if (linked) {
         ASSERT_EQ(audio.LoadChannel(3, ov::String::FromUtf8Lossy(wav), 0, 0, 0.0f), 1);
       }
-      ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, linked ? 3 : -1, 0, 0, int32_t(engine::kWholePicture), clip), 1);
+      ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, linked ? 3 : -1, 0, 0, int32_t(engine::kWholePicture), c.clip), 1);
       f.Apply(engine::CMD_SET_LOOP, 0, 0);
       f.Apply(engine::CMD_PLAY, 0, 0);
       // As the export does: the frame's picture, then its sound.
       std::vector<int16_t> heard;
       std::vector<uint8_t> block(audio.BytesForDuration(kStepMs));
-      for (uint32_t t = 0; t < kPasses * kClipMs; t += kStepMs) {
+      for (uint32_t t = 0; t < kPasses * c.ms; t += kStepMs) {
         f.mixer.ComposeFrame(t);
-        const uint32_t k = t % kClipMs / 100;
+        const uint32_t k = t % c.ms / 100;
         // Every pixel, all three colour planes.
         const engine::Picture565 p = f.mixer.frame();
         ASSERT_TRUE(std::equal(drawn[k].begin(), drawn[k].end(), p.bits))
-            << "the mix frame at " << t << " ms should show clip frame " << k << " of pass " << t / kClipMs
+            << "the mix frame at " << t << " ms should show clip frame " << k << " of pass " << t / c.ms
             << ", shows " << (std::find_if(drawn.begin(), drawn.end(), [&](const std::vector<uint16_t>& d) {
                                 return std::equal(d.begin(), d.end(), p.bits);
                               }) - drawn.begin());
@@ -631,13 +640,13 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
       }
       if (!linked) continue;
       for (uint32_t n = 0; n < kPasses; ++n) {
-        const uint32_t start = n * kClipMs * kPerMs;  // the pass's start, in samples
-        const uint32_t restart = (n * kClipMs + kStepMs - 1) / kStepMs * kStepMs * kPerMs;
+        const uint32_t start = n * c.ms * kPerMs;  // the pass's start, in samples
+        const uint32_t restart = (n * c.ms + kStepMs - 1) / kStepMs * kStepMs * kPerMs;
         // The voice holds back the last sample of a pass and plays it at the
         // restart: what follows is one sample late, no more.
         const uint32_t lag = n == 0 ? 0 : 1;
         for (uint32_t s = start + 1; s < restart; ++s) ASSERT_EQ(heard[s], 0) << "pass " << n << ", sample " << s;
-        for (uint32_t s = restart + lag; s + 1 < start + kClipMs * kPerMs; ++s)
+        for (uint32_t s = restart + lag; s + 1 < start + c.ms * kPerMs; ++s)
           ASSERT_EQ(heard[s], int16_t(s - lag - start + 1)) << "pass " << n << ", sample " << s;
       }
     }
