@@ -49,7 +49,7 @@ picture length (its last frame's end as ffprobe gives the stream), k' the
 time of each flash's first frame in CLIP, b' its beep's onset there. The
 mix's clock counts whole milliseconds, and a frame shows from its own time
 in milliseconds: the flash of pass n should show first on mix frame j, the
-first whose millisecond floor(j x 1000 / fps) is at or after n x L +
+first whose millisecond (j x 1000 / fps, rounded) is at or after n x L +
 floor(k' in ms). Reports the flashes on any other frame (and those missing)
 and the beep onsets' worst distance from n x L + b', over every pass.
 
@@ -258,18 +258,26 @@ def first_blocks(path, clip, label, results, section, seconds):
         f.write(f"{section}|first 5 ms|{label}|{abs(worst[1]):.1f}|{worst[1]:+.1f} dB at {worst[0]:g} s\n")
 
 
-def beep_start(pcm, rate, near):
-    """The sample position, to a fraction of a sample, where the beep near
-    sample NEAR starts: the beep is sin(2 pi 1000 t) from its start, so each
-    rising zero crossing lies a whole number of milliseconds after it."""
-    lo, hi = max(0, near - rate // 2), min(len(pcm), near + rate // 2)
+def onset_sample(pcm, lo, hi):
+    """The first sample of PCM[LO:HI] above 30 % of the peak there; None
+    when the window holds no beep."""
     window = pcm[lo:hi]
     if not window:
         return None
     peak = max(abs(v) for v in window)
     if peak < 1000:
         return None
-    onset = lo + next(i for i, v in enumerate(window) if abs(v) > 0.3 * peak)
+    return lo + next(i for i, v in enumerate(window) if abs(v) > 0.3 * peak)
+
+
+def beep_start(pcm, rate, near):
+    """The sample position, to a fraction of a sample, where the beep near
+    sample NEAR starts: the beep is sin(2 pi 1000 t) from its start, so each
+    rising zero crossing lies a whole number of milliseconds after it."""
+    lo, hi = max(0, near - rate // 2), min(len(pcm), near + rate // 2)
+    onset = onset_sample(pcm, lo, hi)
+    if onset is None:
+        return None
     period = rate / 1000
     starts = []
     # The crossings from 5 to 150 ms into the beep, where it is steady.
@@ -371,16 +379,8 @@ def flash_starts(times, lumas):
 def beep_onset(pcm, rate, a_start, at):
     """The first sample within half a second of AT above 30 % of the peak
     there, in seconds; None without a beep."""
-    first = max(0, int((at - 0.5 - a_start) * rate))
-    last = min(len(pcm), int((at + 0.5 - a_start) * rate))
-    window = pcm[first:last]
-    if not window:
-        return None
-    peak = max(abs(v) for v in window)
-    if peak < 1000:
-        return None
-    onset = next(i for i, v in enumerate(window) if abs(v) > 0.3 * peak)
-    return (first + onset) / rate + a_start
+    onset = onset_sample(pcm, max(0, int((at - 0.5 - a_start) * rate)), int((at + 0.5 - a_start) * rate))
+    return None if onset is None else onset / rate + a_start
 
 
 def passes(path, clip, label, results, section, mix_s):
@@ -392,7 +392,7 @@ def passes(path, clip, label, results, section, mix_s):
     flashes = flash_starts(c_times, c_lumas)
     beeps = [beep_onset(c_pcm, c_rate, c_start, k) for k in flashes]
     times, lumas = frames(path)
-    fps = frame_rate(path)
+    fps = round(frame_rate(path))  # the mix's whole rate (the file's average is near it)
     shown = flash_starts(times, lumas)
     a_start, rate, pcm = sound(path)
     misplaced, missing, worst_frames, worst_beep, checked = 0, 0, (0, None), (0.0, None), 0
@@ -402,8 +402,9 @@ def passes(path, clip, label, results, section, mix_s):
             if due_ms / 1000 + 0.5 > mix_s:
                 continue
             checked += 1
-            j = math.ceil(due_ms * fps / 1000 - 1e-9)
-            while math.floor(j * 1000 / fps + 1e-9) < due_ms:
+            # Mix frame j samples the mix at j x 1000 / fps ms, rounded.
+            j = max(0, int(due_ms * fps // 1000) - 1)
+            while (2 * j * 1000 + fps) // (2 * fps) < due_ms:
                 j += 1
             expected = j / fps
             near = [t for t in shown if abs(t - expected) < 0.5]
