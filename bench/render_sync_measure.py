@@ -376,10 +376,10 @@ def flash_starts(times, lumas):
     return [t for i, t in enumerate(times) if lumas[i] > 128 and (i == 0 or lumas[i - 1] <= 128)]
 
 
-def beep_onset(pcm, rate, a_start, at):
-    """The first sample within half a second of AT above 30 % of the peak
-    there, in seconds; None without a beep."""
-    onset = onset_sample(pcm, max(0, int((at - 0.5 - a_start) * rate)), int((at + 0.5 - a_start) * rate))
+def beep_onset(pcm, rate, a_start, at, before=0.5, after=0.5):
+    """The first sample from BEFORE seconds before AT to AFTER seconds after
+    it above 30 % of the peak there, in seconds; None without a beep."""
+    onset = onset_sample(pcm, max(0, int((at - before - a_start) * rate)), int((at + after - a_start) * rate))
     return None if onset is None else onset / rate + a_start
 
 
@@ -418,7 +418,9 @@ def passes(path, clip, label, results, section, mix_s):
                         worst_frames = (frames_off, f"pass {n}, flash at {k:.3f} s")
             if b is None:
                 continue
-            onset = beep_onset(pcm, rate, a_start, n * length + b)
+            # Not so far back as the clip's last beep, which may end 0.1 s
+            # before a pass starts.
+            onset = beep_onset(pcm, rate, a_start, n * length + b, 0.09, 0.25)
             if onset is None:
                 missing += 1
                 continue
