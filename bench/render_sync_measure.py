@@ -6,6 +6,7 @@ usage: render_sync_measure.py FILE MINUTES LABEL RESULTS [OPTION...]
        render_sync_measure.py --frames A B LABEL RESULTS SECTION [MASK_BLACK MASK_WHITE]
        render_sync_measure.py --first-block FILE CLIP LABEL RESULTS SECTION SECONDS...
        render_sync_measure.py --loops FILE CLIP LABEL RESULTS SECTION LOOP_SECONDS MIX_SECONDS
+       render_sync_measure.py --passes FILE CLIP LABEL RESULTS SECTION MIX_SECONDS
        render_sync_measure.py --sections RESULTS
 
 The file holds black frames with a white flash and a 1 kHz beep starting at
@@ -42,6 +43,15 @@ sound track's edit, its segment duration (ffprobe's duration_ts). Where
 FILE's frame rate is CLIP's, each output frame is matched (RGB, 16x12) with
 the clip's frames near the one it should show (its index in its loop), and
 each loop must show every clip frame exactly once, in order.
+
+--passes: FILE plays CLIP looped from 0 s to MIX_SECONDS. L is CLIP's
+picture length (its last frame's end as ffprobe gives the stream), k' the
+time of each flash's first frame in CLIP, b' its beep's onset there. The
+mix's clock counts whole milliseconds, and a frame shows from its own time
+in milliseconds: the flash of pass n should show first on mix frame j, the
+first whose millisecond (j x 1000 / fps, rounded) is at or after n x L +
+floor(k' in ms). Reports the flashes on any other frame (and those missing)
+and the beep onsets' worst distance from n x L + b', over every pass.
 
 --sections: the worst line of each section and kind.
 """
@@ -248,18 +258,26 @@ def first_blocks(path, clip, label, results, section, seconds):
         f.write(f"{section}|first 5 ms|{label}|{abs(worst[1]):.1f}|{worst[1]:+.1f} dB at {worst[0]:g} s\n")
 
 
-def beep_start(pcm, rate, near):
-    """The sample position, to a fraction of a sample, where the beep near
-    sample NEAR starts: the beep is sin(2 pi 1000 t) from its start, so each
-    rising zero crossing lies a whole number of milliseconds after it."""
-    lo, hi = max(0, near - rate // 2), min(len(pcm), near + rate // 2)
+def onset_sample(pcm, lo, hi):
+    """The first sample of PCM[LO:HI] above 30 % of the peak there; None
+    when the window holds no beep."""
     window = pcm[lo:hi]
     if not window:
         return None
     peak = max(abs(v) for v in window)
     if peak < 1000:
         return None
-    onset = lo + next(i for i, v in enumerate(window) if abs(v) > 0.3 * peak)
+    return lo + next(i for i, v in enumerate(window) if abs(v) > 0.3 * peak)
+
+
+def beep_start(pcm, rate, near):
+    """The sample position, to a fraction of a sample, where the beep near
+    sample NEAR starts: the beep is sin(2 pi 1000 t) from its start, so each
+    rising zero crossing lies a whole number of milliseconds after it."""
+    lo, hi = max(0, near - rate // 2), min(len(pcm), near + rate // 2)
+    onset = onset_sample(pcm, lo, hi)
+    if onset is None:
+        return None
     period = rate / 1000
     starts = []
     # The crossings from 5 to 150 ms into the beep, where it is steady.
@@ -353,6 +371,72 @@ def loops(path, clip, label, results, section, loop_s, mix_s):
             f.write(line + "\n")
 
 
+def flash_starts(times, lumas):
+    """The times of the frames where a flash begins (white after not white)."""
+    return [t for i, t in enumerate(times) if lumas[i] > 128 and (i == 0 or lumas[i - 1] <= 128)]
+
+
+def beep_onset(pcm, rate, a_start, at, before=0.5, after=0.5):
+    """The first sample from BEFORE seconds before AT to AFTER seconds after
+    it above 30 % of the peak there, in seconds; None without a beep."""
+    onset = onset_sample(pcm, max(0, int((at - before - a_start) * rate)), int((at + after - a_start) * rate))
+    return None if onset is None else onset / rate + a_start
+
+
+def passes(path, clip, label, results, section, mix_s):
+    out = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration", "-of",
+               "csv=p=0", clip]).decode().strip()
+    length = float(out)
+    c_times, c_lumas = frames(clip)
+    c_start, c_rate, c_pcm = sound(clip)
+    flashes = flash_starts(c_times, c_lumas)
+    beeps = [beep_onset(c_pcm, c_rate, c_start, k) for k in flashes]
+    times, lumas = frames(path)
+    fps = round(frame_rate(path))  # the mix's whole rate (the file's average is near it)
+    shown = flash_starts(times, lumas)
+    a_start, rate, pcm = sound(path)
+    misplaced, missing, worst_frames, worst_beep, checked = 0, 0, (0, None), (0.0, None), 0
+    for n in range(int(mix_s // length) + 1):
+        for k, b in zip(flashes, beeps):
+            due_ms = n * length * 1000 + math.floor(k * 1000 + 1e-6)
+            if due_ms / 1000 + 0.5 > mix_s:
+                continue
+            checked += 1
+            # Mix frame j samples the mix at j x 1000 / fps ms, rounded.
+            j = max(0, int(due_ms * fps // 1000) - 1)
+            while (2 * j * 1000 + fps) // (2 * fps) < due_ms:
+                j += 1
+            expected = j / fps
+            near = [t for t in shown if abs(t - expected) < 0.5]
+            if not near:
+                missing += 1
+            else:
+                frames_off = round((min(near, key=lambda t: abs(t - expected)) - expected) * fps)
+                if frames_off:
+                    misplaced += 1
+                    if abs(frames_off) > abs(worst_frames[0]):
+                        worst_frames = (frames_off, f"pass {n}, flash at {k:.3f} s")
+            if b is None:
+                continue
+            # Not so far back as the clip's last beep, which may end 0.1 s
+            # before a pass starts.
+            onset = beep_onset(pcm, rate, a_start, n * length + b, 0.09, 0.25)
+            if onset is None:
+                missing += 1
+                continue
+            off = (onset - (n * length + b)) * 1000
+            if worst_beep[1] is None or abs(off) > abs(worst_beep[0]):
+                worst_beep = (off, f"pass {n}, beep at {b:.3f} s")
+    text = (f"{checked} flashes over {int(mix_s // length) + 1} passes of {length:.3f} s: {misplaced} on another "
+            f"frame than due (worst {worst_frames[0]:+d} frames, {worst_frames[1] or '-'}), {missing} flashes or "
+            f"beeps missing; beep worst {worst_beep[0]:+.1f} ms ({worst_beep[1] or '-'})")
+    print(f"{label}: {text}")
+    with open(results, "a") as f:
+        f.write(f"{section}|flashes off their frame|{label}|{misplaced + missing}|{text}\n")
+        f.write(f"{section}|beep against its pass|{label}|{abs(worst_beep[0]):.1f}|beep worst "
+                f"{worst_beep[0]:+.1f} ms ({worst_beep[1] or '-'}), {checked} flashes\n")
+
+
 def sections(results):
     worst = {}
     with open(results) as f:
@@ -394,6 +478,8 @@ if __name__ == "__main__":
         first_blocks(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], [float(t) for t in sys.argv[7:]])
     elif sys.argv[1] == "--loops":
         loops(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], float(sys.argv[7]), float(sys.argv[8]))
+    elif sys.argv[1] == "--passes":
+        passes(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], float(sys.argv[7]))
     elif sys.argv[1] == "--sections":
         sections(sys.argv[2])
     else:

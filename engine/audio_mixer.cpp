@@ -192,6 +192,11 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
     case CMD_RESTART:
       if (c.source) {
         Restart(c, false);
+        // A looped picture restarts its linked sound at a mix frame, which
+        // may lie `param1` ms after the clip's end where the pass began:
+        // the sound starts that far in, so that each pass keeps the
+        // clip's length.
+        if (cmd.param1 > 0) c.source->Seek(c.source->startMark + uint32_t(cmd.param1));
         c.playing = true;
       }
       return 1;

@@ -337,16 +337,56 @@ bool VideoMixer::ReadFrame(VideoChannel& c, VideoFrameSlot& slot, int64_t m) {
   return true;
 }
 
-bool VideoMixer::OnClipEnd(VideoChannel& c, int64_t t) {
+int64_t VideoMixer::LastFrameEnd(VideoChannel& c) {
+  const int64_t start = c.current.time;
+  // A cache or ".qbt" clip gives every frame the same duration.
+  if (c.frameDuration > 0) return start + c.frameDuration * kTicksPerMs;
+  // A movie's last frame lasts its own sample's duration where the container
+  // gives one, else the clip's frame period: the clip then ends, and loops,
+  // at its last frame's end. Ended at its last frame's start, a looped clip
+  // would restart up to a clip frame early, and fall behind its sound a
+  // little more at each pass.
+  int64_t end = c.source->FrameEndTicks();
+  if (end <= start) end = start + (c.framePeriod != kNoTime ? c.framePeriod : kTicksPerMs);
+  // A clip cut at its end mark ends there, as its sound does.
+  const int64_t mark = int64_t(c.endMark) * kTicksPerMs;
+  if (c.endMark != 0 && mark > start) end = std::min(end, mark);
+  return end;
+}
+
+bool VideoMixer::OnClipEnd(VideoChannel& c, int64_t t, int64_t end) {
   if (c.loop) {
+    // The next pass starts at the clip's end, which this mix frame may
+    // follow by up to a mix frame: counted from the mix frame, every pass
+    // would run that much longer than the clip, and the loop would drift
+    // from the timeline and from a sound looping on its own channel.
+    int64_t past = 0;  // media time from the end to t
+    if (end != kNoTime) {
+      past = c.rate == 1000 ? std::max<int64_t>(0, t - c.startTime) + c.seekBase - end : c.rateAdjusted - end;
+      // A linked picture follows its sound's position, which stops where
+      // the sound ends, possibly before this mix frame: the clock tells how
+      // far past the end the mix frame lies, trusted up to one mix frame
+      // beyond what the sound's position says.
+      if (c.linkedAudio >= 0 && c.rate == 1000)
+        past = std::min(past, std::max<int64_t>(0, c.rateAdjusted - end) + framePeriod_);
+      past = std::max<int64_t>(past, 0);
+    }
+    const int64_t late = c.rate == 1000 || c.rate <= 0 ? past : past * 1000 / c.rate;  // in mix time
     c.source->Rewind();
     if (c.startMark != 0) c.source->Seek(c.startMark);
-    c.startTime = t;
+    c.startTime = t - late;
     c.seekBase = int64_t(c.startMark) * kTicksPerMs;
     c.pausedAt = 0;
     c.current.time = c.next.time = kNoTime;
+    c.framePeriod = kNoTime;
     c.rateReference = c.rateCorrection = 0;
-    if (c.linkedAudio >= 0) ApplyToAudio(CMD_RESTART, c.linkedAudio, uint32_t(t / kTicksPerMs), 0);
+    c.audioLast = c.audioExtrapolated = c.audioNotedMs = -1;
+    // The linked sound starts its pass as far in as the picture's: the part
+    // of this mix frame past the clip's end is skipped, not added.
+    if (c.linkedAudio >= 0) {
+      const int32_t skipMs = int32_t((past + kTicksPerMs / 2) / kTicksPerMs);
+      ApplyToAudio(CMD_RESTART, c.linkedAudio, uint32_t(t / kTicksPerMs), skipMs);
+    }
     return false;
   }
   if (!c.hold) {
@@ -407,7 +447,7 @@ void VideoMixer::AdvanceChannel(VideoChannel& c, int64_t t) {
           }
           return;
         }
-        if (!OnClipEnd(c, t)) {
+        if (!OnClipEnd(c, t, kNoTime)) {
           if (!c.source || !c.loop) return;
           rewound = true;
           m = MapTime(c, t);
@@ -419,7 +459,7 @@ void VideoMixer::AdvanceChannel(VideoChannel& c, int64_t t) {
       if (c.next.time == kNeverTime) continue;
     } else if (c.next.buffer == nullptr && c.next.time != kNoTime) {
       // The last frame has had its time: the clip ends.
-      if (!OnClipEnd(c, t)) {
+      if (!OnClipEnd(c, t, c.next.time)) {
         if (!c.source || !c.loop) return;
         rewound = true;
         m = MapTime(c, t);
@@ -429,19 +469,20 @@ void VideoMixer::AdvanceChannel(VideoChannel& c, int64_t t) {
     } else if (c.next.time == kNoTime) {
       // Nothing read ahead yet (after a seek or a load).
     } else {
+      const int64_t before = c.current.time;
       std::swap(c.current, c.next);
       c.next.time = kNoTime;
       c.current.drawn = false;
+      if (before != kNoTime && c.current.time > before) c.framePeriod = c.current.time - before;
     }
     if (!ReadFrame(c, c.next, m)) {
-      // The current frame is the last: it shows for one frame duration
+      // The current frame is the last: it shows for its own duration
       // before the clip ends. Deliberate, keep it: ending the clip at the
       // failed read would drop the last frame (it would never be drawn)
       // and cut every clip one frame short; a held channel would stop on
       // the frame before its last. Pinned by VideoMixer.PauseResumeLoopAndEnd.
-      const int64_t last = std::max<int64_t>(c.frameDuration, 1) * kTicksPerMs;
       c.next.buffer.reset();
-      c.next.time = c.current.time + last;
+      c.next.time = LastFrameEnd(c);
     }
     c.next.readAt = t;
   }

@@ -86,6 +86,9 @@ struct VideoChannel {
   VideoFrameSlot current, next;
   int64_t audioLast = -1, audioExtrapolated = -1, audioNotedMs = -1;
   int64_t frameDuration = 0;  // ms; -1 still picture
+  // 100 ns: from the frame before the current one to it, the clip's own
+  // frame period; kNoTime until two frames were read.
+  int64_t framePeriod = kNoTime;
   std::vector<uint16_t> picturePixels;  // frame size: the fitted current frame
   std::vector<uint16_t> sourcePixels;   // the source's own size
   int32_t sourceStride = 0;
@@ -179,7 +182,12 @@ class VideoMixer {
   void AdvanceChannel(VideoChannel& c, int64_t t);
   bool ReadFrame(VideoChannel& c, VideoFrameSlot& slot, int64_t m);
   // Handles the end of a clip; true when the channel keeps its last frame.
-  bool OnClipEnd(VideoChannel& c, int64_t t);
+  // `end`: the media time (100 ns) at which the clip ended, kNoTime when it
+  // gave no frame at all.
+  bool OnClipEnd(VideoChannel& c, int64_t t, int64_t end);
+  // The media time (100 ns) at which the current frame, the clip's last,
+  // ends.
+  int64_t LastFrameEnd(VideoChannel& c);
   bool DrawFrameToChannel(VideoChannel& c);
   bool DrawChannel(VideoChannel& c, int64_t t);
   // Draws the channel's picture with its layers into the frame (through its

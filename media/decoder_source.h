@@ -63,6 +63,12 @@ class DecoderSource {
   // of the format (rendered clips). What the clip leaves undrawn (a caption's
   // background when it has none) keeps the surface's own pixels.
   virtual bool RenderFrame(uint32_t timeMs, gfx::DeviceContext* surface);
+  // Where, in 100 ns units of clip time, the frames ReadVideoFrame has
+  // delivered end by the container's own sample durations: after the read
+  // that found the clip's end, the end of its last frame. Finer than a
+  // millisecond, so that a clip looped many times keeps its length. -1 when
+  // the container gives no durations (the default).
+  virtual int64_t FrameEndTicks();
   // True when ReadVideoFrame delivers rows bottom-up (first picture row last).
   virtual bool IsBottomUp();
   // Whether Seek reaches an arbitrary time.

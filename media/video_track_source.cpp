@@ -44,6 +44,15 @@ uint32_t VideoTrackSource::StartMs() const {
   return t && t->timescale != 0 ? Mp4Reader::PresentationMs(*t, t->lead_in) : 0;
 }
 
+int64_t VideoTrackSource::FrameEndTicks() {
+  const Mp4Track* t = reader_ ? reader_->track(track_) : nullptr;
+  if (!t || t->timescale == 0 || !cursor_ || cursor_->kind != TrackCursor::kMp4) return -1;
+  const uint64_t end = static_cast<const Mp4Cursor&>(*cursor_).decode_time;
+  const uint64_t shown = end > t->lead_in ? end - t->lead_in : 0;
+  const uint64_t at = shown > UINT64_MAX - t->delay ? UINT64_MAX : shown + t->delay;
+  return int64_t(std::min<uint64_t>(Mp4Reader::Rescale(at, 10000000, t->timescale), INT64_MAX));
+}
+
 FeedStatus VideoTrackSource::NextPicture(FedPicture* out, int32_t* result) {
   if (!cursor_ || !feeder_) return FeedStatus::kEnd;
   const FeedStatus status = feeder_->Next(out);

@@ -35,6 +35,9 @@ class VideoTrackSource : public DecoderSource {
   bool ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* bytes, uint32_t* timeMs,
                       uint32_t single) override;
   bool Open(const ov::String& path, uint32_t scale) override;
+  // The end of the samples read so far (their decode times plus their
+  // durations, as presented): after the last frame, the track's end.
+  int64_t FrameEndTicks() override;
 
   // Post-filter level of the H.263 and MPEG-4 decoders (0, off, unless set
   // before Open).

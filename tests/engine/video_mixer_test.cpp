@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -32,11 +33,16 @@ uint16_t Rgb(int r, int g, int b) { return uint16_t(r << 11 | g << 5 | b); }
 // marker in the top-left corner shows orientation. Bottom-up sources store
 // the same picture with its rows reversed.
 struct Synthetic : media::DecoderSource {
+  // How the frames' durations are told: in the format (a cache clip), by
+  // the container's sample durations (a movie), or not at all (a movie
+  // whose container gives none).
+  enum class Kind { kCache, kMovie, kBareMovie };
   int32_t w, h;
   int32_t duration;
   uint32_t count;
   bool bottomUp;
   bool whiteKey = false;  // the format names white as its colour key
+  Kind kind = Kind::kCache;
   uint32_t nextIndex = 0;
   int* reads;
   Synthetic(int32_t w_, int32_t h_, int32_t d, uint32_t n, bool up, int* r)
@@ -54,7 +60,7 @@ struct Synthetic : media::DecoderSource {
     *f = media::MediaFormat{};
     f->width = uint32_t(w);
     f->height = uint32_t(h);
-    f->frameDurationMs = duration < 0 ? 0xFFFFFFFFu : uint32_t(duration);
+    f->frameDurationMs = duration < 0 ? 0xFFFFFFFFu : kind == Kind::kCache ? uint32_t(duration) : 0;
     f->hasColourKey = whiteKey ? 1 : 0;
     f->colourKey = whiteKey ? 0x00FFFFFF : 0;
     return true;
@@ -78,16 +84,24 @@ struct Synthetic : media::DecoderSource {
     *timeMs = duration > 0 ? k * uint32_t(duration) : 0;
     return true;
   }
+  // A movie's last sample lasts half the others (a clip cut between two
+  // frames): its end is not where the frame period would put it.
+  int64_t FrameEndTicks() override {
+    if (kind != Kind::kMovie || nextIndex == 0) return -1;
+    const int64_t ms = int64_t(nextIndex) * duration - (nextIndex >= count ? duration / 2 : 0);
+    return ms * 10000;
+  }
   bool IsBottomUp() override { return bottomUp; }
   bool Open(const ov::String&, uint32_t) override { return true; }
 };
 
-// Paths name the synthetic clip: "WxH:duration:count[:up|:key]" (":key": the
-// source keys out white itself).
+// Paths name the synthetic clip: "WxH:duration:count[:up|:key|:movie|:bare]"
+// (":key": the source keys out white itself; ":movie", ":bare": see
+// Synthetic::Kind).
 struct Fixture {
-  engine::VideoMixer mixer{kW, kH, kFps, 0};
+  engine::VideoMixer mixer;
   int reads = 0;
-  Fixture() {
+  explicit Fixture(uint32_t fps = kFps) : mixer(kW, kH, fps, 0) {
     mixer.SetSourceOpener([this](const ov::String& path, uint32_t) -> std::unique_ptr<media::DecoderSource> {
       int w = 0, h = 0, d = 0, n = 0;
       char up[8] = {};
@@ -95,6 +109,8 @@ struct Fixture {
       if (std::sscanf(p.c_str(), "%dx%d:%d:%d:%7s", &w, &h, &d, &n, up) < 4) return nullptr;
       auto source = std::make_unique<Synthetic>(w, h, d, uint32_t(n), std::string(up) == "up", &reads);
       source->whiteKey = std::string(up) == "key";
+      if (std::string(up) == "movie") source->kind = Synthetic::Kind::kMovie;
+      if (std::string(up) == "bare") source->kind = Synthetic::Kind::kBareMovie;
       return source;
     });
   }
@@ -316,7 +332,9 @@ TEST(VideoMixer, PauseResumeLoopAndEnd) {
   f.mixer.ComposeFrame(5700);
   EXPECT_FALSE(f.mixer.IsChannelLoaded(0));
 
-  // A looping clip starts again at its start mark.
+  // A looping clip starts again at its start mark, when its last frame
+  // ends (700 ms), not at the compose that finds it ended: each pass lasts
+  // the clip's 700 ms whatever the compose times.
   Fixture l;
   ASSERT_EQ(l.Load(0, "8x8:100:10", engine::kWholePicture, 300, 0), 1);
   l.Apply(engine::CMD_SET_LOOP, 0, 0);
@@ -327,9 +345,11 @@ TEST(VideoMixer, PauseResumeLoopAndEnd) {
   EXPECT_EQ(l.mixer.GetChannelPosition(0), 900u);
   l.mixer.ComposeFrame(800);
   EXPECT_TRUE(l.mixer.IsChannelLoaded(0));
-  EXPECT_EQ(l.mixer.GetChannelPosition(0), 300u);
+  EXPECT_EQ(l.mixer.GetChannelPosition(0), 400u);
   l.mixer.ComposeFrame(1050);
-  EXPECT_EQ(l.mixer.GetChannelPosition(0), 500u);
+  EXPECT_EQ(l.mixer.GetChannelPosition(0), 600u);
+  l.mixer.ComposeFrame(1450);  // the third pass from 1400 ms
+  EXPECT_EQ(l.mixer.GetChannelPosition(0), 300u);
 }
 
 // A frame shows from its own time until the next frame's time, whether the
@@ -520,9 +540,117 @@ TEST(VideoMixer, ALoopRestartsItsLinkedSound) {
     return n;
   };
   EXPECT_EQ(restarts(), 0);
-  f.mixer.ComposeFrame(800);  // past the 700 ms from the start mark to the end
+  f.mixer.ComposeFrame(800);  // 100 ms past the 700 ms from the start mark to the end
   EXPECT_EQ(restarts(), 1);
-  EXPECT_EQ(f.mixer.GetChannelPosition(0), 300u);
+  EXPECT_EQ(f.mixer.GetChannelPosition(0), 400u);
+  // The sound skips those 100 ms too: the pass began at 700 ms.
+  ASSERT_FALSE(e.posted.empty());
+  EXPECT_EQ(e.posted.back().type, uint32_t(engine::CMD_RESTART));
+  EXPECT_EQ(e.posted.back().param1, 100);
+}
+
+// `samples` of 8 kHz mono 16-bit PCM in a WAV file; sample i holds i + 1,
+// so that what is heard tells the clip position it came from (0: silence).
+void WriteRampWav(const std::string& path, uint32_t samples) {
+  std::vector<uint8_t> b;
+  const auto put = [&b](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  const auto tag = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
+  tag("RIFF");
+  put(36 + samples * 2, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(8000, 4);
+  put(16000, 4);
+  put(2, 2);
+  put(16, 2);
+  tag("data");
+  put(samples * 2, 4);
+  for (uint32_t i = 0; i < samples; ++i) put(i + 1, 2);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// A movie looped in a mix whose frame grid its length misses: pass n starts
+// at n x L, so its first frame shows on the first mix frame at or after
+// that, and every frame on the mix frames of its own time in the pass. Seven
+// frames of 100 ms in a 25 fps mix: the last frame lasts its sample's
+// duration, 50 ms (a movie, L = 650 ms: passes shown from 680, 1320, 1960
+// ms), or the clip's frame period (a container that gives none, L = 700 ms:
+// from 720, 1400, 2120 ms). Linked, the picture follows its sound, which
+// restarts as far into the clip as the restarting mix frame lies past the
+// pass's start; before it, the sound's end left silence.
+TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
+  constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kPasses = 3;
+  constexpr uint32_t kPerMs = 8;  // samples of the 8 kHz sound
+  // Clip frame k as the mixer draws it: the clip played once, in the middle
+  // of the frame's time.
+  std::vector<std::vector<uint16_t>> drawn;
+  {
+    Fixture once(kMixFps);
+    ASSERT_EQ(once.Load(0, "64x48:100:7:movie"), 1);
+    once.Apply(engine::CMD_PLAY, 0, 0);
+    for (uint32_t k = 0; k < 7; ++k) {
+      once.mixer.ComposeFrame(k * 100 + 20);
+      const engine::Picture565 p = once.mixer.frame();
+      drawn.emplace_back(p.bits, p.bits + size_t(kW) * kH);
+      ASSERT_TRUE(k == 0 || drawn[k] != drawn[k - 1]);
+    }
+  }
+  const struct {
+    const char* clip;
+    uint32_t ms;  // its length
+  } clips[] = {{"64x48:100:7:movie", 650}, {"64x48:100:7:bare", 700}};
+  for (const auto& c : clips) {
+    const std::string wav = ovtest::ScratchDir() + "/ramp.wav";
+    WriteRampWav(wav, c.ms * kPerMs);
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.clip << (linked ? ", linked" : ", separate"));
+      engine::AudioMixer audio(16, 8000, 2);
+      Fixture f(kMixFps);
+      f.mixer.SetAudioMixer(&audio);
+      if (linked) {
+        ASSERT_EQ(audio.LoadChannel(3, ov::String::FromUtf8Lossy(wav), 0, 0, 0.0f), 1);
+      }
+      ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, linked ? 3 : -1, 0, 0, int32_t(engine::kWholePicture), c.clip), 1);
+      f.Apply(engine::CMD_SET_LOOP, 0, 0);
+      f.Apply(engine::CMD_PLAY, 0, 0);
+      // As the export does: the frame's picture, then its sound.
+      std::vector<int16_t> heard;
+      std::vector<uint8_t> block(audio.BytesForDuration(kStepMs));
+      for (uint32_t t = 0; t < kPasses * c.ms; t += kStepMs) {
+        f.mixer.ComposeFrame(t);
+        const uint32_t k = t % c.ms / 100;
+        // Every pixel, all three colour planes.
+        const engine::Picture565 p = f.mixer.frame();
+        ASSERT_TRUE(std::equal(drawn[k].begin(), drawn[k].end(), p.bits))
+            << "the mix frame at " << t << " ms should show clip frame " << k << " of pass " << t / c.ms
+            << ", shows " << (std::find_if(drawn.begin(), drawn.end(), [&](const std::vector<uint16_t>& d) {
+                                return std::equal(d.begin(), d.end(), p.bits);
+                              }) - drawn.begin());
+        uint32_t got = 0;
+        audio.Pull(block.data(), uint32_t(block.size()), &got);
+        for (uint32_t i = 0; i + 3 < block.size(); i += 4) {  // both channels
+          heard.push_back(i + 3 < got ? int16_t(block[i] | block[i + 1] << 8) : 0);
+          EXPECT_EQ(i + 3 < got ? int16_t(block[i + 2] | block[i + 3] << 8) : 0, heard.back());
+        }
+      }
+      if (!linked) continue;
+      for (uint32_t n = 0; n < kPasses; ++n) {
+        const uint32_t start = n * c.ms * kPerMs;  // the pass's start, in samples
+        const uint32_t restart = (n * c.ms + kStepMs - 1) / kStepMs * kStepMs * kPerMs;
+        // The voice holds back the last sample of a pass and plays it at the
+        // restart: what follows is one sample late, no more.
+        const uint32_t lag = n == 0 ? 0 : 1;
+        for (uint32_t s = start + 1; s < restart; ++s) ASSERT_EQ(heard[s], 0) << "pass " << n << ", sample " << s;
+        for (uint32_t s = restart + lag; s + 1 < start + c.ms * kPerMs; ++s)
+          ASSERT_EQ(heard[s], int16_t(s - lag - start + 1)) << "pass " << n << ", sample " << s;
+      }
+    }
+  }
 }
 
 TEST(VideoMixer, LinkedSoundChannelFollowsTheClip) {

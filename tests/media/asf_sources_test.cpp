@@ -272,7 +272,9 @@ TEST(WmvDmoSource, SeekEndMarkAndRewind) {
 }
 
 // A WMV clip at 10 fps decoded to its cache file as the mixer screen does
-// (ovtool cache, 10 fps, 176 x 144): every frame is cached.
+// (ovtool cache, 10 fps, 176 x 144): every frame is cached. ffmpeg's file
+// presents its frames from 46 ms on, so the last one lasts to 2.046 s and
+// the cache's frame at 2.0 s holds it too.
 TEST(WmvDmoSource, CacheHoldsEveryFrame) {
   const std::string path = ovtest::FixturePath("media_wmv1.wmv");
   OV_SKIP_WITHOUT_FIXTURE(path);
@@ -284,7 +286,7 @@ TEST(WmvDmoSource, CacheHoldsEveryFrame) {
   const size_t frameBytes = 176 * 144 * 2;
   ASSERT_GT(cache.size(), 32u);
   EXPECT_EQ((cache.size() - 32) % frameBytes, 0u);
-  EXPECT_EQ((cache.size() - 32) / frameBytes, mediatest::ProbePackets(path, 0).size());
+  EXPECT_EQ((cache.size() - 32) / frameBytes, mediatest::ProbePackets(path, 0).size() + 1);
 }
 
 // Cut copies end their clips early and cleanly.
