@@ -84,6 +84,10 @@ class ExportJob {
   // empty when it did not fail or no reason was recorded. Read once Encode
   // has returned.
   const ov::String& failureReason() const { return failureReason_; }
+  // What the user should know of a render that went on: each clip that
+  // stopped before its end, with why ("path: reason"), once. Read once Encode
+  // has returned.
+  const std::vector<ov::String>& notes() const { return notes_; }
   const ExportSettings& settings() const { return settings_; }
   const ov::String& outputPath() const { return outputPath_; }
   RenderQueue& queue() { return queue_; }
@@ -128,6 +132,7 @@ class ExportJob {
   MixEngine* engine_;
   ov::String outputPath_;
   ExportSettings settings_;
+  std::vector<ov::String> notes_;
   std::unique_ptr<AudioMixer> audio_;
   std::unique_ptr<VideoMixer> video_;
   std::vector<EngineCommand> commands_;

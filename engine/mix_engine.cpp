@@ -503,14 +503,16 @@ ExportSettings MixEngine::GetExportSettings(const OutputOptions& options, int re
 
 ExportJob* MixEngine::RunningExportJob() { return g_runningJob.load(std::memory_order_acquire); }
 
-bool MixEngine::Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why) {
+bool MixEngine::Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why,
+                       std::vector<ov::String>* notes) {
   ov::String reason;
-  const bool ok = RunExport(outputPath, settings, &reason);
+  const bool ok = RunExport(outputPath, settings, &reason, notes);
   if (!ok && why) *why = reason.IsEmpty() ? u"the export to " + outputPath + u" failed" : reason;
   return ok;
 }
 
-bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why) {
+bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why,
+                          std::vector<ov::String>* notes) {
   if (g_runningJob.load(std::memory_order_acquire)) {
     *why = u"another export runs in this process";
     return false;
@@ -552,6 +554,7 @@ bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& se
   timing_->Sleep(exportResultDelayMs_);
   g_runningJob.store(nullptr, std::memory_order_release);
   if (why->IsEmpty()) *why = job->failureReason();
+  if (notes) *notes = job->notes();
   return result != 0;
 }
 

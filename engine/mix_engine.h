@@ -125,8 +125,10 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   // waits a second so that the reader can take it before the process ends.
   // False at once while another export runs or when no job fits the name
   // (no result is sent then); otherwise the job's result. On failure `why`
-  // (when given) gets the reason.
-  bool Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why = nullptr);
+  // (when given) gets the reason. `notes` (when given) gets the job's notes
+  // (ExportJob::notes: clips that stopped before their end, and why).
+  bool Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why = nullptr,
+              std::vector<ov::String>* notes = nullptr);
   // With a running export in this process, CancelEncoding cancels it;
   // without one, the three set the named events the render process watches.
   void CancelEncoding();
@@ -149,7 +151,8 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   bool WithDevice(const std::function<void(ov::WaveOutDevice&)>& fn);
 
  private:
-  bool RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why);
+  bool RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why,
+                 std::vector<ov::String>* notes);
   void AudioFeedMain();
   void VideoPresentMain();
   void ReplayMain();

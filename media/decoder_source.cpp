@@ -19,5 +19,6 @@ bool DecoderSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t*
 bool DecoderSource::RenderFrame(uint32_t, gfx::DeviceContext*) { return false; }
 bool DecoderSource::IsBottomUp() { return true; }
 bool DecoderSource::CanSeek() { return true; }
+ov::String DecoderSource::Problem() const { return ov::String(); }
 
 }  // namespace media

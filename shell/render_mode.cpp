@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "engine/mix_engine.h"
 #include "platform/dshow/filter_graph.h"
@@ -133,11 +134,16 @@ bool RunCommandLineRender(const ov::String& line, ov::String* why) {
   auto engine = std::make_shared<engine::MixEngine>(nullptr, nullptr);
   manager->SetMixEngine(engine);
   ov::String reason;
+  std::vector<ov::String> notes;
   const bool opened = screens::OpenMixForRender(engine.get(), command.project, &reason);
   if (!opened) {
     Refuse(why, reason);
-  } else if (!engine->Export(command.output, command.settings, &reason)) {
+  } else if (!engine->Export(command.output, command.settings, &reason, &notes)) {
     Refuse(why, reason);
+  } else if (why) {
+    // A render that went on tells what it could not show (a clip that
+    // stopped early), one line each.
+    for (const ov::String& note : notes) *why += (why->IsEmpty() ? u"ovmix: " : u"\novmix: ") + note;
   }
   engine.reset();
   manager.reset();

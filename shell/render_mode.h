@@ -36,7 +36,8 @@ bool ParseRenderCommandLine(const ov::String& line, RenderCommand* out, ov::Stri
 // Runs the render: true when the command line was understood and the
 // project opened (the export then ran and sent its result). When the
 // command line, the project or the export fails, `why` (when given) gets the
-// one line the process prints on stderr.
+// one line the process prints on stderr; when the export succeeds, a line for
+// each clip that stopped before its end, and why (else it stays empty).
 bool RunCommandLineRender(const ov::String& line, ov::String* why = nullptr);
 
 }  // namespace shell

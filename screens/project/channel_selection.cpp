@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/os/file.h"
+#include "engine/video_source_factory.h"
 #include "media/decoder_source.h"
 #include "platform/os/thread.h"
 #include "platform/ui/dialogs.h"
@@ -568,6 +569,17 @@ void ChannelSelection::AssignFromBrowser(MediaSelection* browser) {
   if (browser->GetSelectedKind() == kKindProject) {
     if (host) host->DoAction(ui::kActionMixLoad, browser->GetSelectedPath(), 1);
     return;
+  }
+  // A video the decoders refuse (the browser marks it broken) would show
+  // nothing in the mix: it is refused here with the reason, also when a key
+  // assigns the marked clip.
+  if (browser->GetSelectedKind() == kKindVideo) {
+    const ov::String path = browser->GetSelectedPath();
+    const ov::String problem = engine::VideoClipProblem(path);
+    if (!problem.IsEmpty()) {
+      wnd::MessageBox(u"Clip not added", ov::FileNameOf(path) + u": " + problem, wnd::kBoxOk);
+      return;
+    }
   }
   if (!browser->IsSelectionUsable()) return;
   // A sound the readers cannot decode would play as silence: it is refused
