@@ -318,12 +318,18 @@ TEST_F(ExportJobTest, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
   const std::string unannounced = Out("unannounced.mp4");
   ASSERT_TRUE(ov::WriteWholeFile(ov::String::FromUtf8Lossy(unannounced), bytes.data(), bytes.size()));
   auto e = mix(unannounced);
-  auto job = engine::CreateExportJob(e.get(), ov::String::FromUtf8Lossy(out));
-  job->SetExportParams(Wav(2, 25));
-  EXPECT_EQ(job->Encode(), 1);
-  EXPECT_TRUE(job->failureReason().IsEmpty());
-  ASSERT_EQ(job->notes().size(), 1u);
-  const std::string note = job->notes()[0].ToUtf8Lossy();
+  ovtest::PulledDmoJob job(e.get(), ov::String::FromUtf8Lossy(Out("unannounced-out.mp4")));
+  ExportSettings settings = Wav(2, 25);
+  settings.videoCodec = engine::kVideoCodecMpeg4;
+  job.SetExportParams(settings);
+  ASSERT_TRUE(job.Start());
+  std::vector<uint8_t> frame(176 * 144 * 2);
+  size_t frames = 0;
+  job.PullFrames(frame, [&] { return ++frames < 1000; });
+  EXPECT_EQ(frames, 25u);
+  EXPECT_FALSE(job.failed());
+  ASSERT_EQ(job.notes().size(), 1u);
+  const std::string note = job.notes()[0].ToUtf8Lossy();
   const std::string head = unannounced + ": MPEG-4 with B-frames (Advanced Simple Profile) cannot be played: the clip stops at 0.";
   EXPECT_EQ(note.substr(0, head.size()), head);
 }
