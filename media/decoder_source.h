@@ -6,8 +6,9 @@
 // through this interface, whatever the container or codec underneath.
 //
 // Times are milliseconds of clip time everywhere at this interface.
-// Failures are reported by results alone (false, null); nothing throws and no
-// message is shown. A source has no lock of its own: its owner serialises the
+// Failures are reported by results (false, null) and, where a source knows
+// why in words a user can act on, by Problem(); nothing throws and no message
+// is shown. A source has no lock of its own: its owner serialises the
 // calls (the mixers under their mutexes).
 
 #include <cstdint>
