@@ -18,6 +18,7 @@
 #include "platform/os/thread.h"
 #include "platform/os/message_queue.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/refused_clips.h"
 #include "tests/support/test_paths.h"
 #include "tests/videodec/mpeg4_test_util.h"
 
@@ -283,20 +284,12 @@ TEST_F(ExportJobTest, WhatFailsARender) {
 // MPEG-4 clip with its layer announcing no B-VOPs loads, stops at its first
 // B-VOP, and the render succeeds with a note saying why.
 TEST_F(ExportJobTest, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
-  const struct {
-    const char* fixture;
-    const char* problem;
-  } cases[] = {
-      {"engine_mpeg4_bframes.mp4", "MPEG-4 with B-frames (Advanced Simple Profile) cannot be played"},
-      {"engine_h264_main_bframes.mp4", "H.264 Main Profile cannot be played (Baseline only)"},
-      {"engine_h264_high_bframes.mp4", "H.264 High Profile cannot be played (Baseline only)"},
-  };
   const auto mix = [](const std::string& clip) {
     return EngineWith({Cmd(0, engine::CMD_LOAD, 0, clip), Cmd(0, engine::CMD_LOAD, 16, clip, 0),
                        Cmd(0, engine::CMD_PLAY, 16), Cmd(1000, engine::CMD_STOP, 16), Cmd(1000, engine::CMD_STOP, 0)});
   };
   const std::string out = Out("refused.wav");
-  for (const auto& c : cases) {
+  for (const ovtest::RefusedClip& c : ovtest::kRefusedClips) {
     SCOPED_TRACE(c.fixture);
     const std::string clip = ovtest::FixturePath(c.fixture);
     OV_SKIP_WITHOUT_FIXTURE(clip);

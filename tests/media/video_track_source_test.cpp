@@ -16,6 +16,7 @@
 #include "media/mp4_reader.h"
 #include "media/video_track_source.h"
 #include "tests/media/media_test_util.h"
+#include "tests/support/refused_clips.h"
 #include "tests/support/test_paths.h"
 #include "tests/videodec/mpeg4_test_util.h"
 
@@ -359,16 +360,9 @@ TEST(VideoTrackSource, DecodeFailureEndsTheClipWhereVdecSkips) {
 // reason in the user's words (the flash-and-beep clips of common encoders);
 // the same flash-and-beep clip as Simple Profile opens and says nothing.
 TEST(VideoTrackSource, RefusesProfilesTheDecodersLackWithTheReason) {
-  const struct {
-    const char* fixture;
-    const char* problem;  // empty: opens
-  } cases[] = {
-      {"engine_mpeg4_bframes.mp4", "MPEG-4 with B-frames (Advanced Simple Profile) cannot be played"},
-      {"engine_h264_main_bframes.mp4", "H.264 Main Profile cannot be played (Baseline only)"},
-      {"engine_h264_high_bframes.mp4", "H.264 High Profile cannot be played (Baseline only)"},
-      {"engine_flash_beep_25.mp4", ""},
-  };
-  for (const auto& c : cases) {
+  std::vector<ovtest::RefusedClip> cases(std::begin(ovtest::kRefusedClips), std::end(ovtest::kRefusedClips));
+  cases.push_back({"engine_flash_beep_25.mp4", ""});  // opens
+  for (const ovtest::RefusedClip& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string file = ovtest::FixturePath(c.fixture);
     OV_SKIP_WITHOUT_FIXTURE(file);

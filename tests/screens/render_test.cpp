@@ -24,6 +24,7 @@
 #include "platform/os/thread.h"
 #include "screens/project/render_project.h"
 #include "screens/project/text_clip.h"
+#include "tests/support/refused_clips.h"
 #include "tests/support/test_paths.h"
 #include "tests/videodec/mpeg4_test_util.h"
 
@@ -343,15 +344,7 @@ TEST_F(RenderProcess, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
     }
     return values;
   };
-  const struct {
-    const char* fixture;
-    const char* problem;
-  } cases[] = {
-      {"engine_mpeg4_bframes.mp4", "MPEG-4 with B-frames (Advanced Simple Profile) cannot be played"},
-      {"engine_h264_main_bframes.mp4", "H.264 Main Profile cannot be played (Baseline only)"},
-      {"engine_h264_high_bframes.mp4", "H.264 High Profile cannot be played (Baseline only)"},
-  };
-  for (const auto& c : cases) {
+  for (const ovtest::RefusedClip& c : ovtest::kRefusedClips) {
     SCOPED_TRACE(c.fixture);
     const std::string clip = ovtest::FixturePath(c.fixture);
     OV_SKIP_WITHOUT_FIXTURE(clip);
