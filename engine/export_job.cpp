@@ -71,6 +71,9 @@ void ExportJob::Fail(const ov::String& why) {
 }
 
 void ExportJob::DeleteMixers() {
+  if (video_) {
+    for (ov::String& line : video_->TakeStopReasons()) notes_.push_back(std::move(line));
+  }
   // The video mixer drives the audio mixer's channels: it goes first.
   video_.reset();
   audio_.reset();
@@ -170,7 +173,12 @@ bool ExportJob::ApplyDueCommands() {
       result = audio_->ApplyAction(c, 0);
     }
     if (result == 0 && (!IsKnownCode(c.type) || c.type == CMD_LOAD || c.type == CMD_LOAD_IMAGE)) {
-      if (IsKnownCode(c.type)) Fail(u"a clip of the mix cannot be read: " + c.path);
+      if (IsKnownCode(c.type)) {
+        // The reason the clip's source gave, when it gave one.
+        const ov::String problem =
+            c.type == CMD_LOAD && c.channel >= kFirstVideoChannel && video_ ? video_->LoadProblem() : ov::String();
+        Fail(u"a clip of the mix cannot be read: " + c.path + (problem.IsEmpty() ? ov::String() : u": " + problem));
+      }
       else Fail(ov::String::Format(u"the mix holds a command of unknown type %u", c.type));
       return false;
     }

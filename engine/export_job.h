@@ -103,6 +103,10 @@ class ExportJob {
   // empty when it did not fail or no reason was recorded. Read once Encode
   // has returned.
   const ov::String& failureReason() const { return failureReason_; }
+  // What the user should know of a render that went on: each clip that
+  // stopped before its end, with why ("path: reason"), once. Read once Encode
+  // has returned.
+  const std::vector<ov::String>& notes() const { return notes_; }
   const ExportSettings& settings() const { return settings_; }
   // The name asked for. The job writes filePath(), a temporary name beside
   // it, and Publish() gives the finished file the asked name: a render cut
@@ -157,6 +161,7 @@ class ExportJob {
   ov::String outputPath_;
   ov::String filePath_;
   ExportSettings settings_;
+  std::vector<ov::String> notes_;
   std::unique_ptr<AudioMixer> audio_;
   std::unique_ptr<VideoMixer> video_;
   std::vector<EngineCommand> commands_;

@@ -505,10 +505,10 @@ ExportSettings MixEngine::GetExportSettings(const OutputOptions& options, int re
 ExportJob* MixEngine::RunningExportJob() { return g_runningJob.load(std::memory_order_acquire); }
 
 bool MixEngine::Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why,
-                       ExportOutcome* outcome) {
+                       ExportOutcome* outcome, std::vector<ov::String>* notes) {
   ov::String reason;
   ExportOutcome ended = ExportOutcome::kRefused;
-  const bool ok = RunExport(outputPath, settings, &reason, &ended);
+  const bool ok = RunExport(outputPath, settings, &reason, &ended, notes);
   if (!ok && why) *why = reason.IsEmpty() ? u"the export to " + outputPath + u" failed" : reason;
   if (outcome) *outcome = ended;
   return ok;
@@ -531,7 +531,7 @@ ov::String OutputNames() {
 }  // namespace
 
 bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why,
-                          ExportOutcome* outcome) {
+                          ExportOutcome* outcome, std::vector<ov::String>* notes) {
   *outcome = ExportOutcome::kRefused;
   if (g_runningJob.load(std::memory_order_acquire)) {
     *why = u"another export runs in this process";
@@ -589,6 +589,7 @@ bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& se
   timing_->Sleep(exportResultDelayMs_);
   g_runningJob.store(nullptr, std::memory_order_release);
   if (why->IsEmpty()) *why = job->failureReason();
+  if (notes) *notes = job->notes();
   return result != 0;
 }
 

@@ -133,8 +133,10 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   // (ov::StopSignals) stops the render: no file, result 0 (the editing
   // process did not ask for it, and would take a missing file for a
   // finished one after a 1) and `why` "stopped by SIGTERM; <file> deleted".
+  // `notes` (when given) gets the job's notes (ExportJob::notes: clips that
+  // stopped before their end, and why).
   bool Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why = nullptr,
-              ExportOutcome* outcome = nullptr);
+              ExportOutcome* outcome = nullptr, std::vector<ov::String>* notes = nullptr);
   // With a running export in this process, CancelEncoding cancels it;
   // without one, the three set the named events of the render process
   // `process` (this process when 0): the editing process steers the render
@@ -162,7 +164,7 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   // DrawFrame's copy; presentMutex_ held.
   int CopyPresented(const Picture565& dst, int32_t x, int32_t y);
   bool RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why,
-                 ExportOutcome* outcome);
+                 ExportOutcome* outcome, std::vector<ov::String>* notes);
   void AudioFeedMain();
   void VideoPresentMain();
   void ReplayMain();

@@ -41,7 +41,9 @@ VideoMixer::VideoMixer(int32_t width, int32_t height, uint32_t fps, uint32_t bac
       frame_(size_t(width_) * size_t(height_), ColourRefTo565(background)),
       drawEffect_(fps_),
       background_(background),
-      opener_([this](const ov::String& path, uint32_t mode) { return OpenVideoSource(path, this, -1, mode); }) {
+      opener_([this](const ov::String& path, uint32_t mode) {
+        return OpenVideoSource(path, this, -1, mode, &loadProblem_);
+      }) {
   for (uint32_t n = 0; n < kVideoChannels; ++n) {
     channels_[n] = std::make_unique<VideoChannel>();
     channels_[n]->number = n;
@@ -129,6 +131,7 @@ int VideoMixer::LoadClip(uint32_t channel, const ov::String& path, int32_t linke
   VideoChannel& c = Ch(channel);
   c.fileName = path;
   c.mode = mode;
+  loadProblem_ = ov::String();
   std::unique_ptr<media::DecoderSource> source = opener_ ? opener_(path, mode) : nullptr;
   if (!source) return 0;
   source->startMark = startMark;
@@ -354,7 +357,22 @@ int64_t VideoMixer::LastFrameEnd(VideoChannel& c) {
   return end;
 }
 
+ov::String VideoMixer::LoadProblem() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return loadProblem_;
+}
+
+std::vector<ov::String> VideoMixer::TakeStopReasons() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return std::exchange(stopReasons_, {});
+}
+
 bool VideoMixer::OnClipEnd(VideoChannel& c, int64_t t, int64_t end) {
+  // A clip cut short (by a picture its decoder refuses) says why, once.
+  if (const ov::String why = c.source->Problem(); !why.IsEmpty()) {
+    const ov::String line = c.fileName + u": " + why;
+    if (std::find(stopReasons_.begin(), stopReasons_.end(), line) == stopReasons_.end()) stopReasons_.push_back(line);
+  }
   if (c.loop) {
     // The next pass starts at the clip's end, which this mix frame may
     // follow by up to a mix frame: counted from the mix frame, every pass

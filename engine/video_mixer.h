@@ -148,6 +148,13 @@ class VideoMixer {
   void SetMixEnd(uint32_t ms) { mixEndMs_ = ms; }
   int LoadClip(uint32_t channel, const ov::String& path, int32_t linkedAudio, uint32_t startMark, uint32_t endMark,
                uint32_t crop, uint32_t mode);
+  // Why the last LoadClip found no source, in the user's words, when the
+  // default opener knew (OpenVideoSource's problem); else empty.
+  ov::String LoadProblem();
+  // The clips that stopped before their end since the last call, each as
+  // "path: reason" (DecoderSource::Problem), each once; for the render's
+  // messages.
+  std::vector<ov::String> TakeStopReasons();
   // Lays a picture over a loaded channel (at most kMaxLayers); `key` is its
   // colour key (0x00BBGGRR) when the picture has none (0: none). 1 when laid.
   int LoadLayer(uint32_t channel, const ov::String& path, uint32_t key);
@@ -211,6 +218,8 @@ class VideoMixer {
   std::vector<uint32_t> zOrder_;  // bottom first
   VideoSourceOpener opener_;
   uint32_t mixEndMs_ = 0;
+  ov::String loadProblem_;                // under mutex_
+  std::vector<ov::String> stopReasons_;  // under mutex_
 };
 
 }  // namespace engine

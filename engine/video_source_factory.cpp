@@ -20,7 +20,8 @@ bool IsTextClipDescriptor(const ov::String& path) {
 }
 
 std::unique_ptr<media::DecoderSource> OpenVideoSource(const ov::String& path, const VideoMixer* context,
-                                                      int32_t index, uint32_t flag) {
+                                                      int32_t index, uint32_t flag, ov::String* problem) {
+  if (problem) *problem = ov::String();
   if (IsTextClipDescriptor(path)) {
     if (!context) return nullptr;
     auto text = std::make_unique<RenderedClipSource>(context->width(), context->height());
@@ -58,8 +59,17 @@ std::unique_ptr<media::DecoderSource> OpenVideoSource(const ov::String& path, co
   }
   if (!source) return nullptr;
   source->path = path;
-  if (!source->Open(path, openFlag)) return nullptr;
+  if (!source->Open(path, openFlag)) {
+    if (problem) *problem = source->Problem();
+    return nullptr;
+  }
   return source;
+}
+
+ov::String VideoClipProblem(const ov::String& path) {
+  ov::String problem;
+  OpenVideoSource(path, nullptr, -1, 1, &problem);
+  return problem;
 }
 
 }  // namespace engine

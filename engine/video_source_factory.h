@@ -24,9 +24,17 @@ class VideoMixer;
 // with "**TEXT**") gives a RenderedClipSource at the mixer's frame size (null
 // without a mixer or without a registered text renderer). Null for paths
 // shorter than 5 characters, other extensions, an MP4-family file without
-// such a track and sources that fail to open.
+// such a track and sources that fail to open. When a source fails to open,
+// `problem` (when given) gets its reason in the user's words
+// (DecoderSource::Problem), empty when it has none; else it is cleared.
 std::unique_ptr<media::DecoderSource> OpenVideoSource(const ov::String& path, const VideoMixer* context,
-                                                      int32_t index, uint32_t flag);
+                                                      int32_t index, uint32_t flag, ov::String* problem = nullptr);
+
+// Why the clip at `path` cannot be played as a video, in the user's words:
+// the reason of a source that refuses to open for one (an MPEG-4 clip with
+// B-frames, H.264 Main or High); empty when it opens or no reason is known.
+// Any thread.
+ov::String VideoClipProblem(const ov::String& path);
 
 // Longer than the marker and starting with "**TEXT**" exactly.
 bool IsTextClipDescriptor(const ov::String& path);

@@ -20,5 +20,6 @@ bool DecoderSource::RenderFrame(uint32_t, gfx::DeviceContext*) { return false; }
 int64_t DecoderSource::FrameEndTicks() { return -1; }
 bool DecoderSource::IsBottomUp() { return true; }
 bool DecoderSource::CanSeek() { return true; }
+ov::String DecoderSource::Problem() const { return ov::String(); }
 
 }  // namespace media

@@ -6,8 +6,9 @@
 // through this interface, whatever the container or codec underneath.
 //
 // Times are milliseconds of clip time everywhere at this interface.
-// Failures are reported by results alone (false, null); nothing throws and no
-// message is shown. A source has no lock of its own: its owner serialises the
+// Failures are reported by results (false, null) and, where a source knows
+// why in words a user can act on, by Problem(); nothing throws and no message
+// is shown. A source has no lock of its own: its owner serialises the
 // calls (the mixers under their mutexes).
 
 #include <cstdint>
@@ -76,6 +77,11 @@ class DecoderSource {
   // Opens the clip. `scale` enlarges the target size of still pictures and is
   // ignored by the other sources (1 from every opener).
   virtual bool Open(const ov::String& path, uint32_t scale) = 0;
+  // Why the clip cannot be played, in the user's words, when the source
+  // knows: set by a failed Open (a video coded with a profile the decoders
+  // lack) or when the reads end before the clip does for such a reason.
+  // Empty otherwise; a Seek clears what a read set.
+  virtual ov::String Problem() const;
 
   ov::String path;    // the clip's file path, stored by the opener before Open
   uint32_t startMark = 0; // ms; 0 = start of clip

@@ -94,6 +94,15 @@ int32_t Mpeg4FrameFeeder::Create(const uint8_t* config, uint32_t bytes, uint32_t
   return r;
 }
 
+FeedStatus Mpeg4FrameFeeder::Failed(int32_t r) {
+  last_result_ = r;
+  if (decoder_->GetDecoderParam(decoder_, videodec::VDEC_PARAM_REFUSED_PICTURE_TYPE, &refused_type_) !=
+      videodec::VDEC_OK)
+    refused_type_ = 0;
+  DropSample();
+  return FeedStatus::kFailed;
+}
+
 FeedStatus Mpeg4FrameFeeder::Next(FedPicture* out) {
   if (!decoder_) return FeedStatus::kEnd;
   // One sample per picture: what follows a picture's end in its sample is
@@ -101,26 +110,17 @@ FeedStatus Mpeg4FrameFeeder::Next(FedPicture* out) {
   do {
     if (!ReadSample()) return FeedStatus::kEnd;
   } while (sample_.bytes == 0);
+  refused_type_ = 0;
   while (HoldsSample()) {
     uint32_t length = sample_.bytes - offset_;
     const int32_t r = decoder_->DecodeFrame(decoder_, sample_.data.get() + offset_, &length);
     offset_ += length;
-    if (r == videodec::VDEC_ERR_STREAM) {
-      last_result_ = r;
-      DropSample();
-      return FeedStatus::kFailed;
-    }
+    if (r == videodec::VDEC_ERR_STREAM) return Failed(r);
     if (length == 0 && r != videodec::VDEC_PICTURE_OPEN) {
       decoder_->ResetDecoder(decoder_);
-      last_result_ = r;
-      DropSample();
-      return FeedStatus::kFailed;
+      return Failed(r);
     }
-    if (r != videodec::VDEC_OK && r != videodec::VDEC_PICTURE_OPEN && r != videodec::VDEC_NEXT_PICTURE) {
-      last_result_ = r;
-      DropSample();
-      return FeedStatus::kFailed;
-    }
+    if (r != videodec::VDEC_OK && r != videodec::VDEC_PICTURE_OPEN && r != videodec::VDEC_NEXT_PICTURE) return Failed(r);
     if (r == videodec::VDEC_PICTURE_OPEN || r == videodec::VDEC_NEXT_PICTURE) break;
   }
   const uint32_t time = sample_.timeMs;

@@ -66,6 +66,9 @@ class VideoFrameFeeder {
   void DropSample();
   // The decoder result behind the last kFailed.
   int32_t last_result() const { return last_result_; }
+  // MPEG-4: the vop_coding_type of the picture behind the last kFailed when
+  // the decoder refused it for its type (2 B, 3 S), else 0.
+  int32_t refused_picture_type() const { return refused_type_; }
 
  protected:
   // Reads the next sample into sample_ (offset 0); false at the end.
@@ -77,6 +80,7 @@ class VideoFrameFeeder {
   CodedSample sample_;
   uint32_t offset_ = 0;  // bytes of sample_ already given to the decoder
   int32_t last_result_ = videodec::VDEC_OK;
+  int32_t refused_type_ = 0;
 };
 
 // H.263: DecodeFrame from the current offset of the current sample until the
@@ -102,6 +106,10 @@ class Mpeg4FrameFeeder final : public VideoFrameFeeder {
   // The decoder's result (VDEC_OK on success).
   int32_t Create(const uint8_t* config, uint32_t bytes, uint32_t postfilterLevel);
   FeedStatus Next(FedPicture* out) override;
+
+ private:
+  // Records a failed decode of result `r` and drops the sample.
+  FeedStatus Failed(int32_t r);
 };
 
 // H.264 in length-prefixed NAL units: the decoder is created from the

@@ -8,6 +8,23 @@
 
 namespace media {
 
+namespace {
+
+const char16_t kMpeg4BFrames[] = u"MPEG-4 with B-frames (Advanced Simple Profile) cannot be played";
+
+// The words for an H.264 track of `profile_idc` that the decoder refused for
+// its profile or tools.
+ov::String H264ProfileProblem(uint32_t profile_idc) {
+  const char16_t* name = profile_idc == 77   ? u"Main"
+                         : profile_idc == 88 ? u"Extended"
+                         : profile_idc >= 100 ? u"High"
+                                              : nullptr;
+  if (!name) return u"H.264 beyond Baseline Profile cannot be played";
+  return ov::String(u"H.264 ") + name + u" Profile cannot be played (Baseline only)";
+}
+
+}  // namespace
+
 VideoTrackSource::VideoTrackSource(std::unique_ptr<Mp4Reader> reader) : reader_(std::move(reader)) {}
 
 // The feeder (and its decoder) goes before the reader its provider reads.
@@ -24,6 +41,7 @@ SampleProvider VideoTrackSource::Provider() {
 
 bool VideoTrackSource::Open(const ov::String& file, uint32_t) {
   own_path_ = file;
+  problem_ = ov::String();
   if (!reader_ || !OpenTrack() || !feeder_ || track_ < 0) return false;
   cursor_ = reader_->OpenTrack(track_);
   time_ms_ = 0;
@@ -35,6 +53,7 @@ bool VideoTrackSource::Seek(uint32_t timeMs) {
   if (!reader_ || !cursor_ || !feeder_) return false;
   seek_target_ms_ = timeMs;
   time_ms_ = timeMs;
+  problem_ = ov::String();
   feeder_->DropSample();
   return reader_->Seek(cursor_.get(), 0);
 }
@@ -79,7 +98,9 @@ bool VideoTrackSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32
   if (bytes) *bytes = 0;
   for (;;) {
     FedPicture fed;
-    if (feeder_->Next(&fed) != FeedStatus::kPicture) return false;
+    const FeedStatus status = feeder_->Next(&fed);
+    if (status == FeedStatus::kFailed) NoteRefusedPicture();
+    if (status != FeedStatus::kPicture) return false;
     if (seek_target_ms_ != kNoTarget && fed.sampleTimeMs < seek_target_ms_) continue;  // before the target
     const bool first_after_seek = seek_target_ms_ != kNoTarget;
     seek_target_ms_ = kNoTarget;
@@ -104,6 +125,15 @@ bool VideoTrackSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32
     if (bytes) *bytes = uint32_t(pixels * 2);
     return true;
   }
+}
+
+void VideoTrackSource::NoteRefusedPicture() {
+  const int32_t type = feeder_->refused_picture_type();
+  if (type != 2 && type != 3) return;
+  // A layer that announced neither: the clip ends at the first one.
+  problem_ = ov::String::Format(u"%s: the clip stops at %u.%03u s", type == 2 ? kMpeg4BFrames
+                                : u"MPEG-4 with global motion compensation (Advanced Simple Profile) cannot be played",
+                                time_ms_ / 1000, time_ms_ % 1000);
 }
 
 bool H263DecoderSource::OpenTrack() {
@@ -131,9 +161,13 @@ bool H264DecoderSource::OpenTrack() {
   const std::unique_ptr<uint8_t[]> config = reader_->GetAvcConfig(&config_bytes);
   if (!config || nal_length_size == 0) return false;
   auto feeder = std::make_unique<H264FrameFeeder>(Provider());
-  if (feeder->Create(config.get(), config_bytes, nal_length_size, 4, videodec::H264_FRAMING_LENGTH_PREFIXED) !=
-      videodec::VDEC_OK)
+  const int32_t r =
+      feeder->Create(config.get(), config_bytes, nal_length_size, 4, videodec::H264_FRAMING_LENGTH_PREFIXED);
+  if (r != videodec::VDEC_OK) {
+    // profile_idc: the byte after the first SPS's length and NAL header.
+    if (r == videodec::VDEC_PROFILE_UNSUPPORTED) problem_ = H264ProfileProblem(config_bytes > 5 ? config[5] : 0);
     return false;
+  }
   feeder_ = std::move(feeder);
   return true;
 }
@@ -143,12 +177,16 @@ bool Mpeg4DecoderSource::OpenTrack() {
   track_ = reader_->FindConfiguredTrack(FourCC("vide"), FourCC("mp4v"), &entry);
   if (track_ < 0 || !entry) return false;
   const std::vector<uint8_t>& config = entry->decoder_config;
+  auto feeder = std::make_unique<Mpeg4FrameFeeder>(Provider());
+  const int32_t r = feeder->Create(config.data(), uint32_t(config.size()), postfilter_level_);
+  if (r != videodec::VDEC_OK) {
+    if (r == videodec::VDEC_PROFILE_UNSUPPORTED) problem_ = kMpeg4BFrames;
+    return false;
+  }
   uint16_t w = 0, h = 0;
   if (!videodec::Mpeg4ParseLayerSize(config.data(), uint32_t(config.size()), &w, &h)) return false;
   width_ = w;
   height_ = h;
-  auto feeder = std::make_unique<Mpeg4FrameFeeder>(Provider());
-  if (feeder->Create(config.data(), uint32_t(config.size()), postfilter_level_) != videodec::VDEC_OK) return false;
   feeder_ = std::move(feeder);
   return true;
 }

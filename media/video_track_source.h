@@ -12,7 +12,10 @@
 //
 // A decode failure ends the clip (ReadVideoFrame answers false), and so does
 // a picture smaller than the size the frames are converted at, which would
-// leave part of the frame unwritten.
+// leave part of the frame unwritten. Problem() tells, in the user's words, a
+// track refused at Open for a profile the decoders lack (MPEG-4 with
+// B-frames, H.264 Main or High), and a clip ended early by a B- or S-VOP in
+// an MPEG-4 layer that did not announce one.
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +41,7 @@ class VideoTrackSource : public DecoderSource {
   // The end of the samples read so far (their decode times plus their
   // durations, as presented): after the last frame, the track's end.
   int64_t FrameEndTicks() override;
+  ov::String Problem() const override { return problem_; }
 
   // Post-filter level of the H.263 and MPEG-4 decoders (0, off, unless set
   // before Open).
@@ -65,10 +69,14 @@ class VideoTrackSource : public DecoderSource {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   uint32_t postfilter_level_ = 0;
+  ov::String problem_;  // see Problem()
 
  private:
   // Time of the track's first frame: the delay of a leading empty edit.
   uint32_t StartMs() const;
+  // After a failed decode: sets problem_ when the decoder refused the
+  // picture for its coding type.
+  void NoteRefusedPicture();
 
   ov::String own_path_;
   std::unique_ptr<TrackCursor> cursor_;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "engine/export_job.h"
 #include "engine/mix_engine.h"
@@ -150,10 +151,15 @@ int RunCommandLineRender(const ov::String& line, ov::String* why) {
   ov::String reason;
   int status = kRenderExitRefused;
   engine::ExportOutcome outcome = engine::ExportOutcome::kRefused;
+  std::vector<ov::String> notes;
   if (!screens::OpenMixForRender(engine.get(), command.project, &reason)) {
     Refuse(why, reason);
-  } else if (!engine->Export(command.output, command.settings, &reason, &outcome)) {
+  } else if (!engine->Export(command.output, command.settings, &reason, &outcome, &notes)) {
     Refuse(why, reason);
+  } else if (why) {
+    // A render that went on tells what it could not show (a clip that
+    // stopped early), one line each.
+    for (const ov::String& note : notes) *why += (why->IsEmpty() ? u"ovmix: " : u"\novmix: ") + note;
   }
   switch (outcome) {
     case engine::ExportOutcome::kDone: status = kRenderExitDone; break;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/os/file.h"
+#include "engine/video_source_factory.h"
 #include "media/decoder_source.h"
 #include "platform/os/thread.h"
 #include "platform/ui/dialogs.h"
@@ -577,17 +578,21 @@ void ChannelSelection::AssignFromBrowser(MediaSelection* browser) {
     if (host) host->DoAction(ui::kActionMixLoad, browser->GetSelectedPath(), 1);
     return;
   }
+  // True (after a box naming the file and the reason) when the selection is
+  // refused.
+  const auto refused = [browser](const ov::String& problem) {
+    if (problem.IsEmpty()) return false;
+    wnd::MessageBox(u"Clip not added", ov::FileNameOf(browser->GetSelectedPath()) + u": " + problem, wnd::kBoxOk);
+    return true;
+  };
+  // A video the decoders refuse (the browser marks it broken) would show
+  // nothing in the mix: it is refused here with the reason, also when a key
+  // assigns the marked clip.
+  if (browser->GetSelectedKind() == kKindVideo && refused(engine::VideoClipProblem(browser->GetSelectedPath()))) return;
   if (!browser->IsSelectionUsable()) return;
   // A sound the readers cannot decode would play as silence: it is refused
   // here, with the reason, instead of being found out in the mix.
-  if (browser->GetSelectedKind() == kKindAudio) {
-    const ov::String path = browser->GetSelectedPath();
-    const ov::String problem = media::AudioClipProblem(path);
-    if (!problem.IsEmpty()) {
-      wnd::MessageBox(u"Clip not added", ov::FileNameOf(path) + u": " + problem, wnd::kBoxOk);
-      return;
-    }
-  }
+  if (browser->GetSelectedKind() == kKindAudio && refused(media::AudioClipProblem(browser->GetSelectedPath()))) return;
   AddClip(browser->GetSelectedKind(), browser->GetSelectedFileType(), browser->GetSelectedPath(), ov::String(),
           ov::String(), kWholePicture, kWholePicture, kDefaultPanSpeed, 0, 0, 0, 0, 0, 0, nullptr);
   loop_on_ = (kind_ == kKindAudio || kind_ == kKindVideo) ? 1 : 0;

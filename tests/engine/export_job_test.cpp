@@ -18,7 +18,9 @@
 #include "platform/os/thread.h"
 #include "platform/os/message_queue.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/refused_clips.h"
 #include "tests/support/test_paths.h"
+#include "tests/videodec/mpeg4_test_util.h"
 
 namespace {
 
@@ -278,6 +280,55 @@ TEST_F(ExportJobTest, WhatFailsARender) {
     EXPECT_EQ(ov::FileExists(ov::String::FromUtf8Lossy(out)), c.result == 1);
     EXPECT_EQ(failed.Wait(0) == ov::kWaitObject0, c.result == 0);
   }
+}
+
+// A video the decoders refuse at set-up fails the render when its load is
+// applied, with the source's reason after the clip's name, and leaves no
+// file; a render of its sound alone goes on (no picture asked). The same
+// MPEG-4 clip with its layer announcing no B-VOPs loads, stops at its first
+// B-VOP, and the render succeeds with a note saying why.
+TEST_F(ExportJobTest, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
+  const auto mix = [](const std::string& clip) {
+    return EngineWith({Cmd(0, engine::CMD_LOAD, 0, clip), Cmd(0, engine::CMD_LOAD, 16, clip, 0),
+                       Cmd(0, engine::CMD_PLAY, 16), Cmd(1000, engine::CMD_STOP, 16), Cmd(1000, engine::CMD_STOP, 0)});
+  };
+  const std::string out = Out("refused.wav");
+  for (const ovtest::RefusedClip& c : ovtest::kRefusedClips) {
+    SCOPED_TRACE(c.fixture);
+    const std::string clip = ovtest::FixturePath(c.fixture);
+    OV_SKIP_WITHOUT_FIXTURE(clip);
+    auto e = mix(clip);
+    for (const uint32_t fps : {10u, 0u}) {
+      auto job = engine::CreateExportJob(e.get(), ov::String::FromUtf8Lossy(out));
+      ASSERT_TRUE(job);
+      job->SetExportParams(Wav(2, fps));
+      EXPECT_EQ(job->Encode(), fps ? 0 : 1);
+      EXPECT_EQ(ov::FileExists(ov::String::FromUtf8Lossy(out)), fps == 0);
+      EXPECT_EQ(job->failureReason().ToUtf8Lossy(),
+                fps ? "a clip of the mix cannot be read: " + clip + ": " + c.problem : "");
+      EXPECT_TRUE(job->notes().empty());
+    }
+  }
+  const std::string clip = ovtest::FixturePath("engine_mpeg4_bframes.mp4");
+  std::vector<uint8_t> bytes = ovtest::ReadFileBytes(clip);
+  ASSERT_GE(mpeg4test::AnnounceNoBVops(bytes), 1);
+  const std::string unannounced = Out("unannounced.mp4");
+  ASSERT_TRUE(ov::WriteWholeFile(ov::String::FromUtf8Lossy(unannounced), bytes.data(), bytes.size()));
+  auto e = mix(unannounced);
+  ovtest::PulledDmoJob job(e.get(), ov::String::FromUtf8Lossy(Out("unannounced-out.mp4")));
+  ExportSettings settings = Wav(2, 25);
+  settings.videoCodec = engine::kVideoCodecMpeg4;
+  job.SetExportParams(settings);
+  ASSERT_TRUE(job.Start());
+  std::vector<uint8_t> frame(176 * 144 * 2);
+  size_t frames = 0;
+  job.PullFrames(frame, [&] { return ++frames < 1000; });
+  EXPECT_EQ(frames, 25u);
+  EXPECT_FALSE(job.failed());
+  ASSERT_EQ(job.notes().size(), 1u);
+  const std::string note = job.notes()[0].ToUtf8Lossy();
+  const std::string head = unannounced + ": MPEG-4 with B-frames (Advanced Simple Profile) cannot be played: the clip stops at 0.";
+  EXPECT_EQ(note.substr(0, head.size()), head);
 }
 
 // A command every millisecond cuts the frame into steps of 11 or 12 samples

@@ -16,7 +16,9 @@
 #include "media/mp4_reader.h"
 #include "media/video_track_source.h"
 #include "tests/media/media_test_util.h"
+#include "tests/support/refused_clips.h"
 #include "tests/support/test_paths.h"
+#include "tests/videodec/mpeg4_test_util.h"
 
 namespace {
 
@@ -352,6 +354,50 @@ TEST(VideoTrackSource, DecodeFailureEndsTheClipWhereVdecSkips) {
   const std::string log = RunCommand(Ovtool() + "vdec '" + damaged + "' '" + dir + "/o.yuv' 2>&1");
   EXPECT_NE(log.find("frame 5 failed"), std::string::npos) << log;
   EXPECT_NE(log.find("14 frames"), std::string::npos) << log;
+}
+
+// Tracks coded with what the decoders lack are refused at Open with the
+// reason in the user's words (the flash-and-beep clips of common encoders);
+// the same flash-and-beep clip as Simple Profile opens and says nothing.
+TEST(VideoTrackSource, RefusesProfilesTheDecodersLackWithTheReason) {
+  std::vector<ovtest::RefusedClip> cases(std::begin(ovtest::kRefusedClips), std::end(ovtest::kRefusedClips));
+  cases.push_back({"engine_flash_beep_25.mp4", ""});  // opens
+  for (const ovtest::RefusedClip& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string file = ovtest::FixturePath(c.fixture);
+    OV_SKIP_WITHOUT_FIXTURE(file);
+    auto source = media::MakeVideoTrackSource(std::make_unique<media::Mp4Reader>(U16(file)));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->Open(U16(file), 1), *c.problem == 0);
+    EXPECT_EQ(source->Problem().ToUtf8Lossy(), c.problem);
+  }
+}
+
+// B-VOPs in a layer that announced none (the MPEG-4 clip's layer rewritten
+// as Simple Profile): the clip opens and ends at the first B-VOP, and says
+// so with where it stopped; a seek clears what the read said.
+TEST(VideoTrackSource, UnannouncedBVopEndsTheClipAndSaysWhy) {
+  const std::string file = ovtest::FixturePath("engine_mpeg4_bframes.mp4");
+  OV_SKIP_WITHOUT_FIXTURE(file);
+  std::vector<uint8_t> bytes = ovtest::ReadFileBytes(file);
+  ASSERT_GE(mpeg4test::AnnounceNoBVops(bytes), 1);
+  const std::string patched = ovtest::ScratchDir() + "/unannounced.mp4";
+  std::ofstream(patched, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  auto source = OpenTrack(U16(patched));
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(source->Problem().IsEmpty());
+  const std::vector<Frame> frames = ReadAll(source.get());
+  // ffmpeg's -bf 2 stores an I-VOP, a P-VOP, then the B-VOPs shown between
+  // them: the clip ends within its first three samples.
+  ASSERT_FALSE(frames.empty());
+  EXPECT_LT(frames.size(), 3u);
+  const uint32_t last = frames.back().time;
+  EXPECT_EQ(source->Problem().ToUtf8Lossy(),
+            "MPEG-4 with B-frames (Advanced Simple Profile) cannot be played: the clip stops at " +
+                std::to_string(last / 1000) + "." + std::string(last % 1000 < 100 ? "0" : "") +
+                std::string(last % 1000 < 10 ? "0" : "") + std::to_string(last % 1000) + " s");
+  ASSERT_TRUE(source->Seek(0));
+  EXPECT_TRUE(source->Problem().IsEmpty());
 }
 
 }  // namespace

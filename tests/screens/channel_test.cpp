@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -69,6 +70,50 @@ TEST_F(ChannelOnScreen, AssignTakesTheBrowserSelection) {
   Select("song.wav");
   ch->OnAction(ui::kActionChannelAssign, ov::String(), 0);
   EXPECT_EQ(ch->GetKind(), screens::kKindVideo);
+}
+
+// A video the decoders refuse at set-up is not taken into the channel, also
+// when the browser has marked it broken: a box names the file and the
+// reason. The same clip as Simple Profile is taken without a box.
+TEST_F(ChannelOnScreen, AssignRefusesVideoTheDecodersLackWithTheReason) {
+  std::vector<std::u16string> boxes;
+  wnd::SetMessageBoxHook([&](const ov::String& caption, const ov::String& text, uint32_t) {
+    boxes.push_back(std::u16string((caption + u": " + text).View()));
+    return wnd::kAnswerOk;
+  });
+  ChannelSelection* ch = screen_.channel[1];
+  host_.focused = ch;
+  const struct {
+    const char* fixture;
+    int32_t broken;
+    const char16_t* box;  // null: taken
+  } cases[] = {
+      {"engine_mpeg4_bframes.mp4", 0,
+       u"Clip not added: engine_mpeg4_bframes.mp4: MPEG-4 with B-frames (Advanced Simple Profile) cannot be played"},
+      {"engine_h264_main_bframes.mp4", 1,
+       u"Clip not added: engine_h264_main_bframes.mp4: H.264 Main Profile cannot be played (Baseline only)"},
+      {"engine_h264_high_bframes.mp4", 0,
+       u"Clip not added: engine_h264_high_bframes.mp4: H.264 High Profile cannot be played (Baseline only)"},
+      {"engine_flash_beep_25.mp4", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string clip = ovtest::FixturePath(c.fixture);
+    OV_SKIP_WITHOUT_FIXTURE(clip);
+    boxes.clear();
+    Select(c.fixture, c.broken);  // (writes a stand-in file, replaced by the clip)
+    std::filesystem::copy_file(clip, dir_ + "/" + c.fixture, std::filesystem::copy_options::overwrite_existing);
+    ch->OnAction(ui::kActionChannelAssign, ov::String(), 0);
+    if (c.box) {
+      EXPECT_EQ(ch->GetKind(), screens::kKindEmpty);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], c.box);
+    } else {
+      EXPECT_EQ(ch->GetKind(), screens::kKindVideo);
+      EXPECT_TRUE(boxes.empty());
+    }
+  }
+  wnd::SetMessageBoxHook(nullptr);
 }
 
 // A sound the readers cannot decode is not taken into the channel: a box

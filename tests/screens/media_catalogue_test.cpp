@@ -314,3 +314,28 @@ TEST(CatalogueThumbnail, AVideoFrameIsTheRightWayUp) {
   EXPECT_EQ(red_on_top, w);
   EXPECT_EQ(blue_below, w);
 }
+
+// Clips the decoders refuse at set-up (MPEG-4 with B-frames, H.264 Main and
+// High) are marked broken in the browser, where a normal thumbnail would
+// promise a clip that plays; the same clip as Simple Profile is not.
+TEST(CatalogueThumbnail, VideosTheDecodersRefuseAreMarkedBroken) {
+  const struct {
+    const char* fixture;
+    int32_t broken;
+  } cases[] = {{"engine_mpeg4_bframes.mp4", 1},
+               {"engine_h264_main_bframes.mp4", 1},
+               {"engine_h264_high_bframes.mp4", 1},
+               {"engine_flash_beep_25.mp4", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string clip = ovtest::FixturePath(c.fixture);
+    OV_SKIP_WITHOUT_FIXTURE(clip);
+    screens::MediaFileRecord record;
+    const size_t slash = clip.rfind('/');
+    record.folder = U(clip.substr(0, slash + 1));
+    record.name = U(clip.substr(slash + 1));
+    record.kind = screens::kKindVideo;
+    screens::BuildThumbnail(&record, screens::ThumbnailSpec{});
+    EXPECT_EQ(record.broken, c.broken);
+  }
+}

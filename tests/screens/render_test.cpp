@@ -25,7 +25,9 @@
 #include "platform/os/thread.h"
 #include "screens/project/render_project.h"
 #include "screens/project/text_clip.h"
+#include "tests/support/refused_clips.h"
 #include "tests/support/test_paths.h"
+#include "tests/videodec/mpeg4_test_util.h"
 
 namespace {
 
@@ -330,6 +332,55 @@ TEST_F(RenderProcess, RefusalsLeaveNoOutputAndNoSuccess) {
       EXPECT_FALSE(m.kind == engine::kRenderResult && m.value != 0);
     }
   }
+}
+
+// Clips as common encoders make them that the decoders refuse at set-up
+// (MPEG-4 with B-frames, H.264 Main and High with B-frames), linked with
+// their sound into an MP4: the render fails when the load is applied, with
+// the clip and the reason on stderr, sends result 0 and leaves no file. The
+// MPEG-4 clip with its layer announcing no B-VOPs renders, and the line on
+// stderr says where its picture stopped and why.
+TEST_F(RenderProcess, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
+  const char* mp4 = "96000,44100,16,2,0,4,2,256000,25,144,176";
+  const std::string script = "0 load 0 CLIP\n0 linked 16 CLIP 0\n0 play 16\n1000 stop 16\n1000 stop 0\n";
+  const auto project = [&](const std::string& name, const std::string& clip) {
+    std::string text = script;
+    for (size_t at; (at = text.find("CLIP")) != std::string::npos;) text.replace(at, 4, clip);
+    return Project(name, clip, text);
+  };
+  const auto results = [](engine::RenderQueue& reader) {
+    std::vector<int> values;
+    for (const engine::RenderMessage& m : Drain(reader)) {
+      if (m.kind == engine::kRenderResult) values.push_back(m.value);
+    }
+    return values;
+  };
+  for (const ovtest::RefusedClip& c : ovtest::kRefusedClips) {
+    SCOPED_TRACE(c.fixture);
+    const std::string clip = ovtest::FixturePath(c.fixture);
+    OV_SKIP_WITHOUT_FIXTURE(clip);
+    ASSERT_TRUE(project("refused.mix", clip));
+    engine::RenderQueue reader(true);
+    std::string err;
+    EXPECT_EQ(Render(Args("refused.mix", "refused.mp4", mp4), "", &err), 0);
+    EXPECT_EQ(err, "ovmix: a clip of the mix cannot be read: " + clip + ": " + c.problem + "\n");
+    EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(Path("refused.mp4"))));
+    EXPECT_EQ(results(reader), std::vector<int>{0});
+  }
+  std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("engine_mpeg4_bframes.mp4"));
+  ASSERT_GE(mpeg4test::AnnounceNoBVops(bytes), 1);
+  const std::string unannounced = Path("unannounced.mp4");
+  ASSERT_TRUE(ov::WriteWholeFile(ov::String::FromUtf8Lossy(unannounced), bytes.data(), bytes.size()));
+  ASSERT_TRUE(project("unannounced.mix", unannounced));
+  engine::RenderQueue reader(true);
+  std::string err;
+  EXPECT_EQ(Render(Args("unannounced.mix", "stopped.mp4", mp4), "", &err), 0);
+  const std::string head = "ovmix: " + unannounced +
+                           ": MPEG-4 with B-frames (Advanced Simple Profile) cannot be played: the clip stops at 0.";
+  EXPECT_EQ(err.substr(0, head.size()), head);
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
+  EXPECT_TRUE(ov::FileExists(ov::String::FromUtf8Lossy(Path("stopped.mp4"))));
+  EXPECT_EQ(results(reader), std::vector<int>{1});
 }
 
 // Under a file-size limit, with no editing process holding the render

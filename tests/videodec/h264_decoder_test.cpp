@@ -227,7 +227,20 @@ INSTANTIATE_TEST_SUITE_P(Configs, H264Factory,
                          ::testing::Values(FactoryCase{"SpsPps", {kSps, kPps}, videodec::VDEC_OK},
                                            FactoryCase{"AudFirst", {kAud, kSps, kPps}, videodec::VDEC_OK},
                                            FactoryCase{"PpsFirst", {kPps, kSps}, videodec::VDEC_ERR_STREAM},
-                                           FactoryCase{"AudOnly", {kAud}, videodec::VDEC_H264_NO_SPS}),
+                                           FactoryCase{"AudOnly", {kAud}, videodec::VDEC_H264_NO_SPS},
+                                           // Beyond Baseline is told apart from damage: the
+                                           // same set as Main (77) or High (100) profile, and
+                                           // a picture set asking for CABAC.
+                                           FactoryCase{"MainProfile",
+                                                       {Bytes({0x67, 0x4d, 0x00, 0x1e, 0xda, 0x79}), kPps},
+                                                       videodec::VDEC_PROFILE_UNSUPPORTED},
+                                           FactoryCase{"HighProfile",
+                                                       {Bytes({0x67, 0x64, 0x00, 0x1e, 0xda, 0x79}), kPps},
+                                                       videodec::VDEC_PROFILE_UNSUPPORTED},
+                                           FactoryCase{"Cabac", {kSps, Bytes({0x68, 0xee, 0x3c, 0x80})},
+                                                       videodec::VDEC_PROFILE_UNSUPPORTED},
+                                           FactoryCase{"SpsCut", {Bytes({0x67, 0x42, 0x00})},
+                                                       videodec::VDEC_ERR_STREAM}),
                          [](const ::testing::TestParamInfo<FactoryCase>& p) { return std::string(p.param.name); });
 
 TEST(H264Decoder, FactoryArguments) {

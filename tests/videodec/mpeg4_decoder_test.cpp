@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/videodec/mpeg4/mpeg4_decoder.h"
+#include "codecs/videodec/mpeg4/mpeg4_tables.h"
 #include "tests/support/test_paths.h"
 #include "tests/videodec/mpeg4_test_util.h"
 
@@ -104,10 +105,13 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Mpeg4Fixture, ::testing::ValuesIn(kFixtures),
 namespace {
 
 // Layers with tools that Simple Profile lacks are refused when the decoder is
-// set up, whether from configuration bytes or from the first decode call.
+// set up, whether from configuration bytes or from the first decode call; a
+// layer with B-VOPs (ffmpeg's -bf 2: Advanced Simple, low_delay 0) with its
+// own result, which the application turns into words for the user.
 struct RefusalCase {
   const char* name;
   const char* stream;
+  int32_t status = videodec::VDEC_BAD_STREAM_HEADER;
 };
 
 const RefusalCase kRefusals[] = {
@@ -115,11 +119,12 @@ const RefusalCase kRefusals[] = {
     {"mpeg_quantisation", "mpeg4_mpeg_quant.m4v"},
     {"interlaced", "mpeg4_interlaced.m4v"},
     {"gmc_sprites", "mpeg4_gmc.m4v"},
+    {"b_frames", "mpeg4_bvop.m4v", videodec::VDEC_PROFILE_UNSUPPORTED},
 };
 
 class Mpeg4Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Mpeg4Refusal, FailsSetUpWithBadStreamHeader) {
+TEST_P(Mpeg4Refusal, FailsSetUpWithItsStatus) {
   const std::string path = ovtest::FixturePath(GetParam().stream);
   OV_SKIP_WITHOUT_FIXTURE(path);
   const Stream s = Load(GetParam().stream);
@@ -127,7 +132,7 @@ TEST_P(Mpeg4Refusal, FailsSetUpWithBadStreamHeader) {
   std::vector<uint8_t> config(s.config);
   uint32_t len = static_cast<uint32_t>(config.size());
   videodec::VideoDecoder* dec = reinterpret_cast<videodec::VideoDecoder*>(&len);  // must be cleared
-  EXPECT_EQ(videodec::gCreateMPEG4VideoDecoder(&dec, config.data(), &len, 0), videodec::VDEC_BAD_STREAM_HEADER);
+  EXPECT_EQ(videodec::gCreateMPEG4VideoDecoder(&dec, config.data(), &len, 0), GetParam().status);
   EXPECT_EQ(dec, nullptr);
   EXPECT_EQ(len, 0u);
 
@@ -138,18 +143,20 @@ TEST_P(Mpeg4Refusal, FailsSetUpWithBadStreamHeader) {
   std::vector<uint8_t> first(s.config);
   first.insert(first.end(), s.samples[0].begin(), s.samples[0].end());
   uint32_t n = static_cast<uint32_t>(first.size());
-  EXPECT_EQ(late.d->DecodeFrame(late.d, first.data(), &n), videodec::VDEC_BAD_STREAM_HEADER);
+  EXPECT_EQ(late.d->DecodeFrame(late.d, first.data(), &n), GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, Mpeg4Refusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// A B-VOP is refused on its own; the I- and P-VOPs around it decode as ffmpeg
-// decodes them.
+// In a layer that announced no B-VOPs (its header rewritten), a B-VOP is
+// refused on its own, and says so; the I- and P-VOPs around it decode as
+// ffmpeg decodes them.
 TEST(Mpeg4Decoder, RefusesBVopsOneByOne) {
   OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath("mpeg4_bvop.m4v"));
-  const Stream s = Load("mpeg4_bvop.m4v");
+  Stream s = Load("mpeg4_bvop.m4v");
   const auto ref = mpeg4test::ReadYuv(ovtest::ReadFileBytes(ovtest::FixturePath("mpeg4_bvop.yuv")), 176, 144, 176, 144);
+  ASSERT_EQ(mpeg4test::AnnounceNoBVops(s.config), 1);
   Decoder dec;
   std::vector<uint8_t> config(s.config);
   uint32_t len = static_cast<uint32_t>(config.size());
@@ -165,6 +172,20 @@ TEST(Mpeg4Decoder, RefusesBVopsOneByOne) {
     const int type = v[at + 4] >> 6;
     EXPECT_EQ(results[i], type == 2 ? videodec::VDEC_ERR_STREAM : videodec::VDEC_OK) << "VOP " << i;
     refused += type == 2;
+  }
+  // What the last call refused: the decoder tells a B-VOP from damage.
+  {
+    Decoder again;
+    len = static_cast<uint32_t>(config.size());
+    ASSERT_EQ(videodec::gCreateMPEG4VideoDecoder(&again.d, config.data(), &len, 0), 0);
+    for (size_t i = 0; i < s.samples.size(); ++i) {
+      std::vector<uint8_t> copy(s.samples[i]);
+      uint32_t n = static_cast<uint32_t>(copy.size());
+      again.d->DecodeFrameOut(again.d, copy.data(), &n, nullptr);
+      int32_t type = -1;
+      ASSERT_EQ(again.d->GetDecoderParam(again.d, videodec::VDEC_PARAM_REFUSED_PICTURE_TYPE, &type), 0);
+      EXPECT_EQ(type, results[i] == videodec::VDEC_ERR_STREAM ? 2 : 0) << "VOP " << i;
+    }
   }
   EXPECT_GT(refused, 0);
   ASSERT_EQ(ours.size() + static_cast<size_t>(refused), s.samples.size());
@@ -416,5 +437,94 @@ TEST(Mpeg4Decoder, PacketModeResults) {
   EXPECT_GE(activity, 0);
   EXPECT_LE(activity, 10);
 }
+
+}  // namespace
+
+namespace {
+
+// An I-VOP of one flat macroblock (every DC differential 0: mid grey) for a
+// 16 x 16 layer of time resolution 30.
+std::vector<uint8_t> FlatIntraVop() {
+  mpeg4test::BitWriter w;
+  w.Put(0x000001B6, 32);
+  w.Put(0, 2);  // I-VOP
+  w.Put(0, 1);  // modulo_time_base
+  w.Put(1, 1);
+  w.Put(0, 5);  // vop_time_increment
+  w.Put(1, 1);
+  w.Put(1, 1);  // vop_coded
+  w.Put(0, 3);  // intra_dc_vlc_thr
+  w.Put(8, 5);  // vop_quant
+  w.Code(videodec::kMpeg4McbpcIntra[0]);
+  w.Put(0, 1);  // ac_pred_flag
+  w.Code(videodec::kMpeg4Cbpy[0]);
+  for (int b = 0; b < 6; ++b) w.Code(b < 4 ? videodec::kMpeg4DcSizeLuma[0] : videodec::kMpeg4DcSizeChroma[0]);
+  w.Stuff();
+  return w.bytes();
+}
+
+// Which layers announce B-VOPs: low_delay counts only where the control
+// parameters carry it (a Simple Profile layer without them plays), and an
+// Advanced Simple layer is refused whatever it says. Set up from
+// configuration bytes and from the first decode call alike; the layers that
+// are taken decode a picture (all three planes).
+struct LayerCase {
+  const char* name;
+  int object_type;
+  int low_delay;  // -1: no control parameters
+  int32_t status;
+};
+
+const LayerCase kLayers[] = {
+    {"simple_without_control_parameters", 1, -1, videodec::VDEC_OK},
+    {"simple_low_delay_1", 1, 1, videodec::VDEC_OK},
+    {"simple_low_delay_0", 1, 0, videodec::VDEC_PROFILE_UNSUPPORTED},
+    {"advanced_simple_without_control_parameters", 17, -1, videodec::VDEC_PROFILE_UNSUPPORTED},
+    {"advanced_simple_low_delay_1", 17, 1, videodec::VDEC_PROFILE_UNSUPPORTED},
+};
+
+class Mpeg4LayerProfile : public ::testing::TestWithParam<LayerCase> {};
+
+TEST_P(Mpeg4LayerProfile, RefusesLayersWithBVopsAndPlaysTheOthers) {
+  const LayerCase& c = GetParam();
+  mpeg4test::LayerFields f;
+  f.width = f.height = 16;
+  f.object_type = c.object_type;
+  f.low_delay = c.low_delay;
+  const std::vector<uint8_t> layer = mpeg4test::MakeLayer(f);
+  const std::vector<uint8_t> vop = FlatIntraVop();
+  for (const bool configured : {true, false}) {
+    SCOPED_TRACE(configured ? "configuration bytes" : "first decode call");
+    Decoder dec;
+    std::vector<uint8_t> config(layer), input(vop);
+    uint32_t len = configured ? static_cast<uint32_t>(config.size()) : 0;
+    const int32_t created = videodec::gCreateMPEG4VideoDecoder(&dec.d, configured ? config.data() : nullptr, &len, 0);
+    if (!configured) {
+      ASSERT_EQ(created, videodec::VDEC_OK);
+      input.insert(input.begin(), layer.begin(), layer.end());
+    } else if (c.status != videodec::VDEC_OK) {
+      EXPECT_EQ(created, c.status);
+      EXPECT_EQ(dec.d, nullptr);
+      continue;
+    } else {
+      ASSERT_EQ(created, videodec::VDEC_OK);
+    }
+    std::vector<uint8_t> y(256, 0), u(64, 0), v(64, 0);
+    videodec::DecodedPicture pic{y.data(), u.data(), v.data(), 0, 0, 0};
+    uint32_t n = static_cast<uint32_t>(input.size());
+    const int32_t decoded = dec.d->DecodeFrameOut(dec.d, input.data(), &n, &pic);
+    if (c.status != videodec::VDEC_OK) {
+      EXPECT_EQ(decoded, c.status);
+      continue;
+    }
+    ASSERT_EQ(decoded, videodec::VDEC_OK);
+    EXPECT_EQ(pic.width, 16);
+    for (const auto* plane : {&y, &u, &v})
+      EXPECT_EQ(std::count(plane->begin(), plane->end(), 128), static_cast<std::ptrdiff_t>(plane->size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, Mpeg4LayerProfile, ::testing::ValuesIn(kLayers),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -215,13 +215,15 @@ struct LayerFields {
   int quant_type = 0;
   int data_partitioned = 0, reversible_vlc = 0;
   int scalability = 0;
+  int object_type = 1;     // video_object_type_indication: 1 Simple, 17 Advanced Simple
+  int low_delay = -1;      // -1: no control parameters; else written with them
 };
 
 inline std::vector<uint8_t> MakeLayer(const LayerFields& f) {
   BitWriter w;
   w.Put(0x00000120, 32);
   w.Put(0, 1);  // random_accessible_vol
-  w.Put(1, 8);  // simple object
+  w.Put(static_cast<uint32_t>(f.object_type), 8);
   if (f.verid != 1) {
     w.Put(1, 1);
     w.Put(static_cast<uint32_t>(f.verid), 4);
@@ -230,7 +232,12 @@ inline std::vector<uint8_t> MakeLayer(const LayerFields& f) {
     w.Put(0, 1);
   }
   w.Put(1, 4);  // aspect 1:1
-  w.Put(0, 1);  // vol_control_parameters
+  w.Put(f.low_delay >= 0 ? 1 : 0, 1);  // vol_control_parameters
+  if (f.low_delay >= 0) {
+    w.Put(1, 2);  // chroma_format 4:2:0
+    w.Put(static_cast<uint32_t>(f.low_delay), 1);
+    w.Put(0, 1);  // vbv_parameters
+  }
   w.Put(static_cast<uint32_t>(f.shape), 2);
   w.Put(1, 1);
   w.Put(static_cast<uint32_t>(f.resolution), 16);
@@ -255,6 +262,40 @@ inline std::vector<uint8_t> MakeLayer(const LayerFields& f) {
   w.Put(static_cast<uint32_t>(f.scalability), 1);
   w.Stuff();
   return w.bytes();
+}
+
+// Rewrites each video object layer header in `b` (a stream, a configuration
+// or a whole MP4 file) as a Simple Profile encoder announces its layer:
+// video_object_type_indication 1 and, with control parameters, low_delay 1;
+// the bits keep their places. A stream with B-VOPs then holds B-VOPs its
+// layer did not announce. The number of headers rewritten.
+inline int AnnounceNoBVops(std::vector<uint8_t>& b) {
+  int rewritten = 0;
+  for (size_t at = 0; at + 8 < b.size(); ++at) {
+    if (!StartCodeAt(b, at) || (b[at + 3] & 0xF0) != 0x20) continue;
+    size_t pos = (at + 4) * 8;
+    auto read = [&](int n) {
+      uint32_t v = 0;
+      for (int i = 0; i < n; ++i, ++pos) v = (v << 1) | ((b[pos / 8] >> (7 - pos % 8)) & 1);
+      return v;
+    };
+    auto write = [&](uint32_t v, int n) {
+      for (int i = n - 1; i >= 0; --i, ++pos) {
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (pos % 8));
+        b[pos / 8] = static_cast<uint8_t>(((v >> i) & 1) ? b[pos / 8] | mask : b[pos / 8] & ~mask);
+      }
+    };
+    read(1);  // random_accessible_vol
+    write(1, 8);
+    if (read(1)) read(7);  // verid, priority
+    if (read(4) == 15) read(16);
+    if (read(1)) {
+      read(2);      // chroma_format
+      write(1, 1);  // low_delay
+    }
+    ++rewritten;
+  }
+  return rewritten;
 }
 
 }  // namespace mpeg4test

@@ -81,6 +81,10 @@ enum VideoDecoderStatus : int32_t {
   VDEC_H264_NO_SPS = -3002,
   // H.264: a slice names a picture parameter set that never arrived.
   VDEC_H264_NO_PPS = -3004,
+  // The stream needs a profile the decoder lacks, refused at set-up: MPEG-4
+  // with B-VOPs (a layer of Advanced Simple Profile, or one that announces
+  // low_delay 0), H.264 beyond Baseline (Main, High).
+  VDEC_PROFILE_UNSUPPORTED = -3005,
   // MPEG-4: the stream headers cannot be accepted at set-up.
   VDEC_BAD_STREAM_HEADER = -3106,
   // A picture header gives another size than the decoder was set up for; the
@@ -145,6 +149,10 @@ enum VideoDecoderParam : uint32_t {
   // says full-range samples (video_range), else 0 (studio range, also when
   // the stream says nothing).
   VDEC_PARAM_FULL_RANGE = 10,
+  // Get (MPEG-4), result: int32 vop_coding_type of a VOP header that the
+  // last decode call refused for its type: 2 (B) or 3 (S); else 0. Tells a
+  // VOP this decoder cannot decode from damage.
+  VDEC_PARAM_REFUSED_PICTURE_TYPE = 11,
 };
 
 // GetDecoderParam ids of the H.264 decoder.

@@ -186,6 +186,14 @@ int32_t DestroyDecoder(VideoDecoder* decoder) {
   return VDEC_OK;
 }
 
+// The factory's result for a parameter set the core refused: a profile or
+// tool beyond Baseline (Main, High) is told apart from a damaged set.
+int32_t CreationStatus(int core_result) {
+  if (core_result == h264::kCoreNoMemory) return VDEC_ERR_ARGUMENT;
+  if (core_result == h264::kCoreUnsupported) return VDEC_PROFILE_UNSUPPORTED;
+  return VDEC_ERR_STREAM;
+}
+
 int32_t ParseParameterSets(H264Decoder* d, const uint8_t* data, uint32_t size, uint32_t ps_length_size,
                            uint32_t* consumed) {
   if (d->framing_mode == H264_FRAMING_LENGTH_PREFIXED) {
@@ -207,8 +215,7 @@ int32_t ParseParameterSets(H264Decoder* d, const uint8_t* data, uint32_t size, u
       }
       if (n > 0) {
         const int r = DecodeNalSafely(d->core, data + pos, n);
-        if (r == h264::kCoreNoMemory) return VDEC_ERR_ARGUMENT;
-        if (r != h264::kCoreOk) return VDEC_ERR_STREAM;
+        if (r != h264::kCoreOk) return CreationStatus(r);
       }
       pos += n;
     }
@@ -224,8 +231,7 @@ int32_t ParseParameterSets(H264Decoder* d, const uint8_t* data, uint32_t size, u
     if (first && type != 7) return VDEC_H264_NO_SPS;
     if (type != 7 && type != 8) break;
     const int r = DecodeNalSafely(d->core, data + b, e - b);
-    if (r == h264::kCoreNoMemory) return VDEC_ERR_ARGUMENT;
-    if (r != h264::kCoreOk) return VDEC_ERR_STREAM;
+    if (r != h264::kCoreOk) return CreationStatus(r);
     first = false;
     pos = e;
   }

@@ -66,9 +66,11 @@ enum H264FramingMode : uint32_t {
 // consumed into *length, fills *info and returns VDEC_OK. Failures:
 // VDEC_ERR_H264_ARGUMENT (null pointer, length below 1, mode 1 without prefix
 // sizes), VDEC_ERR_ARGUMENT (out of memory), VDEC_H264_NO_SPS (no sequence
-// parameter set where one must be), VDEC_ERR_STREAM (a refused or truncated
-// parameter set, or a picture larger than the decoder accepts); *decoder is
-// null and *length 0 after a failure.
+// parameter set where one must be), VDEC_PROFILE_UNSUPPORTED (a parameter
+// set of a profile beyond Baseline, or using one of its tools: CABAC,
+// weighted prediction, 8x8 transforms, fields), VDEC_ERR_STREAM (a damaged or
+// truncated parameter set, or a picture larger than the decoder accepts);
+// *decoder is null and *length 0 after a failure.
 int32_t gCreateH264VideoDecoder(VideoDecoder** decoder, const uint8_t* data, uint32_t* length,
                                 H264StreamInfo* info, uint32_t nal_length_size, uint32_t ps_length_size,
                                 uint32_t framing_mode);

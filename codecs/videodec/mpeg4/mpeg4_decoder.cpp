@@ -122,12 +122,14 @@ const DecodedPicture& FinishPicture(Mpeg4Decoder& d, bool conceal) {
 
 // Entry shared by the decode slots: attach, set up when needed.
 int32_t Enter(Mpeg4Decoder& d, const uint8_t* data, uint32_t length) {
+  d.vop.refused_type = 0;
   d.bits.Attach(data, length);
   if (d.has_buffers) return 0;
   int32_t status = ParseObjectHeaders(d);
   if (status != 0) return status;
   const uint64_t at = d.bits.Pos();
-  if (Mpeg4ParseVolHeader(d) != 0) {
+  if (const int layer = Mpeg4ParseVolHeader(d); layer != 0) {
+    if (layer == kMpeg4LayerNeedsBVops) return VDEC_PROFILE_UNSUPPORTED;
     if (d.bits.OverrunBits() >= 8) {
       d.bits.Seek(at);
       return VDEC_INPUT_EXHAUSTED;
@@ -270,6 +272,9 @@ int32_t GetDecoderParam(VideoDecoder* decoder, uint32_t id, void* result) {
       return VDEC_OK;
     case VDEC_PARAM_FULL_RANGE:
       *static_cast<int32_t*>(result) = d.stream.video_range ? 1 : 0;
+      return VDEC_OK;
+    case VDEC_PARAM_REFUSED_PICTURE_TYPE:
+      *static_cast<int32_t*>(result) = d.vop.refused_type;
       return VDEC_OK;
     case VDEC_PARAM_DAMAGED_PERCENT: {
       int32_t percent = 0;
@@ -418,7 +423,10 @@ int32_t gCreateMPEG4VideoDecoder(VideoDecoder** decoder, const uint8_t* config, 
     int32_t status = *config_length < 4 ? VDEC_INPUT_EXHAUSTED : ParseObjectHeaders(*d);
     if (status == 0) {
       const uint64_t at = d->bits.Pos();
-      if (Mpeg4ParseVolHeader(*d) != 0 || d->layer.short_header) {
+      const int layer = Mpeg4ParseVolHeader(*d);
+      if (layer == kMpeg4LayerNeedsBVops) {
+        status = VDEC_PROFILE_UNSUPPORTED;
+      } else if (layer != 0 || d->layer.short_header) {
         status = VDEC_BAD_STREAM_HEADER;
         if (d->bits.OverrunBits() >= 8 && !d->layer.short_header) {
           d->bits.Seek(at);

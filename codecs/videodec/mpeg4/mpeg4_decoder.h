@@ -2,9 +2,12 @@
 // MPEG-4 Part 2 Simple Profile video decoder (ISO/IEC 14496-2): I- and P-VOPs,
 // rectangular 8-bit video, H.263 inverse quantisation, half-pel motion with one
 // or four vectors, AC/DC prediction, video packets, data partitioning,
-// reversible VLC, and the short video header (H.263 baseline). Anything else
-// that a video object layer announces is refused at set-up with
-// VDEC_BAD_STREAM_HEADER; a B- or S-VOP returns VDEC_ERR_STREAM for that VOP.
+// reversible VLC, and the short video header (H.263 baseline). A layer that
+// may carry B-VOPs (Advanced Simple Profile, or low_delay 0) is refused at
+// set-up with VDEC_PROFILE_UNSUPPORTED, anything else that a layer announces
+// beyond these tools with VDEC_BAD_STREAM_HEADER; a B- or S-VOP in a layer
+// that did not announce one returns VDEC_ERR_STREAM for that VOP
+// (VDEC_PARAM_REFUSED_PICTURE_TYPE then tells its type).
 //
 // The object follows the VideoDecoder contract of video_decoder.h; its slots:
 //  DecodeFrameOut  one whole VOP per call, damaged macroblocks concealed, the
@@ -33,8 +36,10 @@ namespace videodec {
 // On success *decoder receives the object, *config_length the bytes of
 // configuration consumed, and the result is VDEC_OK. On failure *decoder is
 // null, *config_length 0, and the result is VDEC_ERR_ARGUMENT (null pointers,
-// memory), VDEC_BAD_STREAM_HEADER (headers refused) or VDEC_INPUT_EXHAUSTED
-// (configuration too short). `postfilter_level` is the initial
+// memory), VDEC_PROFILE_UNSUPPORTED (a layer with B-VOPs),
+// VDEC_BAD_STREAM_HEADER (other headers refused) or VDEC_INPUT_EXHAUSTED
+// (configuration too short). The first decode call of a decoder created
+// without configuration gives the same results when it sets up. `postfilter_level` is the initial
 // VDEC_PARAM_POSTFILTER_LEVEL. The caller frees the object through its
 // DestroyDecoder slot.
 int32_t gCreateMPEG4VideoDecoder(VideoDecoder** decoder, const uint8_t* config, uint32_t* config_length,

@@ -14,6 +14,8 @@ constexpr uint32_t kUserDataStartCode = 0x1B2;
 constexpr uint32_t kGovStartCode = 0x1B3;
 constexpr uint32_t kVisualObjectStartCode = 0x1B5;
 constexpr uint32_t kVopStartCode = 0x1B6;
+// video_object_type_indication of Advanced Simple Profile (Table V2-1).
+constexpr uint32_t kAdvancedSimpleObjectType = 17;
 
 int HighestBit(uint32_t v) {
   int n = -1;
@@ -258,6 +260,15 @@ int Mpeg4ParseVolHeader(Mpeg4Decoder& d) {
       l.vbv_occupancy = (oc_hi << 15) | oc_lo;
     }
   }
+  // ISO/IEC 14496-2 6.3.3: low_delay 0 means the layer may hold B-VOPs; it
+  // is only present with the control parameters and is 0 otherwise, which
+  // says nothing (Simple Profile layers leave the control parameters out).
+  // Advanced Simple Profile (Table V2-1, type 17) is the object type of
+  // layers with B-VOPs. Either is refused at once: decoding only the I- and
+  // P-VOPs of such a layer would show its pictures out of order and drop
+  // the rest.
+  if (type_indication == kAdvancedSimpleObjectType || (l.vol_control_parameters && !l.low_delay))
+    return kMpeg4LayerNeedsBVops;
   const uint32_t shape = b.Read(2);
   if (shape != 0) return -1;
   b.Skip(1);  // marker
@@ -327,7 +338,11 @@ int Mpeg4ParseVopHeader(Mpeg4Decoder& d) {
   Mpeg4Vop& v = d.vop;
   if (b.Read(24) != 1 || b.Read(8) != (kVopStartCode & 0xFF)) return -1;
   const uint32_t type = b.Read(2);
-  if (type > 1) return -1;  // B- and S-VOPs are not Simple Profile
+  if (type > 1) {  // B- and S-VOPs are not Simple Profile
+    v.refused_type = static_cast<uint8_t>(type);
+    return -1;
+  }
+  v.refused_type = 0;
   AdvanceSeconds(v, ReadModuloTimeBase(b));
   b.Skip(1);  // marker
   v.time_increment = static_cast<uint16_t>(b.Read(v.time_increment_bits));

@@ -110,6 +110,9 @@ struct Mpeg4Vop {
   uint8_t new_vop = 1;
   uint8_t header_valid = 0;
   uint16_t packet_counter = 0;
+  // vop_coding_type of a VOP header the current decode call refused for it
+  // (2 B, 3 S), else 0.
+  uint8_t refused_type = 0;
 };
 
 // Stages at which resumable decoding continues after VDEC_INPUT_EXHAUSTED.
@@ -184,9 +187,15 @@ struct Mpeg4Decoder : VideoDecoder {
   DecodedPicture& ref_pic() { return pictures[ref]; }
 };
 
-// Header parsers (mpeg4_headers.cpp). Each returns 0 or -1.
+// Header parsers (mpeg4_headers.cpp). Each returns 0 or -1;
+// Mpeg4ParseVolHeader also kMpeg4LayerNeedsBVops.
 int Mpeg4ParseVosHeader(Mpeg4Decoder& d);
 int Mpeg4ParseVoHeader(Mpeg4Decoder& d);
+// A layer of Advanced Simple Profile (video_object_type_indication 17), or
+// one whose control parameters say low_delay 0, may carry B-VOPs, which this
+// decoder cannot decode: such a layer is refused with this result, which
+// set-up reports as VDEC_PROFILE_UNSUPPORTED.
+constexpr int kMpeg4LayerNeedsBVops = -2;
 int Mpeg4ParseVolHeader(Mpeg4Decoder& d);
 int Mpeg4ParseGovHeader(Mpeg4Decoder& d);
 int Mpeg4ParseVopHeader(Mpeg4Decoder& d);
