@@ -68,7 +68,9 @@ class ExportJobTest : public ::testing::Test {
     const int result = job->Encode();
     // A finished file gets its name as the export gives it.
     ov::String why;
-    if (result == 1 && ov::FileExists(job->filePath())) EXPECT_TRUE(job->Publish(&why)) << why.ToUtf8Lossy();
+    if (result == 1 && ov::FileExists(job->filePath())) {
+      EXPECT_TRUE(job->Publish(&why)) << why.ToUtf8Lossy();
+    }
     return result;
   }
   std::string dir_, clip_;

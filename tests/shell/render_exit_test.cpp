@@ -233,7 +233,9 @@ TEST_P(RenderExit, StatusResultAndFile) {
       last_percent = m.value;
       // While the render runs the asked name holds only the older file; the
       // new one has it from the 100 that comes once it is whole.
-      if (m.value < 100) EXPECT_TRUE(ReadText(out) == older) << "at " << int(m.value) << "%";
+      if (m.value < 100) {
+        EXPECT_TRUE(ReadText(out) == older) << "at " << int(m.value) << "%";
+      }
       if (!sent && c.during != During::kNothing) {
         sent = true;
         switch (c.during) {
