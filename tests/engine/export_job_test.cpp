@@ -305,7 +305,9 @@ TEST_F(ExportJobTest, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
       ASSERT_TRUE(job);
       job->SetExportParams(Wav(2, fps));
       EXPECT_EQ(job->Encode(), fps ? 0 : 1);
-      EXPECT_EQ(ov::FileExists(ov::String::FromUtf8Lossy(out)), fps == 0);
+      // The job writes under its temporary name; the export renames it.
+      EXPECT_EQ(ov::FileExists(job->filePath()), fps == 0);
+      ov::DeleteFile(job->filePath());
       EXPECT_EQ(job->failureReason().ToUtf8Lossy(),
                 fps ? "a clip of the mix cannot be read: " + clip + ": " + c.problem : "");
       EXPECT_TRUE(job->notes().empty());

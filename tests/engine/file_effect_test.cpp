@@ -336,9 +336,9 @@ TEST_F(FileEffect, AHostileEffectCostsWhatTheMixShows) {
 // Live there is no mix end: the cache of an effect, an overlay or a clip
 // whose header claims 49.7 days ends at the source's last frame. The clip's
 // two frames stand at 0 and 8.192 s (the changed time scale moves the
-// second): at 10 fps the writer composes the 82 frames up to the last one's
-// end and one more that finds the clip ended, not a frame per 100 ms of the
-// claimed length.
+// second), and the last lasts its sample's 8.192 s: at 10 fps the writer
+// composes the 164 frames up to the last one's end and one more that finds
+// the clip ended, not a frame per 100 ms of the claimed length.
 TEST_F(FileEffect, ACacheEndsAtTheSourcesLastFrame) {
   const std::string lying = WriteLyingMp4(dir_);
   ASSERT_FALSE(lying.empty());
@@ -359,9 +359,9 @@ TEST_F(FileEffect, ACacheEndsAtTheSourcesLastFrame) {
   int p = 0;
   for (int steps = 0; steps < 1000 && p >= 0 && p < 100; ++steps) p = writer.WriteFrame();
   EXPECT_EQ(p, 100);
-  EXPECT_LE(count->composed, 83u);
+  EXPECT_LE(count->composed, 165u);
   EXPECT_TRUE(writer.Close());
-  EXPECT_EQ(engine::ClipDurationMs(U(cache)), 8200u);
+  EXPECT_EQ(engine::ClipDurationMs(U(cache)), 16400u);
 }
 
 // An overlay whose header says 4096 x 4096 (a small picture's frames: none

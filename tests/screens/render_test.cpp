@@ -362,7 +362,7 @@ TEST_F(RenderProcess, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
     ASSERT_TRUE(project("refused.mix", clip));
     engine::RenderQueue reader(true);
     std::string err;
-    EXPECT_EQ(Render(Args("refused.mix", "refused.mp4", mp4), "", &err), 0);
+    EXPECT_EQ(Render(Args("refused.mix", "refused.mp4", mp4), "", &err), 3);  // failed
     EXPECT_EQ(err, "ovmix: a clip of the mix cannot be read: " + clip + ": " + c.problem + "\n");
     EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(Path("refused.mp4"))));
     EXPECT_EQ(results(reader), std::vector<int>{0});

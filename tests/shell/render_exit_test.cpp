@@ -209,10 +209,6 @@ TEST_P(RenderExit, StatusResultAndFile) {
   std::ofstream(out) << older;
   engine::RenderQueue reader(true);
   ASSERT_TRUE(reader.IsOpen());
-  // The mixer's steering events, held open as the editing process holds them.
-  ov::Event cancel, pause;
-  ASSERT_TRUE(cancel.Create(true, false, engine::kCancelEncodingEvent));
-  ASSERT_TRUE(pause.Create(true, false, engine::kPauseEncodingEvent));
   std::string folder = OVMIX_BIN_DIR;
   if (c.encoder_fails_at != 0) {
     folder = FailingEncoderApp();
@@ -221,6 +217,11 @@ TEST_P(RenderExit, StatusResultAndFile) {
   const pid_t pid =
       Start({screens::RenderCommandLine(U(project), U(out), c.settings).ToUtf8Lossy()}, c.size_limit, folder);
   ASSERT_GT(pid, 0);
+  // The mixer's steering events for the render it started, held open as the
+  // editing process holds them.
+  ov::Event cancel, pause;
+  ASSERT_TRUE(cancel.Create(true, false, engine::EncodingEventName(engine::kCancelEncodingEvent, uint32_t(pid))));
+  ASSERT_TRUE(pause.Create(true, false, engine::EncodingEventName(engine::kPauseEncodingEvent, uint32_t(pid))));
   int result = -1, raw = 0, progress = 0, last_percent = -1;
   bool ended = false, sent = false;
   const ov::String partial = engine::PartialFilePath(U(out), static_cast<uint32_t>(pid));

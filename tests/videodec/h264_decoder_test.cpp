@@ -307,8 +307,9 @@ TEST(H264Decoder, MainProfileIsRefused) {
   uint32_t length = uint32_t(data.size());
   H264StreamInfo info{};
   VideoDecoder* d = nullptr;
+  // A whole Main profile set is refused as a profile, not as a damaged stream.
   EXPECT_EQ(videodec::gCreateH264VideoDecoder(&d, data.data(), &length, &info, 0, 0, videodec::H264_FRAMING_ANNEX_B),
-            videodec::VDEC_ERR_STREAM);
+            videodec::VDEC_PROFILE_UNSUPPORTED);
   EXPECT_EQ(d, nullptr);
 }
 

@@ -105,9 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Mpeg4Fixture, ::testing::ValuesIn(kFixtures),
 namespace {
 
 // Layers with tools that Simple Profile lacks are refused when the decoder is
-// set up, whether from configuration bytes or from the first decode call; a
-// layer with B-VOPs (ffmpeg's -bf 2: Advanced Simple, low_delay 0) with its
-// own result, which the application turns into words for the user.
+// set up, whether from configuration bytes or from the first decode call. A
+// layer that says it is Advanced Simple (ffmpeg writes quarter-pel, global
+// motion and B-VOP layers so) or announces B-VOPs (low_delay 0) has its own
+// result, which the application turns into words for the user.
 struct RefusalCase {
   const char* name;
   const char* stream;
@@ -115,10 +116,10 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusals[] = {
-    {"quarter_pel", "mpeg4_qpel.m4v"},
+    {"quarter_pel", "mpeg4_qpel.m4v", videodec::VDEC_PROFILE_UNSUPPORTED},
     {"mpeg_quantisation", "mpeg4_mpeg_quant.m4v"},
     {"interlaced", "mpeg4_interlaced.m4v"},
-    {"gmc_sprites", "mpeg4_gmc.m4v"},
+    {"gmc_sprites", "mpeg4_gmc.m4v", videodec::VDEC_PROFILE_UNSUPPORTED},
     {"b_frames", "mpeg4_bvop.m4v", videodec::VDEC_PROFILE_UNSUPPORTED},
 };
 
