@@ -79,6 +79,15 @@ class MixerRender : public ::testing::Test {
     setenv("OVMIX_MESSAGING", stub.c_str(), 1);
     clip_ = ovtest::FixturePath("engine_22k_stereo.wav");
   }
+  // A messaging program that records its last argument and runs until the
+  // file "release" appears in the test's folder.
+  void UseWaitingMessenger() {
+    const std::string stub = dir_ + "/send-and-wait.sh";
+    std::ofstream(stub) << "#!/bin/sh\nfor a; do last=$a; done\necho \"$last\" >> '" << dir_
+                        << "/sent.txt'\nwhile [ ! -e '" << dir_ << "/release' ]; do sleep 0.05; done\n";
+    fs::permissions(stub, fs::perms::owner_all);
+    setenv("OVMIX_MESSAGING", stub.c_str(), 1);
+  }
   void TearDown() override {
     // A messaging program that waits for it ends.
     std::ofstream(dir_ + "/release");
@@ -182,9 +191,12 @@ TEST_F(MixerRender, CreditsRenderToWav) {
 }
 
 // MMS: numbered names in the temporary folder, each handed to the
-// messaging program and deleted once that program has ended.
+// messaging program and deleted once that program has ended. The programs
+// wait for the test's word, so that the first file is still there when the
+// second is named.
 TEST_F(MixerRender, MmsNumbersItsFilesAndSendsThem) {
   OV_SKIP_WITHOUT_FIXTURE(clip_);
+  UseWaitingMessenger();
   Mixer* mixer = Start(HalfSecondOfClip());
   ASSERT_NE(mixer, nullptr);
   for (int n = 1; n <= 2; ++n) {
@@ -198,6 +210,7 @@ TEST_F(MixerRender, MmsNumbersItsFilesAndSendsThem) {
     s << in.rdbuf();
     return s.str() == dir_ + "/tmp/Zentyr1.wav\n" + dir_ + "/tmp/Zentyr2.wav\n";
   }, 120000));
+  std::ofstream(dir_ + "/release");
   // The messaging programs have ended; none stays behind as a zombie.
   EXPECT_TRUE(d().SettleUntil([] { return ZombieChildren().empty(); }))
       << ::testing::PrintToString(ZombieChildren());
@@ -212,11 +225,7 @@ TEST_F(MixerRender, MmsNumbersItsFilesAndSendsThem) {
 // quit (which ends through std::exit).
 TEST_F(MixerRender, SentFilesGoAtActivationAndAtQuit) {
   OV_SKIP_WITHOUT_FIXTURE(clip_);
-  const std::string stub = dir_ + "/send-and-wait.sh";
-  std::ofstream(stub) << "#!/bin/sh\nfor a; do last=$a; done\necho \"$last\" >> '" << dir_
-                      << "/sent.txt'\nwhile [ ! -e '" << dir_ << "/release' ]; do sleep 0.05; done\n";
-  fs::permissions(stub, fs::perms::owner_all);
-  setenv("OVMIX_MESSAGING", stub.c_str(), 1);
+  UseWaitingMessenger();
   Mixer* mixer = Start(HalfSecondOfClip());
   ASSERT_NE(mixer, nullptr);
   auto render_and_send = [&](int n) {
