@@ -940,10 +940,12 @@ TEST_F(LiveMixEndToEnd, APlayedMixReplaysInThePreviewAfterSaveClearAndLoad) {
   EXPECT_FALSE(ov::FileExists(U(Cache("audio2.qvs"))));  // the clear dropped the caches
   Act(ui::kActionProjectLoad, project);
   ASSERT_TRUE(e->HasActions());
+  // A load with the mixer's screen up decodes its caches, as entering it does.
+  ASSERT_TRUE(FinishDecoding(m));
   std::vector<uint32_t> due;
   for (const engine::EngineCommand& c : e->Actions()) due.push_back(c.timeMs);
 
-  // The preview screen decodes the caches again, then replays.
+  // The preview screen decodes what it needs again, then replays.
   ASSERT_TRUE(d().sm().JumpToMenu(u"preview_menu"));
   d().Settle();
   ASSERT_EQ(d().Menu(), u"preview_menu");
