@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/export_job.h"
@@ -223,6 +224,9 @@ TEST_P(RenderExit, StatusResultAndFile) {
   ASSERT_TRUE(cancel.Create(true, false, engine::EncodingEventName(engine::kCancelEncodingEvent, uint32_t(pid))));
   ASSERT_TRUE(pause.Create(true, false, engine::EncodingEventName(engine::kPauseEncodingEvent, uint32_t(pid))));
   int result = -1, raw = 0, progress = 0, last_percent = -1;
+  // What the asked name held at a progress below 100 other than the older
+  // file, with the progress.
+  std::vector<std::pair<int, std::string>> seen;
   bool ended = false, sent = false;
   const ov::String partial = engine::PartialFilePath(U(out), static_cast<uint32_t>(pid));
   // The queue read as the mixer's render thread reads it, until the process
@@ -232,10 +236,12 @@ TEST_P(RenderExit, StatusResultAndFile) {
     if (m.kind == engine::kRenderProgress) {
       ++progress;
       last_percent = m.value;
-      // While the render runs the asked name holds only the older file; the
-      // new one has it from the 100 that comes once it is whole.
+      // While the render runs the asked name holds only the older file, or
+      // the new one once it is whole: the queue is read after the render
+      // sent its message, and the render may have renamed its whole file
+      // since. What the name holds is kept, to be held against the end.
       if (m.value < 100) {
-        EXPECT_TRUE(ReadText(out) == older) << "at " << int(m.value) << "%";
+        if (std::string text = ReadText(out); text != older) seen.emplace_back(int(m.value), std::move(text));
       }
       if (!sent && c.during != During::kNothing) {
         sent = true;
@@ -271,6 +277,12 @@ TEST_P(RenderExit, StatusResultAndFile) {
     EXPECT_FALSE(ReadText(out) == older);
   } else {
     EXPECT_TRUE(ReadText(out) == older);
+  }
+  // Never a cut file under the asked name: anything but the older file was
+  // the whole new one.
+  const std::string final_text = ReadText(out);
+  for (const auto& [percent, text] : seen) {
+    EXPECT_TRUE(c.status == shell::kRenderExitDone && text == final_text) << "at " << percent << "%";
   }
   // Only a process killed outright leaves its partial file, under the
   // recognisable name.
