@@ -17,6 +17,9 @@ if(OVMIX_SANITIZE)
   target_link_options(ovmix_flags INTERFACE -fsanitize=address,undefined,float-cast-overflow)
   # Debug assertions are fatal in the sanitizer build.
   target_compile_definitions(ovmix_flags INTERFACE OVMIX_DEBUG_ASSERTIONS_FATAL=1)
+  # The runtime's default options, in each executable (sanitizer_defaults.c).
+  target_sources(ovmix_flags INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.c>)
 endif()
 if(OVMIX_TSAN)
   target_compile_options(ovmix_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

@@ -73,6 +73,7 @@ int MixEngine::StartThreads() {
   videoGate_.Reset();
   audioRunning_.store(true, std::memory_order_release);
   videoRunning_.store(true, std::memory_order_release);
+  presentedClock_.store(0, std::memory_order_release);
   audioThread_ = std::thread([this] { AudioFeedMain(); });
   videoThread_ = std::thread([this] { VideoPresentMain(); });
   audioReady_.Wait(ov::kInfinite);
@@ -172,6 +173,7 @@ void MixEngine::VideoPresentMain() {
       Present();
       frameChanged_.store(true, std::memory_order_release);
     }
+    if (!paused_.load(std::memory_order_acquire)) presentedClock_.store(clock, std::memory_order_release);
     if (first) {
       first = false;
       videoReady_.Set();

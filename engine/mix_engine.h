@@ -89,6 +89,10 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   int RedrawFrame(const Picture565& dst, int32_t x, int32_t y);
   void SetDisplayRect(int32_t x, int32_t y, int32_t width, int32_t height);
   bool FrameChanged() const { return frameChanged_.load(std::memory_order_acquire); }
+  // The clock the present thread last composed at while the video runs: the
+  // picture presented is the one of that time until the next frame period.
+  uint32_t PresentedClock() const { return presentedClock_.load(std::memory_order_acquire); }
+  bool IsVideoRunning() const { return videoRunning_.load(std::memory_order_acquire); }
   // Set by the mixer screen while a render runs (read by the editing screens).
   void SetRenderRunning(bool running) { renderRunning_.store(running, std::memory_order_release); }
   bool IsRenderRunning() const { return renderRunning_.load(std::memory_order_acquire); }
@@ -181,7 +185,7 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   std::mutex threadsMutex_;  // starting and joining the playback threads
   std::thread audioThread_, videoThread_, replayThread_;
   std::atomic<bool> audioRunning_{false}, videoRunning_{false}, replayRunning_{false};
-  std::atomic<uint32_t> replayed_{0};
+  std::atomic<uint32_t> replayed_{0}, presentedClock_{0};
   std::atomic<bool> stop_{false}, paused_{false}, replayStop_{false};
   std::atomic<bool> frameChanged_{false}, playing_{false}, renderRunning_{false};
   // Sample frames the audio feed has handed to its player since it opened

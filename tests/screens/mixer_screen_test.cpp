@@ -546,7 +546,9 @@ void Step(ovtest::HeadlessDriver& d, const std::vector<uint32_t>* due = nullptr)
     device.Advance(kLiveRate / 100);
     queued = device.BlocksQueued();
   });
-  for (int spins = 0; spins < 500 && queued < 2; ++spins) {
+  // The feed refills the device on its own thread: wait for it however
+  // loaded the machine is (bounded, for a feed that has stopped).
+  for (int spins = 0; spins < 50000 && queued < 2; ++spins) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
     const bool open = e->WithDevice(
         [&](ov::WaveOutDevice& dev) { queued = static_cast<ov::VirtualWaveOutDevice&>(dev).BlocksQueued(); });
@@ -554,6 +556,14 @@ void Step(ovtest::HeadlessDriver& d, const std::vector<uint32_t>* due = nullptr)
   }
   if (auto* clock = dynamic_cast<engine::VirtualTiming*>(&e->timing())) clock->Poke();
   const uint32_t after = e->GetPlayPosition();
+  // The present thread composes once a frame period: wait until it has
+  // composed at this step's clock or within the last period, so that what
+  // the screen shows next is the picture of this time, not one the thread
+  // had no processor to compose yet.
+  const uint32_t period = 1000 / std::max<uint32_t>(e->videoMixer() ? e->videoMixer()->fps() : 10, 1);
+  for (int spins = 0; spins < 100000 && e->IsVideoRunning() && e->PresentedClock() + period <= after; ++spins) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   const bool falls_due =
       due && std::any_of(due->begin(), due->end(), [&](uint32_t t) { return t > before && t <= after; });
   if (falls_due) {
