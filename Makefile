@@ -29,8 +29,9 @@ build-fuzz: deps
 fuzz: build-fuzz
 	ctest --preset fuzz -j $(JOBS)
 
+# On failure, the reasons again at the end of the log.
 test: build-asan fuzz
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) || { scripts/test-failures build-asan; exit 1; }
 
 bench: deps
 	cmake --preset bench >/dev/null
