@@ -28,6 +28,20 @@ std::u16string Str(const ov::String& s) { return std::u16string(s.View()); }
 
 using ovtest::FakeBrowser;
 
+// Records each message box while it lives, as "caption: text", and answers it.
+struct BoxRecorder {
+  BoxRecorder() {
+    wnd::SetMessageBoxHook([this](const ov::String& caption, const ov::String& text, uint32_t) {
+      boxes.push_back(std::u16string((caption + u": " + text).View()));
+      return wnd::kAnswerOk;
+    });
+  }
+  ~BoxRecorder() { wnd::SetMessageBoxHook(nullptr); }
+  BoxRecorder(const BoxRecorder&) = delete;
+  BoxRecorder& operator=(const BoxRecorder&) = delete;
+  std::vector<std::u16string> boxes;
+};
+
 class ChannelOnScreen : public ::testing::Test {
  protected:
   ChannelOnScreen() : dir_(ovtest::ScratchDir()), host_(dir_), screen_(&host_) {
@@ -76,11 +90,8 @@ TEST_F(ChannelOnScreen, AssignTakesTheBrowserSelection) {
 // when the browser has marked it broken: a box names the file and the
 // reason. The same clip as Simple Profile is taken without a box.
 TEST_F(ChannelOnScreen, AssignRefusesVideoTheDecodersLackWithTheReason) {
-  std::vector<std::u16string> boxes;
-  wnd::SetMessageBoxHook([&](const ov::String& caption, const ov::String& text, uint32_t) {
-    boxes.push_back(std::u16string((caption + u": " + text).View()));
-    return wnd::kAnswerOk;
-  });
+  BoxRecorder recorder;
+  std::vector<std::u16string>& boxes = recorder.boxes;
   ChannelSelection* ch = screen_.channel[1];
   host_.focused = ch;
   const struct {
@@ -113,17 +124,13 @@ TEST_F(ChannelOnScreen, AssignRefusesVideoTheDecodersLackWithTheReason) {
       EXPECT_TRUE(boxes.empty());
     }
   }
-  wnd::SetMessageBoxHook(nullptr);
 }
 
 // A sound the readers cannot decode is not taken into the channel: a box
 // names the file and the reason. A 24-bit PCM file is taken.
 TEST_F(ChannelOnScreen, AssignRefusesSoundItCannotDecode) {
-  std::vector<std::u16string> boxes;
-  wnd::SetMessageBoxHook([&](const ov::String& caption, const ov::String& text, uint32_t) {
-    boxes.push_back(std::u16string((caption + u": " + text).View()));
-    return wnd::kAnswerOk;
-  });
+  BoxRecorder recorder;
+  std::vector<std::u16string>& boxes = recorder.boxes;
   ChannelSelection* ch = screen_.channel[1];
   host_.focused = ch;
   Select("text.wav");
@@ -151,7 +158,6 @@ TEST_F(ChannelOnScreen, AssignRefusesSoundItCannotDecode) {
   }
   ch->OnAction(ui::kActionChannelAssign, ov::String(), 0);
   EXPECT_EQ(ch->GetKind(), screens::kKindAudio);
-  wnd::SetMessageBoxHook(nullptr);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0], u"Clip not added: text.wav: not a RIFF WAVE file, or its header is damaged");
   EXPECT_EQ(boxes[1], u"Clip not added: extensible.wav: sound format 0xFFFE (extensible): only PCM (format 1) and "

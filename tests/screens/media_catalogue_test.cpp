@@ -284,6 +284,16 @@ TEST_F(CatalogueTest, ChangesRebuildJustAfterTheSettleTime) {
   EXPECT_TRUE(settled);
 }
 
+// The browser's record of the video at `clip`, as its folder scan makes it.
+screens::MediaFileRecord VideoRecordOf(const std::string& clip) {
+  screens::MediaFileRecord record;
+  const size_t slash = clip.rfind('/');
+  record.folder = U(clip.substr(0, slash + 1));
+  record.name = U(clip.substr(slash + 1));
+  record.kind = screens::kKindVideo;
+  return record;
+}
+
 }  // namespace
 
 // A video's thumbnail is its first frame the right way up: the decoder's
@@ -291,11 +301,7 @@ TEST_F(CatalogueTest, ChangesRebuildJustAfterTheSettleTime) {
 TEST(CatalogueThumbnail, AVideoFrameIsTheRightWayUp) {
   const std::string clip = ovtest::FixturePath("screens_red_over_blue.mp4");
   OV_SKIP_WITHOUT_FIXTURE(clip);
-  screens::MediaFileRecord record;
-  const size_t slash = clip.rfind('/');
-  record.folder = U(clip.substr(0, slash + 1));
-  record.name = U(clip.substr(slash + 1));
-  record.kind = screens::kKindVideo;
+  screens::MediaFileRecord record = VideoRecordOf(clip);
   ASSERT_TRUE(screens::BuildThumbnail(&record, screens::ThumbnailSpec{}));
   EXPECT_EQ(record.broken, 0);
   ASSERT_TRUE(record.thumbnail);
@@ -330,11 +336,7 @@ TEST(CatalogueThumbnail, VideosTheDecodersRefuseAreMarkedBroken) {
     SCOPED_TRACE(c.fixture);
     const std::string clip = ovtest::FixturePath(c.fixture);
     OV_SKIP_WITHOUT_FIXTURE(clip);
-    screens::MediaFileRecord record;
-    const size_t slash = clip.rfind('/');
-    record.folder = U(clip.substr(0, slash + 1));
-    record.name = U(clip.substr(slash + 1));
-    record.kind = screens::kKindVideo;
+    screens::MediaFileRecord record = VideoRecordOf(clip);
     screens::BuildThumbnail(&record, screens::ThumbnailSpec{});
     EXPECT_EQ(record.broken, c.broken);
   }
