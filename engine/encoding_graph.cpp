@@ -148,7 +148,10 @@ EncodingEvents::EncodingEvents() : impl_(new Impl) {
   make(impl_->cancel, true, kCancelEncodingEvent);
   make(impl_->pause, true, kPauseEncodingEvent);
   make(impl_->restart, true, kRestartEncodingEvent);
-  for (ov::Event* e : {&impl_->done, &impl_->failed, &impl_->cancel, &impl_->pause, &impl_->restart}) e->Reset();
+  // The cancel keeps its state: the editing process holds this render's
+  // cancel event from the render's start, and a cancel it sets before this
+  // process gets here must still stop the render.
+  for (ov::Event* e : {&impl_->done, &impl_->failed, &impl_->pause, &impl_->restart}) e->Reset();
 }
 
 uint32_t EncodingEvents::error() const { return impl_->error; }

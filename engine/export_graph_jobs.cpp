@@ -156,15 +156,95 @@ struct ComApartment {
 
 constexpr char16_t kNoGraph[] = u"the encoding graph cannot be built";
 
+// A filter of the graph that can fail the render, with the names a failure
+// of it is told by: the encoder object a wrapper holds ("the AAC encoder"),
+// or a file writer ("the multiplexer") and, when it codes sound itself, its
+// sound encoder.
+struct GraphPart {
+  IBaseFilter* filter;
+  ov::String name;
+  ov::String sound_encoder;
+};
+
+// The name of the encoder object for a codec id of the settings.
+ov::String EncoderName(bool video, uint32_t codec) {
+  if (video) {
+    switch (codec) {
+      case kVideoCodecWmv: return u"the WMV encoder";
+      case kVideoCodecH263: return u"the H.263 encoder";
+      case kVideoCodecMpeg4: return u"the MPEG-4 encoder";
+      default: return u"the outside video encoder";
+    }
+  }
+  return SameEncoderId(codec) == kAudioCodecAmr ? u"the AMR-NB encoder" : u"the AAC encoder";
+}
+
+// What the part says stopped its stream, as the render's reason about the
+// file at `output`; empty when it noted nothing. A file refused for room
+// (a full disk, the file-size limit) says so in the words the disk check
+// uses.
+ov::String PartFailure(const GraphPart& part, const ov::String& output) {
+  ComPtr<dshow::IFilterFailure> report;
+  dshow::FILTER_FAILURE f{};
+  if (!part.filter || com::Failed(part.filter->QueryInterface(dshow::IID_IFilterFailure, report.ReceiveVoid())) ||
+      report->GetFailure(&f) != com::S_OK) {
+    return ov::String();
+  }
+  const ov::String encoding = u"encoding " + output + u" failed: ";
+  const ov::String code = ov::String::Format(u" (0x%08X)", static_cast<uint32_t>(f.hr));
+  switch (f.step) {
+    case dshow::FailedStep::kNone: break;
+    case dshow::FailedStep::kInput:
+      return encoding + part.name + ov::String::Format(u" refused input buffer %u", f.buffer) + code;
+    case dshow::FailedStep::kOutput:
+      return encoding + part.name + ov::String::Format(u" failed on its output after input buffer %u", f.buffer) + code;
+    case dshow::FailedStep::kEnd:
+      return encoding + part.name + ov::String::Format(u" failed at the end of its input, after %u buffers", f.buffer) +
+             code;
+    case dshow::FailedStep::kEncode:
+      return encoding + part.sound_encoder + ov::String::Format(u" refused sound frame %u", f.buffer) + code;
+    case dshow::FailedStep::kOpen:
+    case dshow::FailedStep::kWrite:
+    case dshow::FailedStep::kClose: {
+      const uint32_t error = f.os_errno != 0 ? ov::ErrorFromErrno(f.os_errno) : 0;
+      const ov::String writing = u"writing " + output + u" failed: ";
+      if (error == ov::kErrorDiskFull || error == ov::kErrorFileTooLarge) {
+        return writing + ov::String::FromUtf8Lossy(ov::ErrorText(error));
+      }
+      ov::String text = writing + part.name +
+                        (f.step == dshow::FailedStep::kOpen    ? u" could not create the file"
+                         : f.step == dshow::FailedStep::kWrite ? u" could not write the file"
+                                                               : u" could not end the file");
+      if (error != 0) {
+        text += u": " + ov::String::FromUtf8Lossy(ov::ErrorText(error)) + ov::String::Format(u" (errno %d)", f.os_errno);
+      }
+      return text;
+    }
+  }
+  return ov::String();
+}
+
+// The failure of the first of parts that noted one.
+ov::String FirstPartFailure(const std::vector<GraphPart>& parts, const ov::String& output) {
+  for (const GraphPart& part : parts) {
+    if (ov::String text = PartFailure(part, output); !text.IsEmpty()) return text;
+  }
+  return ov::String();
+}
+
 // Runs a graph built with `built`, waits for its end and finishes it: the
 // tail both jobs share. Gives 1 on success; on failure 0 with the reason in
-// `why` (the output is deleted).
-int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, HRESULT built, ov::String* why) {
+// `why` (the output is deleted): the first of `parts` that noted a failure
+// names itself and its error.
+int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, HRESULT built, const std::vector<GraphPart>& parts,
+             ov::String* why) {
   if (com::Succeeded(built)) built = g->control->Run();
   if (com::Failed(built)) {
     g->control->Stop();
     ov::DeleteFile(job->filePath());
-    *why = u"the encoding graph for " + job->outputPath() + u" cannot be built or started";
+    // A writer that could not begin its file says why.
+    *why = FirstPartFailure(parts, job->outputPath());
+    if (why->IsEmpty()) *why = u"the encoding graph for " + job->outputPath() + u" cannot be built or started";
     return 0;
   }
   EventCompletion completion(g->events.Get());
@@ -178,7 +258,9 @@ int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, HRESULT bui
   if (outcome == WaitOutcome::kDiskFull) {
     *why = u"writing " + job->outputPath() + u" failed: " + ov::String::FromUtf8Lossy(ov::ErrorText(full));
   } else if (result == 0) {
-    *why = u"encoding " + job->outputPath() + u" failed";
+    // The graph has stopped: what each part noted stands still.
+    *why = FirstPartFailure(parts, job->outputPath());
+    if (why->IsEmpty()) *why = u"encoding " + job->outputPath() + u" failed";
   }
   return result;
 }
@@ -344,8 +426,13 @@ int DmoExportJob::Encode() {
       hr = builder->RenderStream(nullptr, &dshow::MEDIATYPE_Video, g.source.Get(), video_encoder.Get(), mux.Get());
     }
     if (com::Succeeded(hr)) hr = sink->SetFileName(filePath().c_str(), nullptr);
+    // The encoders before the writer: a writer fails only on what it was
+    // given, an encoder's failure starves it without failing it.
+    const std::vector<GraphPart> parts = {{video_encoder.Get(), EncoderName(true, video), ov::String()},
+                                          {audio_encoder.Get(), EncoderName(false, audio), ov::String()},
+                                          {mux.Get(), u"the multiplexer", ov::String()}};
     ov::String why;
-    result = RunGraph(this, &g, &events, hr, &why);
+    result = RunGraph(this, &g, &events, hr, parts, &why);
     if (!why.IsEmpty()) Fail(why);
   }
   DeleteMixers();
@@ -432,8 +519,10 @@ int AsfExportJob::Encode() {
       }
       if (!out || com::Failed(g.graph->Connect(out.Get(), writer_pins.back().Get()))) return Refuse(kNoGraph);
     }
+    const std::vector<GraphPart> parts = {{encoder.Get(), EncoderName(true, kVideoCodecWmv), ov::String()},
+                                          {writer.Get(), u"the ASF writer", u"the WMA encoder"}};
     ov::String why;
-    result = RunGraph(this, &g, &events, com::S_OK, &why);
+    result = RunGraph(this, &g, &events, com::S_OK, parts, &why);
     if (!why.IsEmpty()) Fail(why);
   }
   DeleteMixers();

@@ -291,7 +291,8 @@ int WavExportJob::Encode() {
     DeleteMixers();
     return 0;
   }
-  cancel.Reset();
+  // Not reset: a cancel the editing process set before this render held
+  // the event stops it at its first frame.
   const bool mono = s.channels == 1;
   const uint32_t sampleBytes = s.bitsPerSample / 8;
   while (!cancelled()) {
@@ -300,7 +301,12 @@ int WavExportJob::Encode() {
     if (RenderNextFrame(nullptr, &block, &bytes, &time) == 0) break;
     // The block in hand is still written. A stop signal to this process
     // stops this render only.
-    if (cancel.Wait(0) == ov::kWaitObject0 || ov::StopSignalNumber() != 0) Cancel();
+    if (cancel.Wait(0) == ov::kWaitObject0) {
+      // Taken: cleared, as the graph jobs clear it, for a render after this.
+      cancel.Reset();
+      Cancel();
+    }
+    if (ov::StopSignalNumber() != 0) Cancel();
     if (mono) {
       // The left sample of each stereo frame; 16-bit samples with their
       // lowest bit cleared.

@@ -1,6 +1,8 @@
 // The ASF writer (see outside_filters.h): 16-bit PCM on its first pin coded
 // as WMA (wmav2), the WMV encoder object's frames on its last.
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +23,10 @@ using com::S_OK;
 
 constexpr int kAudioPin = 0;
 constexpr int kVideoPin = 1;
+
+// The sound frame from which the sound encoder is refused (0 never): the
+// test hook.
+std::atomic<uint32_t> g_refused_from{0};
 
 class AsfWriterFilter final : public LavfSinkFilter {
  public:
@@ -69,6 +75,7 @@ class AsfWriterFilter final : public LavfSinkFilter {
     if (avcodec_parameters_from_context(stream->codecpar, coder_) < 0) return false;
     stream->time_base = coder_->time_base;
     channels_ = w.nChannels;
+    frames_ = 0;
     // One frame of silence ahead of the sound. The encoder's first packet is
     // its priming (stamped a frame before the sound) and a decoder gives no
     // sound for the first two packets it reads: without the lead the file
@@ -96,7 +103,11 @@ class AsfWriterFilter final : public LavfSinkFilter {
   bool FlushPin(int pin) override {
     if (pin != kAudioPin || !coder_) return true;
     if (!EncodeWhole(true)) return false;
-    return avcodec_send_frame(coder_, nullptr) >= 0 && Drain();
+    if (const int r = avcodec_send_frame(coder_, nullptr); r < 0) {
+      NoteEncodeFailure(frames_, r);
+      return false;
+    }
+    return Drain();
   }
 
   void CloseStreams() override {
@@ -119,7 +130,10 @@ class AsfWriterFilter final : public LavfSinkFilter {
       frame_->nb_samples = static_cast<int>(frame_samples);
       frame_->format = coder_->sample_fmt;
       av_channel_layout_copy(&frame_->ch_layout, &coder_->ch_layout);
-      if (av_frame_get_buffer(frame_, 0) < 0) return false;
+      if (const int r = av_frame_get_buffer(frame_, 0); r < 0) {
+        NoteEncodeFailure(frames_ + 1, r);
+        return false;
+      }
       const size_t have = std::min(frame_values, pending_.size() - used) / static_cast<size_t>(channels_);
       for (int c = 0; c < channels_; ++c) {
         auto* plane = reinterpret_cast<float*>(frame_->data[c]);
@@ -131,9 +145,15 @@ class AsfWriterFilter final : public LavfSinkFilter {
       used += have * static_cast<size_t>(channels_);
       frame_->pts = next_sample_;
       next_sample_ += static_cast<int64_t>(frame_samples);
-      const bool sent = avcodec_send_frame(coder_, frame_) >= 0;
+      ++frames_;
+      const uint32_t refused_from = g_refused_from.load();
+      const int sent = refused_from != 0 && frames_ >= refused_from ? AVERROR(EINVAL) : avcodec_send_frame(coder_, frame_);
       av_frame_unref(frame_);
-      if (!sent || !Drain()) return false;
+      if (sent < 0) {
+        NoteEncodeFailure(frames_, sent);
+        return false;
+      }
+      if (!Drain()) return false;
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
     return true;
@@ -143,7 +163,10 @@ class AsfWriterFilter final : public LavfSinkFilter {
     for (;;) {
       const int r = avcodec_receive_packet(coder_, packet_);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-      if (r < 0) return false;
+      if (r < 0) {
+        NoteEncodeFailure(frames_, r);
+        return false;
+      }
       // The mix's time: the lead taken off. The two packets before the
       // sound's first (the priming and the lead, which decode to nothing)
       // are stamped 0 with it, so that the sound decoded from the stream's
@@ -165,9 +188,12 @@ class AsfWriterFilter final : public LavfSinkFilter {
   std::vector<int16_t> pending_;
   int64_t next_sample_ = 0;
   int64_t lead_ = 0;  // samples of silence coded ahead of the sound
+  uint32_t frames_ = 0;  // sound frames handed to the encoder (the lead's among them)
 };
 
 }  // namespace
+
+void RefuseSoundFramesForTesting(uint32_t from_frame) { g_refused_from.store(from_frame); }
 
 HRESULT CreateAsfWriterFilter(const GUID& iid, void** object) {
   return com::CreateObjectAs<AsfWriterFilter>(iid, object);

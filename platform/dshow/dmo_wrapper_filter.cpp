@@ -43,7 +43,7 @@ class WrapperOutputPin final : public BaseOutputPin {
   DmoWrapperFilter* owner_;
 };
 
-class DmoWrapperFilter final : public BaseFilter, public IDMOWrapperFilter {
+class DmoWrapperFilter final : public BaseFilter, public IDMOWrapperFilter, public IFilterFailure {
  public:
   DmoWrapperFilter() : BaseFilter(u"DMO Wrapper Filter", CLSID_DMOWrapperFilter) {}
 
@@ -51,6 +51,11 @@ class DmoWrapperFilter final : public BaseFilter, public IDMOWrapperFilter {
     if (!object) return com::E_POINTER;
     if (iid == IID_IDMOWrapperFilter) {
       *object = static_cast<IDMOWrapperFilter*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (iid == IID_IFilterFailure) {
+      *object = static_cast<IFilterFailure*>(this);
       AddRef();
       return S_OK;
     }
@@ -73,10 +78,27 @@ class DmoWrapperFilter final : public BaseFilter, public IDMOWrapperFilter {
     return S_OK;
   }
 
+  HRESULT GetFailure(FILTER_FAILURE* failure) override {
+    if (!failure) return com::E_POINTER;
+    std::lock_guard<std::mutex> hold(stream_lock_);
+    *failure = failure_;
+    return failure_.step == FailedStep::kNone ? com::S_FALSE : S_OK;
+  }
+
   int GetPinCount() override { return input_ ? 2 : 0; }
   BasePin* GetPin(int n) override {
     if (!input_) return nullptr;
     return n == 0 ? static_cast<BasePin*>(input_.get()) : n == 1 ? static_cast<BasePin*>(output_.get()) : nullptr;
+  }
+
+  HRESULT Pause() override {
+    if (State() == FilterState::kStopped) {
+      // A new run: its buffers are counted from 1 and its failure is its own.
+      std::lock_guard<std::mutex> hold(stream_lock_);
+      inputs_ = 0;
+      failure_ = FILTER_FAILURE{FailedStep::kNone, 0, S_OK, 0};
+    }
+    return BaseFilter::Pause();
   }
 
   HRESULT Stop() override {
@@ -99,15 +121,19 @@ class DmoWrapperFilter final : public BaseFilter, public IDMOWrapperFilter {
     uint32_t flags = sample->IsSyncPoint() == S_OK ? DMO_INPUT_DATA_BUFFERF_SYNCPOINT : 0u;
     REFERENCE_TIME start = 0, stop = 0;
     if (sample->GetTime(&start, &stop) == S_OK) flags |= DMO_INPUT_DATA_BUFFERF_TIME | DMO_INPUT_DATA_BUFFERF_TIMELENGTH;
+    ++inputs_;
     HRESULT hr = object_->ProcessInput(0, in.Get(), flags, start, stop - start);
     if (hr == DMO_E_NOTACCEPTING) {
-      hr = DrainOutput();
+      hr = DrainOutput(FailedStep::kOutput);
       if (com::Failed(hr)) return hr;
       hr = object_->ProcessInput(0, in.Get(), flags, start, stop - start);
     }
-    if (com::Failed(hr)) return hr;
+    if (com::Failed(hr)) {
+      Note(FailedStep::kInput, hr);
+      return hr;
+    }
     if (hr == com::S_FALSE) return S_OK;  // nothing to process in this buffer
-    return DrainOutput();
+    return DrainOutput(FailedStep::kOutput);
   }
 
   HRESULT EndStream() {
@@ -118,10 +144,11 @@ class DmoWrapperFilter final : public BaseFilter, public IDMOWrapperFilter {
         hr = object_->Discontinuity(0);
         if (hr == DMO_E_NOTACCEPTING) {
           // Output still held: take it, then mark the end.
-          hr = DrainOutput();
+          hr = DrainOutput(FailedStep::kEnd);
           if (com::Succeeded(hr)) hr = object_->Discontinuity(0);
         }
-        if (com::Succeeded(hr)) hr = DrainOutput();
+        if (com::Failed(hr)) Note(FailedStep::kEnd, hr);
+        if (com::Succeeded(hr)) hr = DrainOutput(FailedStep::kEnd);
       }
     }
     // An object that fails on the last of its input ends the graph with the
@@ -146,8 +173,16 @@ class DmoWrapperFilter final : public BaseFilter, public IDMOWrapperFilter {
     output_.reset();
   }
 
-  // ProcessOutput into fresh samples while the object has something.
-  HRESULT DrainOutput() {
+  // Notes the object's first failure, under stream_lock_. Only the object's
+  // own calls are noted: a delivery that fails is the failure of a filter
+  // downstream, which notes its own.
+  void Note(FailedStep step, HRESULT hr) {
+    if (failure_.step == FailedStep::kNone) failure_ = FILTER_FAILURE{step, inputs_, hr, 0};
+  }
+
+  // ProcessOutput into fresh samples while the object has something; a
+  // failure of the object is noted as `step`.
+  HRESULT DrainOutput(FailedStep step) {
     if (!output_->IsConnected()) return S_OK;
     for (;;) {
       IMediaSample* raw = nullptr;
@@ -159,7 +194,10 @@ class DmoWrapperFilter final : public BaseFilter, public IDMOWrapperFilter {
       DMO_OUTPUT_DATA_BUFFER out{buffer.Get(), 0, 0, 0};
       uint32_t status = 0;
       hr = object_->ProcessOutput(0, 1, &out, &status);
-      if (com::Failed(hr)) return hr;
+      if (com::Failed(hr)) {
+        Note(step, hr);
+        return hr;
+      }
       if (hr == S_OK && sample->GetActualDataLength() > 0) {
         if (out.dwStatus & DMO_OUTPUT_DATA_BUFFERF_TIME) {
           REFERENCE_TIME start = out.rtTimestamp;
@@ -180,7 +218,9 @@ class DmoWrapperFilter final : public BaseFilter, public IDMOWrapperFilter {
   GUID category_{};
   std::unique_ptr<WrapperInputPin> input_;
   std::unique_ptr<WrapperOutputPin> output_;
-  std::mutex stream_lock_;  // the object's streaming calls
+  std::mutex stream_lock_;  // the object's streaming calls, and the two below
+  uint32_t inputs_ = 0;     // input buffers of this run
+  FILTER_FAILURE failure_{FailedStep::kNone, 0, S_OK, 0};
 };
 
 WrapperInputPin::WrapperInputPin(DmoWrapperFilter* filter) : BaseInputPin(filter, u"in0"), owner_(filter) {}

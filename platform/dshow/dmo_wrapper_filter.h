@@ -11,7 +11,9 @@
 // delivered with the times the object gave. End of stream drains the object
 // (Discontinuity, then ProcessOutput while anything comes out) and passes
 // the end on. Interfaces the filter lacks (IPropertyBag, the settings
-// interfaces) are asked of the object.
+// interfaces) are asked of the object. IFilterFailure tells the object's
+// first failing call in a run: the input buffer it refused, the output it
+// failed to give after one, or its end, with the object's result.
 //
 // Thread: Receive and EndOfStream on the upstream pin's thread.
 

@@ -233,6 +233,39 @@ class ICaptureGraphBuilder2 : public IUnknown {
   ~ICaptureGraphBuilder2() = default;
 };
 
+// What stopped a filter's stream while the graph ran, as the filter noted
+// it at the moment: which of its steps failed and that step's code. The
+// graph's owner asks each filter for it once the graph has ended in an
+// abort, to say which part failed; the first failure a filter met is kept
+// (what follows it is its consequence).
+enum class FailedStep : int32_t {
+  kNone = 0,
+  kInput,   // its media object refused input buffer `buffer` (hr)
+  kOutput,  // its media object failed to give output after input buffer `buffer` (hr)
+  kEnd,     // its media object failed at the end of its input, after `buffer` buffers (hr)
+  kEncode,  // a file writer's own sound encoder refused sound frame `buffer` (hr)
+  kOpen,    // the file could not be created (os_errno)
+  kWrite,   // a write to the file failed (os_errno)
+  kClose,   // ending the file failed: its last data, its index or the close itself (os_errno)
+};
+
+struct FILTER_FAILURE {
+  FailedStep step;
+  uint32_t buffer;   // 1 the first; 0 when the step has no number
+  HRESULT hr;        // the encoding steps' result
+  int32_t os_errno;  // the file steps' errno (0 when the system gave none)
+};
+
+class IFilterFailure : public IUnknown {
+ public:
+  // The first failure since the filter last left the stopped state: S_OK
+  // with it, S_FALSE (step kNone) when there was none.
+  virtual HRESULT GetFailure(FILTER_FAILURE* failure) = 0;
+
+ protected:
+  ~IFilterFailure() = default;
+};
+
 class IDMOWrapperFilter : public IUnknown {
  public:
   // Creates the media object of clsid (category noted) and makes the pins.

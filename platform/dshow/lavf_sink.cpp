@@ -16,6 +16,20 @@ using com::S_OK;
 
 namespace {
 constexpr int64_t kUnitsPerSecond = 10000000;  // REFERENCE_TIME
+// The library gives the system's errors as AVERROR(errno): negated, and
+// small; its own errors are tags far beyond them.
+constexpr int kLargestErrno = 4095;
+
+// The errno within a library error (0 when it is one of the library's own).
+int ErrnoOf(int av_error) { return av_error < 0 && -av_error <= kLargestErrno ? -av_error : 0; }
+
+// The library error of an encoder as a result: the two that say what was
+// wrong, E_FAIL for the rest.
+HRESULT EncodeResultOf(int av_error) {
+  if (av_error == AVERROR(ENOMEM)) return com::E_OUTOFMEMORY;
+  if (av_error == AVERROR(EINVAL)) return com::E_INVALIDARG;
+  return com::E_FAIL;
+}
 }  // namespace
 
 class LavfSinkFilter::SinkInputPin final : public BaseInputPin {
@@ -63,6 +77,11 @@ HRESULT LavfSinkFilter::QueryInterface(const GUID& iid, void** object) {
     AddRef();
     return S_OK;
   }
+  if (iid == IID_IFilterFailure) {
+    *object = static_cast<IFilterFailure*>(this);
+    AddRef();
+    return S_OK;
+  }
   return BaseFilter::QueryInterface(iid, object);
 }
 
@@ -83,6 +102,13 @@ HRESULT LavfSinkFilter::GetCurFile(char16_t** file, AM_MEDIA_TYPE* type) {
   *file = new char16_t[n];
   std::memcpy(*file, file_.c_str(), n * sizeof(char16_t));
   return S_OK;
+}
+
+HRESULT LavfSinkFilter::GetFailure(FILTER_FAILURE* failure) {
+  if (!failure) return com::E_POINTER;
+  std::lock_guard<std::mutex> hold(write_lock_);
+  *failure = failure_;
+  return failure_.step == FailedStep::kNone ? com::S_FALSE : S_OK;
 }
 
 BasePin* LavfSinkFilter::GetPin(int n) {
@@ -130,6 +156,8 @@ HRESULT LavfSinkFilter::Stop() {
 bool LavfSinkFilter::Open() {
   Close(false);
   failed_ = false;
+  last_errno_ = 0;
+  failure_ = FILTER_FAILURE{FailedStep::kNone, 0, S_OK, 0};
   if (file_.IsEmpty()) return false;
   bool any = false;
   for (size_t i = 0; i < pins_.size(); ++i) any = any || pins_[i]->IsConnected();
@@ -150,7 +178,16 @@ bool LavfSinkFilter::Open() {
     }
     stream_of_[i] = index;
   }
-  if (avio_open(&context_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(context_, nullptr) < 0) {
+  // The file's first bytes may go out with its header: a refused write
+  // shows here, before any sample.
+  if (const int r = avio_open(&context_->pb, path.c_str(), AVIO_FLAG_WRITE); r < 0) {
+    Note(FailedStep::kOpen, 0, com::E_FAIL, ErrnoOf(r));
+    Close(false);
+    return false;
+  }
+  const int r = avformat_write_header(context_, nullptr);
+  if (const int error = r < 0 ? r : context_->pb->error; error < 0) {
+    Note(FailedStep::kWrite, 0, com::E_FAIL, ErrnoOf(error));
     Close(false);
     return false;
   }
@@ -160,12 +197,18 @@ bool LavfSinkFilter::Open() {
 bool LavfSinkFilter::Close(bool write_trailer) {
   if (!context_) return true;
   bool ok = true;
-  if (write_trailer && context_->pb) ok = av_write_trailer(context_) >= 0;
+  // The first error of the end is the one kept.
+  auto check = [&](int r) {
+    if (r >= 0) return;
+    if (ok) last_errno_ = ErrnoOf(r);
+    ok = false;
+  };
+  if (write_trailer && context_->pb) check(av_write_trailer(context_));
   if (context_->pb) {
-    if (context_->pb->error < 0) ok = false;
+    check(context_->pb->error);
     avio_flush(context_->pb);
-    if (context_->pb->error < 0) ok = false;
-    if (avio_closep(&context_->pb) < 0) ok = false;
+    check(context_->pb->error);
+    check(avio_closep(&context_->pb));
   }
   CloseStreams();
   avformat_free_context(context_);
@@ -173,9 +216,18 @@ bool LavfSinkFilter::Close(bool write_trailer) {
   return ok;
 }
 
-void LavfSinkFilter::FailWrite() {
+void LavfSinkFilter::Note(FailedStep step, uint32_t buffer, HRESULT hr, int os_errno) {
+  if (failure_.step == FailedStep::kNone) failure_ = FILTER_FAILURE{step, buffer, hr, os_errno};
+}
+
+void LavfSinkFilter::NoteEncodeFailure(uint32_t frame, int av_error) {
+  Note(FailedStep::kEncode, frame, EncodeResultOf(av_error), 0);
+}
+
+void LavfSinkFilter::FailWrite(FailedStep step) {
   if (failed_) return;
   failed_ = true;
+  Note(step, 0, com::E_FAIL, last_errno_);
   NotifyEvent(EC_ERRORABORT, com::E_FAIL, 0);
 }
 
@@ -192,7 +244,12 @@ bool LavfSinkFilter::WritePacket(int stream, const uint8_t* data, int size, int6
     packet->pts = packet->dts = av_rescale_q(pts, from, to);
     packet->duration = av_rescale_q(duration, from, to);
     if (key) packet->flags |= AV_PKT_FLAG_KEY;
-    ok = av_interleaved_write_frame(context_, packet) >= 0 && context_->pb->error >= 0;
+    const int r = av_interleaved_write_frame(context_, packet);
+    // A write the file refused shows in the call's result or, buffered, in
+    // the file's error.
+    const int error = r < 0 ? r : context_->pb->error;
+    ok = error >= 0;
+    if (!ok) last_errno_ = ErrnoOf(error);
   }
   av_packet_free(&packet);
   return ok;
@@ -239,7 +296,7 @@ HRESULT LavfSinkFilter::OnSample(int pin, IMediaSample* sample) {
     std::lock_guard<std::mutex> hold(write_lock_);
     if (!context_ || failed_) return com::E_FAIL;
     ok = WriteSample(pin, sample);
-    if (!ok) FailWrite();
+    if (!ok) FailWrite(FailedStep::kWrite);
   }
   return ok ? S_OK : com::E_FAIL;
 }
@@ -249,12 +306,12 @@ HRESULT LavfSinkFilter::OnEnd(int pin) {
   {
     std::lock_guard<std::mutex> hold(write_lock_);
     if (!context_) return failed_ ? com::E_FAIL : S_OK;
-    if (!failed_ && !FlushPin(pin)) FailWrite();
+    if (!failed_ && !FlushPin(pin)) FailWrite(FailedStep::kWrite);
     for (auto& p : pins_) {
       if (p->IsConnected() && !p->AtEndOfStream()) return failed_ ? com::E_FAIL : S_OK;
     }
     complete = Close(!failed_) && !failed_;
-    if (!complete) FailWrite();
+    if (!complete) FailWrite(FailedStep::kClose);
   }
   if (complete) NotifyEvent(EC_COMPLETE, S_OK, 0);
   return complete ? S_OK : com::E_FAIL;

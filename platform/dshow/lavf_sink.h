@@ -8,7 +8,9 @@
 // instead of waiting for the other. When every connected pin has ended the
 // trailer is written, the file closed and EC_COMPLETE reported; a failed
 // write reports EC_ERRORABORT once and refuses what follows. Stop closes a
-// file that is still open.
+// file that is still open. IFilterFailure tells what failed first: a write
+// or the file's end, with the system's errno, or the sink's own encoder
+// (NoteEncodeFailure).
 //
 // Thread: Receive and EndOfStream on the upstream threads, serialised by
 // write_lock_; state calls on the graph's thread.
@@ -26,13 +28,14 @@ struct AVStream;
 
 namespace dshow {
 
-class LavfSinkFilter : public BaseFilter, public IFileSinkFilter {
+class LavfSinkFilter : public BaseFilter, public IFileSinkFilter, public IFilterFailure {
  public:
   HRESULT QueryInterface(const GUID& iid, void** object) override;
   uint32_t AddRef() override { return BaseFilter::AddRef(); }
   uint32_t Release() override { return BaseFilter::Release(); }
   HRESULT SetFileName(const char16_t* file, const AM_MEDIA_TYPE* type) override;
   HRESULT GetCurFile(char16_t** file, AM_MEDIA_TYPE* type) override;
+  HRESULT GetFailure(FILTER_FAILURE* failure) override;
 
   int GetPinCount() override { return static_cast<int>(pins_.size()); }
   BasePin* GetPin(int n) override;
@@ -76,6 +79,10 @@ class LavfSinkFilter : public BaseFilter, public IFileSinkFilter {
   // The file name's extension, lower case, with its dot ("" when none).
   std::string Extension() const;
   AVFormatContext* Context() const { return context_; }
+  // Notes that the sink's own encoder refused its frame `frame` (1 the
+  // first) with the library's error; the first failure noted is kept.
+  // Under write_lock_ (from WriteSample or FlushPin).
+  void NoteEncodeFailure(uint32_t frame, int av_error);
 
  private:
   HRESULT OnSample(int pin, IMediaSample* sample);
@@ -83,7 +90,10 @@ class LavfSinkFilter : public BaseFilter, public IFileSinkFilter {
   bool Open();
   // Writes the trailer (when ok) and closes the file; false on a failure.
   bool Close(bool write_trailer);
-  void FailWrite();
+  // Fails the stream (once): the step is noted unless an earlier failure
+  // was, and the graph gets EC_ERRORABORT.
+  void FailWrite(FailedStep step);
+  void Note(FailedStep step, uint32_t buffer, HRESULT hr, int os_errno);
 
   std::vector<std::unique_ptr<SinkInputPin>> pins_;
   std::vector<int> stream_of_;
@@ -91,6 +101,8 @@ class LavfSinkFilter : public BaseFilter, public IFileSinkFilter {
   std::mutex write_lock_;
   AVFormatContext* context_ = nullptr;
   bool failed_ = false;
+  int last_errno_ = 0;  // the errno of the last write or close that failed
+  FILTER_FAILURE failure_{FailedStep::kNone, 0, com::S_OK, 0};
 };
 
 }  // namespace dshow

@@ -36,6 +36,11 @@ HRESULT CreateWmvEncoderDmo(const GUID& iid, void** object);
 // Registers the three as classes of this process. Any thread; repeatable.
 void RegisterOutsideFilters();
 
+// Test hook: the ASF writer's sound (WMA) encoder refuses its frame
+// from_frame (1 the first, the silent lead ahead of the sound) and every
+// one after it, as an encoder that fails mid-stream does (0: never).
+void RefuseSoundFramesForTesting(uint32_t from_frame);
+
 // Lets the codec and container library tell errors alone: its notes (a
 // frame rate reduced, statistics at the end) are not the user's business on
 // a render's stderr. Any thread; once per process.

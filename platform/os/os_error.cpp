@@ -38,6 +38,7 @@ uint32_t ErrorFromErrno(int posix_errno) {
     case ETIMEDOUT: return kErrorTimeout;
     case EPIPE: return kErrorBrokenPipe;
     case ENOTSUP: return kErrorNotSupported;
+    case EIO: return kErrorIoDevice;
     default: return kErrorGenFailure;
   }
 }
@@ -65,6 +66,7 @@ const char* ErrorText(uint32_t error) {
     case kErrorFileCorrupt: return "the file is damaged";
     case kErrorBadFileType: return "not a regular file";
     case kErrorTimeout: return "the time-out elapsed";
+    case kErrorIoDevice: return "an input/output error";
     default: break;
   }
   thread_local char text[24];

@@ -49,6 +49,7 @@ enum : uint32_t {
   kErrorModuleNotFound = 126,     // a library that cannot be loaded
   kErrorProcedureNotFound = 127,  // a library without that export
   kErrorBadExeFormat = 193,
+  kErrorIoDevice = 1117,  // the device failed the transfer (EIO)
   kErrorFileCorrupt = 1392,
   kErrorTimeout = 1460,
 };
@@ -65,8 +66,8 @@ uint32_t ErrorFromErrno(int posix_errno);
 // A short English reason for an error number, for messages on the command
 // line ("no such file", "the folder does not exist", "a file stands where
 // the folder should be", "access denied", "the
-// disk is full", "the file-size limit is reached"; "error N" for numbers
-// without a text of their own).
+// disk is full", "the file-size limit is reached", "an input/output error";
+// "error N" for numbers without a text of their own).
 const char* ErrorText(uint32_t error);
 
 }  // namespace ov

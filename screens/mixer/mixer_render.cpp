@@ -19,6 +19,7 @@
 #include "engine/render_queue.h"
 #include "platform/dshow/output_formats.h"
 #include "platform/os/environment.h"
+#include "platform/os/event.h"
 #include "platform/os/file.h"
 #include "platform/os/folders.h"
 #include "platform/os/os_error.h"
@@ -48,6 +49,11 @@ constexpr char kDefaultMessaging[] = "xdg-email --attach";
 // some process holds it open).
 std::mutex g_readerMutex;
 std::unique_ptr<engine::RenderQueue> g_reader;
+// The running render's cancel event, held from the moment its process
+// starts until it has ended: a cancel given before the render opens its
+// own events stays set for it to find (a named event lives only while some
+// process holds it).
+ov::Event g_cancel;
 
 // The outcome of a render whose process has ended, kept until the next
 // render starts: the result is queued for the screens, and a rotation that
@@ -88,6 +94,13 @@ engine::RenderQueue* Reader() {
 void CloseReader() {
   std::lock_guard<std::mutex> lock(g_readerMutex);
   g_reader.reset();
+  g_cancel.Close();
+}
+
+void HoldCancel(uint32_t process) {
+  std::lock_guard<std::mutex> lock(g_readerMutex);
+  g_cancel.Close();
+  g_cancel.Create(true, false, engine::EncodingEventName(engine::kCancelEncodingEvent, process));
 }
 
 bool ProcessRunning(uint32_t process) {
@@ -329,6 +342,7 @@ void Mixer::StartRender() {
     QueueResult(false);
     return;
   }
+  HoldCancel(process.Id());
   render_process_ = static_cast<int32_t>(process.Id());
   render_stop_.store(false);
   render_thread_ = std::thread([this, id = process.Id()] { RenderLoop(id, false); });

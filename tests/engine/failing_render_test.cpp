@@ -28,6 +28,7 @@
 #include "platform/os/event.h"
 #include "platform/os/file.h"
 #include "platform/os/thread.h"
+#include "tests/support/failing_file_calls.h"
 #include "tests/support/failing_media_object.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_paths.h"
@@ -180,7 +181,8 @@ TEST_P(FailingRender, AnEncoderObjectThatFailsFailsTheRender) {
         g_fail_at = at;
         ov::String why;
         EXPECT_EQ(Render(o, &why), 0);
-        EXPECT_EQ(why.ToUtf8Lossy(), "encoding " + dir_ + "/" + o.name + " failed");
+        EXPECT_EQ(why.ToUtf8Lossy(), "encoding " + dir_ + "/" + o.name + " failed: the " + encoder->name +
+                                         " encoder refused input buffer " + std::to_string(at) + " (0x80004005)");
         EXPECT_FALSE(ov::FileExists(Out(o)));
       }
       g_fail_at = 0;
@@ -225,6 +227,59 @@ TEST_P(FailingRender, AWriterThatFailsFailsTheRender) {
       EXPECT_FALSE(ov::FileExists(Out(o)));
     }
   }
+}
+
+// The writer's file refusing a write, or its close, as a failing device
+// does: the render fails, names the writer, its step and the system's
+// error, and leaves no file. 25 s of noise outgrow the writer's buffer, so
+// that the refused write comes mid-stream (with the header for MP4 and
+// 3GP), except for AMR, whose file goes out whole at its end.
+TEST_P(FailingRender, AFileCallThatFailsIsNamed) {
+  const Output& o = kOutputs[GetParam()];
+  const std::string writer = std::string(o.name) == "f.wmv" ? "the ASF writer" : "the multiplexer";
+  const std::string partial =
+      engine::PartialFilePath(Out(o), ov::GetCurrentProcessId()).ToUtf8Lossy();
+  const struct {
+    ovtest::FailingFileCall call;
+    uint32_t mix_ms;
+    const char* step;
+  } kCalls[] = {{ovtest::FailingFileCall::kWrite, 25000,
+                 std::string(o.name) == "f.amr" ? " could not end the file" : " could not write the file"},
+                {ovtest::FailingFileCall::kClose, 3000, " could not end the file"}};
+  for (const auto& c : kCalls) {
+    SCOPED_TRACE(testing::Message() << o.name << writer << c.step);
+    LoadMix(c.mix_ms, true);
+    ov::String why;
+    {
+      ovtest::ScopedFailingFileCalls failing(partial.substr(partial.rfind('/')), c.call);
+      EXPECT_EQ(Render(o, &why), 0);
+      EXPECT_GT(failing.failures(), 0);
+    }
+    EXPECT_EQ(why.ToUtf8Lossy(), "writing " + dir_ + "/" + o.name + " failed: " + writer + c.step +
+                                     ": an input/output error (errno 5)");
+    EXPECT_FALSE(ov::FileExists(Out(o)));
+    EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(partial)));
+  }
+}
+
+// The ASF writer codes the sound itself: its WMA encoder failing on its
+// first frame (the silent lead) or its tenth fails the render and is named.
+using FailingAsfRender = FailingRender;
+TEST_F(FailingAsfRender, ItsSoundEncoderThatFailsIsNamed) {
+  const Output& o = kOutputs[4];
+  ASSERT_STREQ(o.name, "f.wmv");
+  for (const uint32_t at : {1u, 10u}) {
+    SCOPED_TRACE(testing::Message() << "the WMA encoder failing from frame " << at);
+    dshow::RefuseSoundFramesForTesting(at);
+    ov::String why;
+    EXPECT_EQ(Render(o, &why), 0);
+    dshow::RefuseSoundFramesForTesting(0);
+    EXPECT_EQ(why.ToUtf8Lossy(), "encoding " + dir_ + "/f.wmv failed: the WMA encoder refused sound frame " +
+                                     std::to_string(at) + " (0x80070057)");
+    EXPECT_FALSE(ov::FileExists(Out(o)));
+  }
+  ov::String why;
+  EXPECT_EQ(Render(o, &why), 1) << why.ToUtf8Lossy();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FailingRender, ::testing::Range<size_t>(0, std::size(kOutputs)),

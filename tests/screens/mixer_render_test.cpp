@@ -353,6 +353,35 @@ TEST_F(MixerRender, CancelReachesTheMixersRenderAlone) {
   EXPECT_FALSE(fs::exists(other_out));
 }
 
+// A cancel given before the render holds its events still stops it: here
+// the program the mixer starts waits for the test before the render
+// program begins (the same process, by exec), and the cancel comes while it
+// waits. The render ends cancelled: no file, no error popup.
+TEST_F(MixerRender, CancelBeforeTheRenderHoldsItsEventsStopsIt) {
+  const std::string app = dir_ + "/held/";
+  fs::create_directories(app);
+  for (const auto& entry : fs::directory_iterator(OVMIX_BIN_DIR)) {
+    if (entry.path().filename() != "ovmix") fs::create_symlink(entry.path(), app + entry.path().filename().string());
+  }
+  std::ofstream(app + "ovmix") << "#!/bin/sh\nwhile [ ! -e '" << dir_ << "/go' ]; do sleep 0.01; done\nexec '"
+                               << OVMIX_BIN_DIR << "ovmix' \"$@\"\n";
+  fs::permissions(app + "ovmix", fs::perms::owner_all);
+  // Ten minutes of silence: rendered whole, it would leave a file.
+  Mixer* mixer = Start({MixCommand(0, engine::CMD_MASTER_VOLUME, 0), MixCommand(600000, engine::CMD_MASTER_VOLUME, 0)},
+                       "8001", app);
+  ASSERT_NE(mixer, nullptr);
+  d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
+  ASSERT_TRUE(mixer->render_active());
+  const ov::String out = mixer->output_file();
+  const ov::String partial = engine::PartialFilePath(out, static_cast<uint32_t>(mixer->render_process()));
+  d().sm().DoAction(ui::kActionCancelRender, ov::String(), 1);
+  std::ofstream(dir_ + "/go");
+  ASSERT_TRUE(d().SettleUntil([&] { return !mixer->render_active(); }, 120000));
+  EXPECT_FALSE(PopupShown(u"RENDER_ERROR"));
+  EXPECT_FALSE(ov::FileExists(out));
+  EXPECT_FALSE(ov::FileExists(partial));
+}
+
 // No program to start, or a path the command line cannot quote: 337 at once.
 TEST_F(MixerRender, FailedSpawnFails) {
   for (const char* name : {"no_program", "quote\"d"}) {

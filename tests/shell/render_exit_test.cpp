@@ -50,8 +50,10 @@ std::string ReadText(const std::string& path) {
 // second.
 const engine::ExportSettings kWav{96000, 22050, 16, 2, 0, engine::kCodecNone, engine::kAudioCodecWma, 128000, 10, 144, 176};
 const engine::ExportSettings kMp4{96000, 22050, 16, 2, 0, engine::kVideoCodecMpeg4, engine::kAudioCodecAac, 128000, 10, 144, 176};
-// What comes while the render runs, once it shows its first progress.
-enum class During { kNothing, kCancel, kPauseThenSignal, kSignal, kKill };
+// What comes while the render runs, once it shows its first progress; or,
+// for kCancelFirst, before the render process starts at all (it holds
+// before its program begins until the test has set the cancel).
+enum class During { kNothing, kCancel, kPauseThenSignal, kSignal, kKill, kCancelFirst };
 
 struct Case {
   const char* name;
@@ -65,6 +67,9 @@ struct Case {
   int status;            // the exit status
   int result;            // the result on the queue (-1 none)
   const char* stderr_line;  // what stderr says ("" nothing checked); <out> is the output path
+  // Another line stderr may say instead, when two parts fail at once and
+  // either may be first (null: none).
+  const char* stderr_line_too = nullptr;
 };
 
 const Case kCases[] = {
@@ -90,9 +95,13 @@ const Case kCases[] = {
      0, 0, 128 + SIGTERM, 0, "ovmix: stopped by SIGTERM; <out> deleted"},
     {"sigkill", "long", "out.mp4", kMp4, During::kKill, 0, 0, 0, 128 + SIGKILL, -1, ""},
     {"encoder_fails_first", "short", "out.mp4", kMp4, During::kNothing, 0, 0, 1, shell::kRenderExitFailed, 0,
-     "ovmix: encoding <out> failed"},
+     "ovmix: encoding <out> failed: the MPEG-4 encoder refused input buffer 1 (0x80004005)",
+     "ovmix: encoding <out> failed: the AAC encoder refused input buffer 1 (0x80004005)"},
     {"encoder_fails_later", "short", "out.3gp", {12200, 8000, 16, 1, 0, 2, 3, 128000, 10, 144, 176}, During::kNothing, 0,
-     0, 10, shell::kRenderExitFailed, 0, "ovmix: encoding <out> failed"},
+     0, 10, shell::kRenderExitFailed, 0, "ovmix: encoding <out> failed: the H.263 encoder refused input buffer 10 (0x80004005)",
+     "ovmix: encoding <out> failed: the AMR-NB encoder refused input buffer 10 (0x80004005)"},
+    {"cancel_first_graph", "short", "out.mp4", kMp4, During::kCancelFirst, 0, 0, 0, shell::kRenderExitCancelled, 1, ""},
+    {"cancel_first_wav", "short", "out.wav", kWav, During::kCancelFirst, 0, 0, 0, shell::kRenderExitCancelled, 1, ""},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -144,14 +153,25 @@ class RenderExit : public ::testing::TestWithParam<Case> {
 
   // Starts the built program as the mixer does (the whole line one
   // argument), its stdout and stderr into files, under a file-size limit.
-  pid_t Start(const std::vector<std::string>& args, uint64_t size_limit, const std::string& folder = OVMIX_BIN_DIR) {
+  // With `held`, the process waits before its program begins until
+  // Release().
+  pid_t Start(const std::vector<std::string>& args, uint64_t size_limit, const std::string& folder = OVMIX_BIN_DIR,
+              bool held = false) {
     const std::string program = folder + "ovmix";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    int hold[2] = {-1, -1};
+    if (held && ::pipe(hold) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
+      if (held) {
+        ::close(hold[1]);
+        char go = 0;
+        if (::read(hold[0], &go, 1) != 1) ::_exit(127);
+        ::close(hold[0]);
+      }
       // A render left behind by a test that failed or timed out ends with it.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -165,7 +185,19 @@ class RenderExit : public ::testing::TestWithParam<Case> {
       ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
+    if (held) {
+      ::close(hold[0]);
+      release_ = hold[1];
+    }
     return pid;
+  }
+  // Lets a held process begin its program.
+  void Release() {
+    if (release_ < 0) return;
+    const char go = 1;
+    EXPECT_EQ(::write(release_, &go, 1), 1);
+    ::close(release_);
+    release_ = -1;
   }
 
   // The exit status as a shell gives it (128 + the signal for a process
@@ -173,6 +205,7 @@ class RenderExit : public ::testing::TestWithParam<Case> {
   static int StatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
   std::string dir_, clip_;
+  int release_ = -1;
 };
 
 TEST(RenderExitUsage, HelpOnStdoutWithZeroAndRefusalsWithTwo) {
@@ -215,14 +248,20 @@ TEST_P(RenderExit, StatusResultAndFile) {
     folder = FailingEncoderApp();
     setenv("OVMIX_TEST_ENCODER_FAILS_AT", std::to_string(c.encoder_fails_at).c_str(), 1);
   }
+  const bool first = c.during == During::kCancelFirst;
   const pid_t pid =
-      Start({screens::RenderCommandLine(U(project), U(out), c.settings).ToUtf8Lossy()}, c.size_limit, folder);
+      Start({screens::RenderCommandLine(U(project), U(out), c.settings).ToUtf8Lossy()}, c.size_limit, folder, first);
   ASSERT_GT(pid, 0);
   // The mixer's steering events for the render it started, held open as the
   // editing process holds them.
   ov::Event cancel, pause;
   ASSERT_TRUE(cancel.Create(true, false, engine::EncodingEventName(engine::kCancelEncodingEvent, uint32_t(pid))));
   ASSERT_TRUE(pause.Create(true, false, engine::EncodingEventName(engine::kPauseEncodingEvent, uint32_t(pid))));
+  // Cancelled before its program has begun, so before it holds any event.
+  if (first) {
+    cancel.Set();
+    Release();
+  }
   int result = -1, raw = 0, progress = 0, last_percent = -1;
   // What the asked name held at a progress below 100 other than the older
   // file, with the progress.
@@ -243,7 +282,7 @@ TEST_P(RenderExit, StatusResultAndFile) {
       if (m.value < 100) {
         if (std::string text = ReadText(out); text != older) seen.emplace_back(int(m.value), std::move(text));
       }
-      if (!sent && c.during != During::kNothing) {
+      if (!sent && c.during != During::kNothing && !first) {
         sent = true;
         switch (c.during) {
           case During::kCancel: cancel.Set(); break;
@@ -253,7 +292,8 @@ TEST_P(RenderExit, StatusResultAndFile) {
             break;
           case During::kSignal: ::kill(pid, c.signal); break;
           case During::kKill: ::kill(pid, SIGKILL); break;
-          case During::kNothing: break;
+          case During::kNothing:
+          case During::kCancelFirst: break;
         }
       }
     } else if (m.kind == engine::kRenderResult) {
@@ -266,7 +306,7 @@ TEST_P(RenderExit, StatusResultAndFile) {
   }
   EXPECT_EQ(StatusOf(raw), c.status) << ReadText(dir_ + "/stderr");
   EXPECT_EQ(result, c.result);
-  if (c.during != During::kNothing) {
+  if (c.during != During::kNothing && !first) {
     EXPECT_TRUE(sent) << "no progress came";
     // Sent at the first progress, it ends the render long before its
     // half (a long mix's first hundredth lasts a while).
@@ -288,9 +328,16 @@ TEST_P(RenderExit, StatusResultAndFile) {
   // recognisable name.
   EXPECT_EQ(ov::FileExists(partial), c.during == During::kKill) << partial.ToUtf8Lossy();
   if (*c.stderr_line) {
-    std::string line = c.stderr_line;
-    if (const size_t at = line.find("<out>"); at != std::string::npos) line.replace(at, 5, out);
-    EXPECT_EQ(ReadText(dir_ + "/stderr"), line + "\n");
+    auto expected = [&](std::string line) {
+      if (const size_t at = line.find("<out>"); at != std::string::npos) line.replace(at, 5, out);
+      return line + "\n";
+    };
+    const std::string said = ReadText(dir_ + "/stderr");
+    if (c.stderr_line_too && said == expected(c.stderr_line_too)) {
+      SUCCEED();
+    } else {
+      EXPECT_EQ(said, expected(c.stderr_line));
+    }
   }
   if (c.status != shell::kRenderExitDone) return;
   // Whole: the sound of 2 s in both channels; a movie ffprobe reads as 2 s.
