@@ -590,7 +590,11 @@ void WriteRampWav(const std::string& path, uint32_t samples) {
 // sample n x L of the mix's sound, though the picture notices the end only
 // at the next mix frame, after the sound up to it has been mixed: a sound as
 // long as the picture, a longer one (cut at the picture's end) and a
-// shorter one (silence up to the end).
+// shorter one (silence up to the end). Live, the sound is mixed ahead of the
+// picture (three blocks, not yet played) and the picture follows what is
+// heard: the same passes, for a clip that tells its end before its last
+// frame is read (a movie's sample table, a plain cache); one that cannot
+// tell ahead of the mixed sound restarts its sound with the picture.
 TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
   constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kPasses = 3;
   constexpr uint32_t kPerMs = 8;  // samples of the 8 kHz sound
@@ -618,21 +622,42 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
     }
     const std::string wav = ovtest::ScratchDir() + "/ramp.wav";
     WriteRampWav(wav, c.soundMs * kPerMs);
-    for (const bool linked : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.clip << (linked ? ", linked" : ", separate"));
+    enum Mode { kSeparate, kLinked, kLive };
+    for (const Mode mode : {kSeparate, kLinked, kLive}) {
+      const bool linked = mode != kSeparate;
+      if (mode == kLive && std::string(c.clip).find(":movie") == std::string::npos) continue;
+      SCOPED_TRACE(testing::Message() << c.clip << (mode == kSeparate ? ", separate" : mode == kLinked ? ", linked" : ", live"));
+      // The sound output of live play: what was mixed up to `mixedMs` and
+      // not yet played at the clock.
+      struct LiveOutput : FakeEngine {
+        uint32_t mixedMs = 0;
+        int64_t UnplayedOutputMs(uint32_t clockMs) override { return mixedMs > clockMs ? mixedMs - clockMs : 0; }
+      } output;
       engine::AudioMixer audio(16, 8000, 2);
       Fixture f(kMixFps);
       f.mixer.SetAudioMixer(&audio);
+      if (mode == kLive) f.mixer.SetEngine(&output);
       if (linked) {
         ASSERT_EQ(audio.LoadChannel(3, ov::String::FromUtf8Lossy(wav), 0, 0, 0.0f), 1);
       }
       ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, linked ? 3 : -1, 0, 0, int32_t(engine::kWholePicture), c.clip), 1);
       f.Apply(engine::CMD_SET_LOOP, 0, 0);
       f.Apply(engine::CMD_PLAY, 0, 0);
-      // As the export does: the frame's picture, then its sound.
+      // As the export does: the frame's picture, then its sound; live, the
+      // sound three blocks ahead.
       std::vector<int16_t> heard;
       std::vector<uint8_t> block(audio.BytesForDuration(kStepMs));
+      const auto pull = [&] {
+        uint32_t got = 0;
+        audio.Pull(block.data(), uint32_t(block.size()), &got);
+        output.mixedMs += kStepMs;
+        for (uint32_t i = 0; i + 3 < block.size(); i += 4) {  // both channels
+          heard.push_back(i + 3 < got ? int16_t(block[i] | block[i + 1] << 8) : 0);
+          EXPECT_EQ(i + 3 < got ? int16_t(block[i + 2] | block[i + 3] << 8) : 0, heard.back());
+        }
+      };
       for (uint32_t t = 0; t < kPasses * c.ms; t += kStepMs) {
+        while (mode == kLive && output.mixedMs < t + 3 * kStepMs) pull();
         f.mixer.ComposeFrame(t);
         const uint32_t k = std::min<uint32_t>(t % c.ms / c.frameMs, 6);
         // Every pixel, all three colour planes.
@@ -642,12 +667,7 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
             << ", shows " << (std::find_if(drawn.begin(), drawn.end(), [&](const std::vector<uint16_t>& d) {
                                 return std::equal(d.begin(), d.end(), p.bits);
                               }) - drawn.begin());
-        uint32_t got = 0;
-        audio.Pull(block.data(), uint32_t(block.size()), &got);
-        for (uint32_t i = 0; i + 3 < block.size(); i += 4) {  // both channels
-          heard.push_back(i + 3 < got ? int16_t(block[i] | block[i + 1] << 8) : 0);
-          EXPECT_EQ(i + 3 < got ? int16_t(block[i + 2] | block[i + 3] << 8) : 0, heard.back());
-        }
+        if (mode != kLive) pull();
       }
       if (!linked) continue;
       // Every sample of every pass is the clip's sample of its place in the
