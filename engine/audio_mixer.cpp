@@ -93,6 +93,8 @@ int AudioMixer::Load(uint32_t channel, const ov::String& path, uint32_t startMar
   c.position = -1;
   c.bytesPerSecond = c.sourceFormat.avgBytesPerSec;
   c.loop = c.keepWhenDone = c.playing = c.sourceEnded = false;
+  c.passEnd = -1;
+  c.wraps = 0;
   return 1;
 }
 
@@ -108,6 +110,8 @@ void AudioMixer::CloseLocked(AudioChannel& c) {
   c.tempo.reset();
   c.position = -1;
   c.playing = c.loop = c.keepWhenDone = c.sourceEnded = false;
+  c.passEnd = -1;
+  c.wraps = 0;
 }
 
 int AudioMixer::CloseChannel(uint32_t channel) {
@@ -128,7 +132,7 @@ int64_t AudioMixer::GetVoicePosition(uint32_t channel) {
   // In microseconds from what was read and what the voice still holds, then
   // rounded: in whole milliseconds each term loses up to one, and a picture
   // following this time would show a frame due exactly now a frame late.
-  const int64_t fedUs = c.fedFromMs * 1000 + int64_t(c.fedBytes * 1000000 / c.bytesPerSecond);
+  const int64_t fedUs = c.fedFromUs + int64_t(c.fedBytes * 1000000 / c.bytesPerSecond);
   const int64_t queuedUs = int64_t(softMixer_->QueuedBytes(c.voice) * 1000000 / c.voiceFormat.avgBytesPerSec);
   return std::max<int64_t>((fedUs - queuedUs + 500) / 1000, 0);
 }
@@ -139,9 +143,33 @@ void AudioMixer::Restart(AudioChannel& c, bool keepTempo) {
   if (c.source->startMark) c.source->Seek(c.source->startMark);
   c.position = -1;
   c.sourceEnded = false;
+  c.wraps = 0;
   // A loop goes on into the clip's start without a break: the tempo
   // processor keeps what it holds and takes the start as more input.
   if (c.tempo && !keepTempo) c.tempo->Reset();
+}
+
+void AudioMixer::SetPassEnd(uint32_t channel, int64_t ticks) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (channel < kChannels) ch_[channel].passEnd = ticks > 0 ? ticks : -1;
+}
+
+uint64_t AudioMixer::PassEndSample(const AudioChannel& c) const {
+  if (c.passEnd <= 0 || c.tempo || !c.source) return 0;
+  const uint64_t rate = c.sourceFormat.samplesPerSec;
+  const uint64_t end = (uint64_t(c.passEnd) * rate + 5000000) / 10000000;
+  return end > uint64_t{c.source->startMark} * rate / 1000 ? end : 0;
+}
+
+void AudioMixer::BeginPass(AudioChannel& c) {
+  c.source->Rewind();
+  if (c.source->startMark) c.source->Seek(c.source->startMark);
+  c.clipSample = uint64_t{c.source->startMark} * c.sourceFormat.samplesPerSec / 1000;
+  c.sourceEnded = false;
+  // The fed time is not reset: it runs on past the end, as the picture's
+  // clock does until the picture restarts its pass and says so.
+  c.passLengthUs = c.passEnd / 10 - int64_t(c.source->startMark) * 1000;
+  ++c.wraps;
 }
 
 void AudioMixer::RemoveInner(AudioChannel& c) {
@@ -190,7 +218,21 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
       if (c.voice) c.playing = false;
       return 1;
     case CMD_RESTART:
-      if (c.source) {
+      if (c.source && c.wraps > 0) {
+        // The sound began this pass on its own at the picture's end; the
+        // picture follows now, and the time reported is the new pass's.
+        if (--c.wraps == 0) {
+          // Counted from the pass's start again: exact, where moving the
+          // time back by a pass in microseconds would lose a little each
+          // pass.
+          const uint64_t start = uint64_t{c.source->startMark} * c.sourceFormat.samplesPerSec / 1000;
+          c.fedFromUs = int64_t(c.source->startMark) * 1000;
+          c.fedBytes = (c.clipSample > start ? c.clipSample - start : 0) * c.sourceFormat.blockAlign;
+        } else {
+          c.fedFromUs -= c.passLengthUs;
+        }
+        c.playing = true;
+      } else if (c.source) {
         Restart(c, false);
         // A looped picture restarts its linked sound at a mix frame, which
         // may lie `param1` ms after the clip's end where the pass began:
@@ -204,6 +246,7 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
       if (c.source) {
         c.position = -1;
         c.sourceEnded = false;
+        c.wraps = 0;
         if (cmd.param1 >= 0) c.source->Seek(static_cast<uint32_t>(cmd.param1));
         if (c.tempo) c.tempo->Reset();
       }
@@ -215,6 +258,7 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
         c.source->Seek(c.source->startMark);
         c.position = -1;
         c.sourceEnded = false;
+        c.wraps = 0;
         if (c.tempo) c.tempo->Reset();
       }
       return 1;
@@ -279,10 +323,32 @@ void AudioMixer::QueueBlock(AudioChannel& c, const uint8_t* data, uint32_t bytes
   if (c.echo) c.echo->Queue(data, bytes);
 }
 
+void AudioMixer::FeedBlock(AudioChannel& c, const uint8_t* data, uint32_t bytes) {
+  if (c.chorus) {
+    c.chorus->Feed(data, bytes, &effectOut_);
+    QueueBlock(c, effectOut_.data(), static_cast<uint32_t>(effectOut_.size()));
+  } else if (c.reverb) {
+    c.reverb->Feed(data, bytes, &effectOut_);
+    QueueBlock(c, effectOut_.data(), static_cast<uint32_t>(effectOut_.size()));
+  } else {
+    QueueBlock(c, data, bytes);
+  }
+}
+
 void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
   bool restarted = false;
   std::vector<uint8_t> stretched;
+  const uint32_t align = std::max<uint32_t>(c.sourceFormat.blockAlign, 1);
   while (want > 0 && c.source) {
+    // A looped picture's sound ends its pass at the picture's end: cut
+    // there, or padded with silence up to it, and the next pass follows
+    // in the same feed, so that it starts on the pass's own sample whatever
+    // mix frame the picture notices the end at.
+    const uint64_t passEnd = PassEndSample(c);
+    if (passEnd != 0 && c.position >= 0 && c.clipSample >= passEnd) {
+      BeginPass(c);
+      continue;
+    }
     uint32_t ask = want;
     if (c.tempo) {
       ask = c.tempo->NeededBytes();
@@ -291,6 +357,17 @@ void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
     }
     uint32_t bytes = 0, timeMs = 0;
     std::unique_ptr<uint8_t[]> block = c.source->ReadAudio(ask, &bytes, &timeMs);
+    if ((!block || bytes == 0) && passEnd != 0 && c.position >= 0) {
+      // The sound is shorter than the picture: silence to the pass's end
+      // (no more than this fill wants; the next fill goes on).
+      const uint64_t pad = std::min<uint64_t>(passEnd - c.clipSample, (want + align - 1) / align);
+      std::vector<uint8_t> zeros(size_t(pad) * align, c.sourceFormat.bitsPerSample == 8 ? 0x80 : 0);
+      FeedBlock(c, zeros.data(), static_cast<uint32_t>(zeros.size()));
+      c.clipSample += pad;
+      c.fedBytes += zeros.size();
+      want = zeros.size() >= want ? 0 : want - static_cast<uint32_t>(zeros.size());
+      continue;
+    }
     if (!block || bytes == 0) {
       if (c.loop && !restarted) {
         // One restart per fill: a clip that gives nothing even from its
@@ -315,28 +392,30 @@ void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
     }
     restarted = false;
     if (c.position < 0) {
-      c.fedFromMs = timeMs;
+      c.fedFromUs = int64_t(timeMs) * 1000;
       c.fedBytes = 0;
+      c.clipSample = uint64_t{timeMs} * c.sourceFormat.samplesPerSec / 1000;
+    }
+    // The part past the pass's end belongs to no pass: the next one starts
+    // from the start mark.
+    if (passEnd != 0 && c.clipSample + bytes / align > passEnd) {
+      bytes = static_cast<uint32_t>(passEnd > c.clipSample ? (passEnd - c.clipSample) * align : 0);
     }
     c.position = timeMs;
     c.fedBytes += bytes;
+    c.clipSample += bytes / align;
     // The block's time is rounded down to the millisecond; its length,
     // rounded up, puts the end of the clip's last block at or past the
     // clip's end, which a linked picture following the heard position must
     // reach to end (and loop) with its sound.
     c.readEnd = timeMs + (c.bytesPerSecond ? (uint64_t{bytes} * 1000 + c.bytesPerSecond - 1) / c.bytesPerSecond : 0);
+    if (bytes == 0) continue;
     if (c.tempo) {
       stretched.clear();
       c.tempo->Push(block.get(), bytes, &stretched);
       if (!stretched.empty()) QueueBlock(c, stretched.data(), static_cast<uint32_t>(stretched.size()));
-    } else if (c.chorus) {
-      c.chorus->Feed(block.get(), bytes, &effectOut_);
-      QueueBlock(c, effectOut_.data(), static_cast<uint32_t>(effectOut_.size()));
-    } else if (c.reverb) {
-      c.reverb->Feed(block.get(), bytes, &effectOut_);
-      QueueBlock(c, effectOut_.data(), static_cast<uint32_t>(effectOut_.size()));
     } else {
-      QueueBlock(c, block.get(), bytes);
+      FeedBlock(c, block.get(), bytes);
     }
     // A tempo channel counts what reached its voice: the processor holds
     // back input until it can cut whole segments.

@@ -40,11 +40,20 @@ struct AudioChannel {
   bool sourceEnded = false;  // the tempo input was padded after the end
   int64_t position = -1;     // ms of the last block read; -1 after load or seek
   int64_t readEnd = -1;      // ms just behind the last block read
-  // The time of the first block read since load or seek, and the source
-  // bytes read since: the sound's time to the sample, where block times are
-  // whole milliseconds.
-  int64_t fedFromMs = -1;
+  // The time (us) of the first block read since load or seek, and the
+  // source bytes fed since: the sound's time to the sample, where block
+  // times are whole milliseconds. A pass begun at `passEnd` counts on from
+  // there, so the time stays continuous until the picture restarts too.
+  int64_t fedFromUs = -1;
   uint64_t fedBytes = 0;
+  // A looped picture's sound: the clip time (100 ns) at which the picture's
+  // pass ends, -1 none. The sound is cut there, or padded with silence up to
+  // it, and the next pass starts from the start mark in the same feed, on
+  // the sample where the picture's pass begins.
+  int64_t passEnd = -1;
+  uint64_t clipSample = 0;   // source sample of the next read
+  uint32_t wraps = 0;        // passes begun at passEnd that the picture has not restarted yet
+  int64_t passLengthUs = 0;  // of the last pass begun there
   std::unique_ptr<EchoEffect> echo;
   std::unique_ptr<ChorusEffect> chorus;
   std::unique_ptr<ReverbEffect> reverb;
@@ -86,6 +95,13 @@ class AudioMixer {
   // early, since that block is queued too), to the nearest millisecond; -1
   // when nothing was read since load or seek.
   int64_t GetVoicePosition(uint32_t channel);
+  // Where the looped picture linked to `channel` ends its pass, in 100 ns of
+  // clip time (-1: nowhere, the sound plays to its own end). The sound then
+  // starts its next pass there by itself, and the picture's CMD_RESTART
+  // only tells that the picture followed; reported positions run on past
+  // the end until it does. Not for a channel at a changed tempo, which keeps
+  // the restart at the command.
+  void SetPassEnd(uint32_t channel, int64_t ticks);
 
   uint32_t rate() const { return rate_; }
   uint32_t bits() const { return bits_; }
@@ -108,6 +124,14 @@ class AudioMixer {
   void FillChannel(AudioChannel& c, uint32_t want);
   void QueueBlock(AudioChannel& c, const uint8_t* data, uint32_t bytes);
   void Restart(AudioChannel& c, bool keepTempo);
+  // The source sample at which the picture's pass ends; 0 when none lies
+  // after the start mark.
+  uint64_t PassEndSample(const AudioChannel& c) const;
+  // Starts the next pass at the pass end: the source from its start mark,
+  // the fed time running on.
+  void BeginPass(AudioChannel& c);
+  // Queues one block of source PCM through the channel's effect.
+  void FeedBlock(AudioChannel& c, const uint8_t* data, uint32_t bytes);
   void CloseLocked(AudioChannel& c);
   void RemoveInner(AudioChannel& c);
   // Reopens the voice when the format it needs changed (effects, tempo).

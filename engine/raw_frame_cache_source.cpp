@@ -114,6 +114,16 @@ bool RawFrameCacheSource::ReadFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t
   return ReadVideoFrame(buffer, bytes, &time, 0);
 }
 
+int64_t RawFrameCacheSource::ClipEndTicks() {
+  const uint64_t frameBytes = header_.FrameBytes();
+  if (!open_ || header_.isMask || frameBytes == 0 || header_.frameDuration == 0 ||
+      header_.frameDuration == kRawStillDuration || reader_.Size() <= firstFrame_)
+    return -1;
+  const uint64_t frames = (reader_.Size() - firstFrame_ + frameBytes - 1) / frameBytes;
+  const uint64_t ms = frames * header_.frameDuration;  // below 2^64: both below 2^32
+  return ms > uint64_t(INT64_MAX / 10000) ? -1 : int64_t(ms * 10000);
+}
+
 bool RawFrameCacheSource::DrawFrame(const Picture565& dst, int32_t x, int32_t y, int32_t boxWidth, int32_t boxHeight,
                                     const uint8_t* frame, uint32_t bytes) {
   if (!open_ || !frame || bytes < header_.FrameBytes()) return false;

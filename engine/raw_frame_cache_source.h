@@ -33,6 +33,10 @@ class RawFrameCacheSource : public media::DecoderSource {
   // once. Also false once the next frame time reaches `endMark` (when set).
   bool ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* bytes, uint32_t* timeMs,
                       uint32_t single) override;
+  // A plain cache's frames times their duration (a last frame cut short
+  // counts whole: it is answered with black); -1 for a mask cache, whose
+  // frames differ in size, and for a still.
+  int64_t ClipEndTicks() override;
   bool IsBottomUp() override { return false; }
   bool CanSeek() override { return true; }
   // Opens the media package's entry or the file and checks its header.

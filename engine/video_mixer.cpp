@@ -357,6 +357,25 @@ int64_t VideoMixer::LastFrameEnd(VideoChannel& c) {
   return end;
 }
 
+void VideoMixer::ArmPassEnd(VideoChannel& c) {
+  if (c.linkedAudio < 0 || !audio_ || c.isLayer || !c.source) return;
+  int64_t end = kNoTime;
+  if (c.loop) {
+    // The end a pass has read is the one the picture ends at; before that,
+    // what the source tells of its end ahead of the reads.
+    end = c.clipEnd;
+    if (end == kNoTime) {
+      const int64_t told = c.source->ClipEndTicks();
+      const int64_t mark = int64_t(c.endMark) * kTicksPerMs;
+      if (told > 0) end = c.endMark != 0 ? std::min(told, mark) : told;
+    }
+    if (end <= int64_t(c.startMark) * kTicksPerMs) end = kNoTime;
+  }
+  if (end == c.passEnd) return;
+  c.passEnd = end;
+  audio_->SetPassEnd(uint32_t(c.linkedAudio), end == kNoTime ? -1 : end);
+}
+
 ov::String VideoMixer::LoadProblem() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return loadProblem_;
@@ -500,10 +519,11 @@ void VideoMixer::AdvanceChannel(VideoChannel& c, int64_t t) {
       // and cut every clip one frame short; a held channel would stop on
       // the frame before its last. Pinned by VideoMixer.PauseResumeLoopAndEnd.
       c.next.buffer.reset();
-      c.next.time = LastFrameEnd(c);
+      c.next.time = c.clipEnd = LastFrameEnd(c);
     }
     c.next.readAt = t;
   }
+  ArmPassEnd(c);
   if (!c.current.drawn && c.current.buffer && DrawFrameToChannel(c)) {
     c.current.drawn = true;
     for (auto& o : c.overlays) o->Draw(frame());

@@ -89,6 +89,11 @@ struct VideoChannel {
   // 100 ns: from the frame before the current one to it, the clip's own
   // frame period; kNoTime until two frames were read.
   int64_t framePeriod = kNoTime;
+  // 100 ns: the media time at which the clip's last frame ends, once a pass
+  // has read it (kNoTime before); and the pass end the linked sound was
+  // last told (kNoTime: none).
+  int64_t clipEnd = kNoTime;
+  int64_t passEnd = kNoTime;
   std::vector<uint16_t> picturePixels;  // frame size: the fitted current frame
   std::vector<uint16_t> sourcePixels;   // the source's own size
   int32_t sourceStride = 0;
@@ -195,6 +200,12 @@ class VideoMixer {
   // The media time (100 ns) at which the current frame, the clip's last,
   // ends.
   int64_t LastFrameEnd(VideoChannel& c);
+  // Tells a looped channel's linked sound where the pass ends, as soon as
+  // that is known (kNoTime when the channel does not loop): the sound starts
+  // the next pass there itself, on its own sample, where the picture only
+  // notices its end at the first mix frame past it, after the sound up to
+  // that frame has been mixed.
+  void ArmPassEnd(VideoChannel& c);
   bool DrawFrameToChannel(VideoChannel& c);
   bool DrawChannel(VideoChannel& c, int64_t t);
   // Draws the channel's picture with its layers into the frame (through its

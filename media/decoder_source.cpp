@@ -18,6 +18,7 @@ bool DecoderSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t*
 
 bool DecoderSource::RenderFrame(uint32_t, gfx::DeviceContext*) { return false; }
 int64_t DecoderSource::FrameEndTicks() { return -1; }
+int64_t DecoderSource::ClipEndTicks() { return -1; }
 bool DecoderSource::IsBottomUp() { return true; }
 bool DecoderSource::CanSeek() { return true; }
 ov::String DecoderSource::Problem() const { return ov::String(); }

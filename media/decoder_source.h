@@ -70,6 +70,12 @@ class DecoderSource {
   // millisecond, so that a clip looped many times keeps its length. -1 when
   // the container gives no durations (the default).
   virtual int64_t FrameEndTicks();
+  // Where, in 100 ns units of clip time, the clip's last frame ends, when
+  // the source knows before its frames are read (a container's sample
+  // table, a cache's size): a looped picture tells its linked sound where
+  // the pass ends before its mix frames reach it. -1 when the source cannot
+  // tell (the default); FrameEndTicks after the last read is then the end.
+  virtual int64_t ClipEndTicks();
   // True when ReadVideoFrame delivers rows bottom-up (first picture row last).
   virtual bool IsBottomUp();
   // Whether Seek reaches an arbitrary time.

@@ -72,6 +72,27 @@ int64_t VideoTrackSource::FrameEndTicks() {
   return int64_t(std::min<uint64_t>(Mp4Reader::Rescale(at, 10000000, t->timescale), INT64_MAX));
 }
 
+int64_t VideoTrackSource::ClipEndTicks() {
+  const Mp4Track* t = reader_ ? reader_->track(track_) : nullptr;
+  if (!t || t->timescale == 0 || !cursor_ || cursor_->kind != TrackCursor::kMp4) return -1;
+  // Every sample's delta, as the reader steps them: entries in order, past
+  // the table the last delta goes on.
+  uint64_t end = 0, left = t->sample_count;
+  uint32_t last = 0;
+  for (const Mp4Track::TimeToSample& e : t->stts) {
+    if (left == 0) break;
+    if (e.count == 0) continue;
+    const uint64_t n = std::min<uint64_t>(e.count, left);
+    end = n * e.delta > UINT64_MAX - end ? UINT64_MAX : end + n * e.delta;  // a hostile table saturates
+    left -= n;
+    last = e.delta;
+  }
+  end = left * last > UINT64_MAX - end ? UINT64_MAX : end + left * last;
+  const uint64_t shown = end > t->lead_in ? end - t->lead_in : 0;
+  const uint64_t at = shown > UINT64_MAX - t->delay ? UINT64_MAX : shown + t->delay;
+  return int64_t(std::min<uint64_t>(Mp4Reader::Rescale(at, 10000000, t->timescale), INT64_MAX));
+}
+
 FeedStatus VideoTrackSource::NextPicture(FedPicture* out, int32_t* result) {
   if (!cursor_ || !feeder_) return FeedStatus::kEnd;
   const FeedStatus status = feeder_->Next(out);

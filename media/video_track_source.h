@@ -41,6 +41,9 @@ class VideoTrackSource : public DecoderSource {
   // The end of the samples read so far (their decode times plus their
   // durations, as presented): after the last frame, the track's end.
   int64_t FrameEndTicks() override;
+  // The track's end as its sample table lays it out: where FrameEndTicks
+  // stands after the last frame of a track that decodes to its end.
+  int64_t ClipEndTicks() override;
   ov::String Problem() const override { return problem_; }
 
   // Post-filter level of the H.263 and MPEG-4 decoders (0, off, unless set

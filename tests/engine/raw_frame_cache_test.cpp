@@ -125,6 +125,7 @@ TEST(RawFrameCacheSource, ShortLastFrameGivesOneBlackFrameThenEnd) {
   ASSERT_TRUE(src.GetFormat(&fmt));
   EXPECT_EQ(fmt.width, 3u);
   EXPECT_EQ(fmt.frameDurationMs, 40u);
+  EXPECT_EQ(src.ClipEndTicks(), 120 * 10000);  // the black third frame ends the item
   std::unique_ptr<uint8_t[]> buf;
   uint32_t n = 0, t = 0;
   ASSERT_TRUE(src.ReadVideoFrame(&buf, &n, &t, 0));
@@ -161,6 +162,7 @@ TEST(RawFrameCacheSource, AWholeLastFrameEndsTheItem) {
   WriteBytes(p, bytes);
   engine::RawFrameCacheSource src;
   ASSERT_TRUE(src.Open(Path(p), 1));
+  EXPECT_EQ(src.ClipEndTicks(), 1500 * 10000);
   std::unique_ptr<uint8_t[]> buf;
   uint32_t n = 0, t = 0;
   ASSERT_TRUE(src.ReadVideoFrame(&buf, &n, &t, 0));
@@ -232,6 +234,7 @@ TEST(RawFrameCacheWriter, MaskCacheRoundTripsAndSeeksForward) {
 
   engine::RawFrameCacheSource src;
   ASSERT_TRUE(src.Open(Path(p), 1));
+  EXPECT_EQ(src.ClipEndTicks(), -1);  // frames of varying size tell no end ahead
   media::MediaFormat fmt;
   src.GetFormat(&fmt);
   EXPECT_EQ(fmt.hasColourKey, 1u);

@@ -91,6 +91,10 @@ struct Synthetic : media::DecoderSource {
     const int64_t ms = int64_t(nextIndex) * duration - (nextIndex >= count ? duration / 2 : 0);
     return ms * 10000;
   }
+  // A movie's sample table tells its end before the frames are read.
+  int64_t ClipEndTicks() override {
+    return kind == Kind::kMovie ? (int64_t(count) * duration - duration / 2) * 10000 : -1;
+  }
   bool IsBottomUp() override { return bottomUp; }
   bool Open(const ov::String&, uint32_t) override { return true; }
 };
@@ -576,54 +580,86 @@ void WriteRampWav(const std::string& path, uint32_t samples) {
 
 // A movie looped in a mix whose frame grid its length misses: pass n starts
 // at n x L, so its first frame shows on the first mix frame at or after
-// that, and every frame on the mix frames of its own time in the pass. Seven
-// frames of 100 ms in a 25 fps mix: the last frame lasts its sample's
+// that, and every frame on the mix frames of its own time in the pass. In a
+// 25 fps mix: seven frames of 100 ms whose last lasts its sample's
 // duration, 50 ms (a movie, L = 650 ms: passes shown from 680, 1320, 1960
 // ms), or the clip's frame period (a container that gives none, L = 700 ms:
-// from 720, 1400, 2120 ms). Linked, the picture follows its sound, which
-// restarts as far into the clip as the restarting mix frame lies past the
-// pass's start; before it, the sound's end left silence.
+// from 720, 1400, 2120 ms); and seven frames of 30 ms, the last 15 ms
+// (L = 195 ms), whose last frame starts and ends between two mix frames.
+// Linked, the picture follows its sound, and the sound of pass n starts on
+// sample n x L of the mix's sound, though the picture notices the end only
+// at the next mix frame, after the sound up to it has been mixed: a sound as
+// long as the picture, a longer one (cut at the picture's end) and a
+// shorter one (silence up to the end). Live, the sound is mixed ahead of the
+// picture (three blocks, not yet played) and the picture follows what is
+// heard: the same passes, for a clip that tells its end before its last
+// frame is read (a movie's sample table, a plain cache); one that cannot
+// tell ahead of the mixed sound restarts its sound with the picture.
 TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
   constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kPasses = 3;
   constexpr uint32_t kPerMs = 8;  // samples of the 8 kHz sound
-  // Clip frame k as the mixer draws it: the clip played once, in the middle
-  // of the frame's time.
-  std::vector<std::vector<uint16_t>> drawn;
-  {
-    Fixture once(kMixFps);
-    ASSERT_EQ(once.Load(0, "64x48:100:7:movie"), 1);
-    once.Apply(engine::CMD_PLAY, 0, 0);
-    for (uint32_t k = 0; k < 7; ++k) {
-      once.mixer.ComposeFrame(k * 100 + 20);
-      const engine::Picture565 p = once.mixer.frame();
-      drawn.emplace_back(p.bits, p.bits + size_t(kW) * kH);
-      ASSERT_TRUE(k == 0 || drawn[k] != drawn[k - 1]);
-    }
-  }
   const struct {
     const char* clip;
-    uint32_t ms;  // its length
-  } clips[] = {{"64x48:100:7:movie", 650}, {"64x48:100:7:bare", 700}};
+    uint32_t frameMs, ms;  // a frame's duration, the clip's length
+    uint32_t soundMs;      // the linked sound's length
+  } clips[] = {{"64x48:100:7:movie", 100, 650, 650},
+               {"64x48:100:7:bare", 100, 700, 900},
+               {"64x48:30:7:movie", 30, 195, 150}};
   for (const auto& c : clips) {
+    // Clip frame k as the mixer draws it: the clip played once, in the
+    // middle of the frame's time.
+    std::vector<std::vector<uint16_t>> drawn;
+    {
+      Fixture once(kMixFps);
+      ASSERT_EQ(once.Load(0, c.clip), 1);
+      once.Apply(engine::CMD_PLAY, 0, 0);
+      for (uint32_t k = 0; k < 7; ++k) {
+        once.mixer.ComposeFrame(k * c.frameMs + c.frameMs / 4);
+        const engine::Picture565 p = once.mixer.frame();
+        drawn.emplace_back(p.bits, p.bits + size_t(kW) * kH);
+        ASSERT_TRUE(k == 0 || drawn[k] != drawn[k - 1]);
+      }
+    }
     const std::string wav = ovtest::ScratchDir() + "/ramp.wav";
-    WriteRampWav(wav, c.ms * kPerMs);
-    for (const bool linked : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.clip << (linked ? ", linked" : ", separate"));
+    WriteRampWav(wav, c.soundMs * kPerMs);
+    enum Mode { kSeparate, kLinked, kLive };
+    for (const Mode mode : {kSeparate, kLinked, kLive}) {
+      const bool linked = mode != kSeparate;
+      if (mode == kLive && std::string(c.clip).find(":movie") == std::string::npos) continue;
+      SCOPED_TRACE(testing::Message() << c.clip << (mode == kSeparate ? ", separate" : mode == kLinked ? ", linked" : ", live"));
+      // The sound output of live play: what was mixed up to `mixedMs` and
+      // not yet played at the clock.
+      struct LiveOutput : FakeEngine {
+        uint32_t mixedMs = 0;
+        int64_t UnplayedOutputMs(uint32_t clockMs) override { return mixedMs > clockMs ? mixedMs - clockMs : 0; }
+      } output;
       engine::AudioMixer audio(16, 8000, 2);
       Fixture f(kMixFps);
       f.mixer.SetAudioMixer(&audio);
+      if (mode == kLive) f.mixer.SetEngine(&output);
       if (linked) {
         ASSERT_EQ(audio.LoadChannel(3, ov::String::FromUtf8Lossy(wav), 0, 0, 0.0f), 1);
       }
       ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, linked ? 3 : -1, 0, 0, int32_t(engine::kWholePicture), c.clip), 1);
       f.Apply(engine::CMD_SET_LOOP, 0, 0);
       f.Apply(engine::CMD_PLAY, 0, 0);
-      // As the export does: the frame's picture, then its sound.
+      // As the export does: the frame's picture, then its sound; live, the
+      // sound three blocks ahead.
       std::vector<int16_t> heard;
       std::vector<uint8_t> block(audio.BytesForDuration(kStepMs));
+      const auto pull = [&] {
+        uint32_t got = 0;
+        audio.Pull(block.data(), uint32_t(block.size()), &got);
+        output.mixedMs += kStepMs;
+        for (uint32_t i = 0; i + 3 < block.size(); i += 4) {  // both channels
+          heard.push_back(i + 3 < got ? int16_t(block[i] | block[i + 1] << 8) : 0);
+          EXPECT_EQ(i + 3 < got ? int16_t(block[i + 2] | block[i + 3] << 8) : 0, heard.back());
+        }
+      };
       for (uint32_t t = 0; t < kPasses * c.ms; t += kStepMs) {
+        while (mode == kLive && output.mixedMs < t + 3 * kStepMs) pull();
         f.mixer.ComposeFrame(t);
-        const uint32_t k = t % c.ms / 100;
+        const uint32_t k = std::min<uint32_t>(t % c.ms / c.frameMs, 6);
         // Every pixel, all three colour planes.
         const engine::Picture565 p = f.mixer.frame();
         ASSERT_TRUE(std::equal(drawn[k].begin(), drawn[k].end(), p.bits))
@@ -631,23 +667,19 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
             << ", shows " << (std::find_if(drawn.begin(), drawn.end(), [&](const std::vector<uint16_t>& d) {
                                 return std::equal(d.begin(), d.end(), p.bits);
                               }) - drawn.begin());
-        uint32_t got = 0;
-        audio.Pull(block.data(), uint32_t(block.size()), &got);
-        for (uint32_t i = 0; i + 3 < block.size(); i += 4) {  // both channels
-          heard.push_back(i + 3 < got ? int16_t(block[i] | block[i + 1] << 8) : 0);
-          EXPECT_EQ(i + 3 < got ? int16_t(block[i + 2] | block[i + 3] << 8) : 0, heard.back());
-        }
+        if (mode != kLive) pull();
       }
       if (!linked) continue;
+      // Every sample of every pass is the clip's sample of its place in the
+      // pass (or silence past the sound's end): each pass starts on its own
+      // sample, n x L, neither at the mix frame that noticed the end nor
+      // after what was left of the sound.
       for (uint32_t n = 0; n < kPasses; ++n) {
         const uint32_t start = n * c.ms * kPerMs;  // the pass's start, in samples
-        const uint32_t restart = (n * c.ms + kStepMs - 1) / kStepMs * kStepMs * kPerMs;
-        // The voice holds back the last sample of a pass and plays it at the
-        // restart: what follows is one sample late, no more.
-        const uint32_t lag = n == 0 ? 0 : 1;
-        for (uint32_t s = start + 1; s < restart; ++s) ASSERT_EQ(heard[s], 0) << "pass " << n << ", sample " << s;
-        for (uint32_t s = restart + lag; s + 1 < start + c.ms * kPerMs; ++s)
-          ASSERT_EQ(heard[s], int16_t(s - lag - start + 1)) << "pass " << n << ", sample " << s;
+        for (uint32_t s = start; s < start + c.ms * kPerMs && s < heard.size(); ++s) {
+          const uint32_t in = s - start;
+          ASSERT_EQ(heard[s], in < c.soundMs * kPerMs ? int16_t(in + 1) : 0) << "pass " << n << ", sample " << s;
+        }
       }
     }
   }

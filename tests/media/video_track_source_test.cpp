@@ -134,7 +134,11 @@ TEST_P(VideoTrackSources, DeliverEveryFrameAtItsTime) {
   EXPECT_EQ(format.rendered, 7u);
   EXPECT_TRUE(source->IsBottomUp());
 
+  // The end told before any frame is read is where the last frame ends.
+  const int64_t told = source->ClipEndTicks();
   const std::vector<Frame> frames = ReadAll(source.get());
+  EXPECT_GT(told, 0);
+  EXPECT_EQ(told, source->FrameEndTicks());
   const std::vector<uint32_t> times = ProbeFrameTimesMs(file);
   const auto reference = ReferenceFrames(file, 176, 144);
   ASSERT_EQ(frames.size(), times.size());
