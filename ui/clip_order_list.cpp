@@ -158,7 +158,6 @@ bool PlaylistOrder::OnStylusMove(int32_t x, int32_t y) {
   dragging_ = true;
   if (!drag_icon_ || !Host() || Host()->GetPressedElement() != this || !Channel()) return true;
   if (ClipCount() > 1) drag_icon_->SetVisible(true);
-  drag_icon_->Invalidate();
   if (Host()->ElementAtPoint(x, y) == this && row_height_ > 0) {
     drag_icon_->SetDragState(0);
     drop_row_ = std::min((y - y_) / row_height_, last_shown_ - first_shown_ + 1);
@@ -166,10 +165,7 @@ bool PlaylistOrder::OnStylusMove(int32_t x, int32_t y) {
     drag_icon_->SetDragState(1);
     drop_row_ = -1;
   }
-  drag_icon_->MoveX(x + icon_offset_x_ - drag_icon_->x());
-  drag_icon_->MoveY(y + icon_offset_y_ - drag_icon_->y());
-  drag_icon_->UpdateLayout();
-  drag_icon_->Invalidate();
+  drag_icon_->MoveTo(x + icon_offset_x_, y + icon_offset_y_);
   return true;
 }
 

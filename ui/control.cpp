@@ -485,22 +485,27 @@ void Control::UpdateLayout() {
     }
     const AnimationStrip& b = strips_[first + 1];
     if (!b.image.name.IsEmpty() && b.image.bitmap) cover(x2_, y2_, b.frame_width, b.frame_height);
-    return;
-  }
-  if (current_width_ > 0 && current_height_ > 0) {
-    bounds_.right = x_ + current_width_;
-    bounds_.bottom = y_ + current_height_;
   } else {
-    bounds_.right = x_ + x_size_;
-    bounds_.bottom = y_ + y_size_;
+    if (current_width_ > 0 && current_height_ > 0) {
+      bounds_.right = x_ + current_width_;
+      bounds_.bottom = y_ + current_height_;
+    } else {
+      bounds_.right = x_ + x_size_;
+      bounds_.bottom = y_ + y_size_;
+    }
+    if (second_width_ > 0 && second_height_ > 0 &&
+        (second_images_[0].loaded || second_images_[1].loaded || second_images_[2].loaded)) {
+      cover(x2_, y2_, second_width_, second_height_);
+    } else if (!second_images_[0].name.IsEmpty() || !second_images_[1].name.IsEmpty() ||
+               !second_images_[2].name.IsEmpty()) {
+      bounds_ = {0, 0, 240, 320};
+    }
   }
-  if (second_width_ > 0 && second_height_ > 0 && (second_images_[0].loaded || second_images_[1].loaded ||
-                                                  second_images_[2].loaded)) {
-    cover(x2_, y2_, second_width_, second_height_);
-  } else if (!second_images_[0].name.IsEmpty() || !second_images_[1].name.IsEmpty() ||
-             !second_images_[2].name.IsEmpty()) {
-    bounds_ = {0, 0, 240, 320};
-  }
+  // A focused draw puts its frame around the box, partly outside it: a
+  // repaint of the bounds alone would cut it (or leave it behind when the
+  // element moves, as a drag icon does).
+  const gfx::Rect frame = FocusFrameArea();
+  if (!frame.IsEmpty()) cover(frame.left, frame.top, frame.Width(), frame.Height());
 }
 
 bool Control::StartAnimationRight() {

@@ -255,6 +255,21 @@ void DragIcon::Draw(gfx::HDC dc, int state) {
   Control::Draw(dc, kImageState[std::clamp(drag_state_, 0, 2)]);
 }
 
+void DragIcon::MoveTo(int32_t x, int32_t y) {
+  auto repaint = [this] {
+    // A draw resets the bounds: laid out again, they cover what was drawn.
+    UpdateLayout();
+    if (UiHost* host = Host()) {
+      host->InvalidateArea({x_, y_, x_ + x_size_, y_ + y_size_});
+      host->InvalidateArea(bounds_);
+    }
+  };
+  repaint();
+  MoveX(x - x_);
+  MoveY(y - y_);
+  repaint();
+}
+
 int DragIcon::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
   if (code == kActionMenuShown) SetVisible(false);
   return Control::OnAction(code, argument, flag);

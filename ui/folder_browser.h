@@ -76,6 +76,10 @@ class DragIcon : public Control {
   // 0 idle, 1 and 2 the two drag phases.
   void SetDragState(int32_t state) { drag_state_ = state; }
   int32_t drag_state() const { return drag_state_; }
+  // Moves the icon's corner to (x, y) and repaints the area it leaves and
+  // the one it reaches, each whole as the icon draws it: its picture, its
+  // skin box and a focused draw's frame.
+  void MoveTo(int32_t x, int32_t y);
 
  private:
   int32_t drag_state_ = 0;

@@ -1,6 +1,7 @@
 #include "ui/text_box.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/os/thread.h"
@@ -430,7 +431,7 @@ void TextBox::DrawTextBlock(gfx::HDC dc, int state, int32_t x, int32_t y, bool e
     }
     line_y += l.height;
   }
-  // Focus frame.
+  // Focus frame (FocusFrameArea holds its pixels).
   if (state == kDrawFocused && frame_width_ != 0) {
     const int32_t w = frame_width_;
     gfx::HPen pen = gfx::CreatePen(gfx::kPsSolid, w, frame_colour_);
@@ -459,6 +460,20 @@ void TextBox::DrawTextBlock(gfx::HDC dc, int state, int32_t x, int32_t y, bool e
   ResetRect();
   layout_pending_ = false;
   dc->SelectFont(previous);
+}
+
+gfx::Rect TextBox::FocusFrameArea() const {
+  if (frame_width_ == 0) return {};
+  // The polyline's corners (DrawTextBlock), each stamped with a square of the
+  // pen's width (at least 1) centred on it.
+  const int64_t w = frame_width_;
+  const int64_t pen = std::max<int64_t>(w, 1), half = pen / 2;
+  const int64_t left = std::min<int64_t>(x_ - w, x_ - w + x_size_), right = std::max<int64_t>(x_ - w, x_ - w + x_size_);
+  const int64_t top = std::min<int64_t>(y_ - w, y_ + y_size_ + w), bottom = std::max<int64_t>(y_ - w, y_ + y_size_ + w);
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  return {clamp(left - half), clamp(top - half), clamp(right - half + pen), clamp(bottom - half + pen)};
 }
 
 void TextBox::UpdateLayout() {

@@ -80,6 +80,9 @@ class TextBox : public Element {
   void Repaint();
   // The UI host, or null for an off-screen box.
   UiHost* OnScreenHost() const;
+  // The pixels the focus frame of a focused draw covers, partly outside the
+  // box (empty without a frame): a repaint of the element must include them.
+  gfx::Rect FocusFrameArea() const;
   bool off_screen() const { return off_screen_; }
 
   int32_t caret_ = 0;

@@ -473,25 +473,13 @@ bool MediaBrowser::OnStylusDown(int32_t x, int32_t y) {
 bool MediaBrowser::OnStylusMove(int32_t x, int32_t y) {
   ui::UiHost* host = ui::Host();
   if (!drag_icon_ || !host || host->GetPressedElement() != this) return true;
-  // The area the icon leaves is repainted as well as the one it reaches:
-  // its picture, where the skin's size and the laid-out bounds differ,
-  // covers both.
-  auto invalidate_icon = [this, host] {
-    host->InvalidateArea({drag_icon_->x(), drag_icon_->y(), drag_icon_->x() + drag_icon_->GetXSize(),
-                          drag_icon_->y() + drag_icon_->GetYSize()});
-    host->InvalidateArea(drag_icon_->bounds());
-  };
-  invalidate_icon();
   drag_icon_->SetVisible(true);
   ui::Element* under = host->ElementAtPoint(x, y);
   const int32_t type = under ? under->GetType() : ui::kTypeNone;
   drag_icon_->SetDragState(type == ui::kTypeChannelSelection ? kDragOverChannel
                            : type == ui::kTypeMediaBrowser   ? kDragOverBrowser
                                                              : kDragElsewhere);
-  drag_icon_->MoveX(drag_x_ + x - drag_icon_->x());
-  drag_icon_->MoveY(drag_y_ + y - drag_icon_->y());
-  drag_icon_->UpdateLayout();
-  invalidate_icon();
+  drag_icon_->MoveTo(drag_x_ + x, drag_y_ + y);
   return true;
 }
 

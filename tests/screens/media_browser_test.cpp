@@ -357,6 +357,56 @@ TEST_F(BrowserScreen, TheDragIconLeavesNoTrailAsItMoves) {
   }
 }
 
+// The drop picture over a channel cell is drawn focused, with a frame
+// reaching past its box. Its first draw over a cell, reached from any side,
+// is the picture a later full repaint shows at the same place, frame and
+// outline whole; and moving on leaves nothing of it behind. Both
+// orientations.
+TEST_F(BrowserScreen, TheDropPictureIsWholeOnItsFirstDrawOverACell) {
+  for (const char* screen : {"240x320", "320x240"}) {
+    SCOPED_TRACE(screen);
+    driver_.reset();
+    setenv("OVMIX_SCREEN", screen, 1);
+    driver_ = std::make_unique<ovtest::HeadlessDriver>(dir_ + "/data");
+    unsetenv("OVMIX_SCREEN");
+    ASSERT_TRUE(d().ok());
+    ASSERT_TRUE(d().TapElement(u"main_1"));
+    ASSERT_EQ(d().Menu(), u"media_browser");
+    const gfx::Size size = d().sm().ScreenSize();
+    const gfx::Rect all{0, 0, size.cx, size.cy + shell::ScreenManager::kBarHeight};
+    const auto from = Row(RowOf(u"party.mix"));
+    const ui::Element* cell = Find(u"drop_sel2");
+    auto* icon = dynamic_cast<ui::DragIcon*>(Find(u"browser_drag"));
+    ASSERT_NE(icon, nullptr);
+    // The pen lands just inside the cell's top edge (the picture straddles
+    // it), coming from above left, from the right and from below right.
+    const std::pair<int32_t, int32_t> on{cell->x() + 10, cell->y() + 2};
+    const std::vector<std::pair<int32_t, int32_t>> before = {
+        {from.first + 5, from.second + 30}, {on.first + 40, on.second}, {on.first + 6, on.second + 30}};
+    d().window().Inject(wnd::Event(wnd::Message::kStylusDown, 0, from.first, from.second));
+    d().Settle();
+    for (const auto& b : before) {
+      SCOPED_TRACE(::testing::Message() << "from " << b.first << "," << b.second);
+      d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, b.first, b.second));
+      d().Settle();
+      d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, on.first, on.second));
+      d().Settle();
+      ASSERT_EQ(icon->drag_state(), 1);
+      const std::string first = d().SurfaceHash();
+      d().sm().Paint(all);
+      EXPECT_EQ(first, d().SurfaceHash());
+      // Away over the list: nothing of the frame is left behind.
+      d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, from.first, from.second));
+      d().Settle();
+      const std::string away = d().SurfaceHash();
+      d().sm().Paint(all);
+      EXPECT_EQ(away, d().SurfaceHash());
+    }
+    d().window().Inject(wnd::Event(wnd::Message::kStylusUp, 0, from.first, from.second));
+    d().Settle();
+  }
+}
+
 // "Open mix" lists a named pipe called like a project; dropping it says it
 // is not a regular file, in the box of any unreadable project, and loads
 // nothing, at once.
