@@ -111,6 +111,17 @@ class BrowserScreen : public ::testing::Test {
     dated_.reset();
   }
   ovtest::HeadlessDriver& d() { return *driver_; }
+  // The program started again on a screen of `screen` ("240x320"), with
+  // the media browser open.
+  void OpenBrowserIn(const char* screen) {
+    driver_.reset();
+    setenv("OVMIX_SCREEN", screen, 1);
+    driver_ = std::make_unique<ovtest::HeadlessDriver>(dir_ + "/data");
+    unsetenv("OVMIX_SCREEN");
+    ASSERT_TRUE(d().ok());
+    ASSERT_TRUE(d().TapElement(u"main_1"));
+    ASSERT_EQ(d().Menu(), u"media_browser");
+  }
   ui::Element* Find(const char16_t* name) { return d().sm().FindElementByName(d().sm().menu_container(), name, true); }
   MediaBrowser* Browser() {
     return dynamic_cast<MediaBrowser*>(d().sm().menu_container()->FindByType(ui::kTypeMediaBrowser, true));
@@ -329,13 +340,7 @@ TEST_F(BrowserScreen, NamedPipesShowAsBrokenRowsWithoutHoldingThePaint) {
 TEST_F(BrowserScreen, TheDragIconLeavesNoTrailAsItMoves) {
   for (const char* screen : {"240x320", "320x240"}) {
     SCOPED_TRACE(screen);
-    driver_.reset();
-    setenv("OVMIX_SCREEN", screen, 1);
-    driver_ = std::make_unique<ovtest::HeadlessDriver>(dir_ + "/data");
-    unsetenv("OVMIX_SCREEN");
-    ASSERT_TRUE(d().ok());
-    ASSERT_TRUE(d().TapElement(u"main_1"));
-    ASSERT_EQ(d().Menu(), u"media_browser");
+    ASSERT_NO_FATAL_FAILURE(OpenBrowserIn(screen));
     const auto from = Row(RowOf(u"party.mix"));
     d().window().Inject(wnd::Event(wnd::Message::kStylusDown, 0, from.first, from.second));
     d().Settle();
@@ -365,13 +370,7 @@ TEST_F(BrowserScreen, TheDragIconLeavesNoTrailAsItMoves) {
 TEST_F(BrowserScreen, TheDropPictureIsWholeOnItsFirstDrawOverACell) {
   for (const char* screen : {"240x320", "320x240"}) {
     SCOPED_TRACE(screen);
-    driver_.reset();
-    setenv("OVMIX_SCREEN", screen, 1);
-    driver_ = std::make_unique<ovtest::HeadlessDriver>(dir_ + "/data");
-    unsetenv("OVMIX_SCREEN");
-    ASSERT_TRUE(d().ok());
-    ASSERT_TRUE(d().TapElement(u"main_1"));
-    ASSERT_EQ(d().Menu(), u"media_browser");
+    ASSERT_NO_FATAL_FAILURE(OpenBrowserIn(screen));
     const gfx::Size size = d().sm().ScreenSize();
     const gfx::Rect all{0, 0, size.cx, size.cy + shell::ScreenManager::kBarHeight};
     const auto from = Row(RowOf(u"party.mix"));
