@@ -7,6 +7,17 @@ namespace engine {
 namespace {
 // Lead kept queued on every playing voice beyond the block being pulled.
 constexpr uint32_t kLeadMs = 50;
+
+// The source sample at the channel's start mark.
+uint64_t StartMarkSample(const AudioChannel& c) {
+  return uint64_t{c.source->startMark} * c.sourceFormat.samplesPerSec / 1000;
+}
+
+// The source read again from its start mark.
+void RewindToStartMark(AudioChannel& c) {
+  c.source->Rewind();
+  if (c.source->startMark) c.source->Seek(c.source->startMark);
+}
 }  // namespace
 
 AudioMixer::AudioMixer(uint32_t bits, uint32_t rate, uint32_t channels)
@@ -139,8 +150,7 @@ int64_t AudioMixer::GetVoicePosition(uint32_t channel) {
 
 void AudioMixer::Restart(AudioChannel& c, bool keepTempo) {
   if (!c.source) return;
-  c.source->Rewind();
-  if (c.source->startMark) c.source->Seek(c.source->startMark);
+  RewindToStartMark(c);
   c.position = -1;
   c.sourceEnded = false;
   c.wraps = 0;
@@ -158,13 +168,12 @@ uint64_t AudioMixer::PassEndSample(const AudioChannel& c) const {
   if (c.passEnd <= 0 || c.tempo || !c.source) return 0;
   const uint64_t rate = c.sourceFormat.samplesPerSec;
   const uint64_t end = (uint64_t(c.passEnd) * rate + 5000000) / 10000000;
-  return end > uint64_t{c.source->startMark} * rate / 1000 ? end : 0;
+  return end > StartMarkSample(c) ? end : 0;
 }
 
 void AudioMixer::BeginPass(AudioChannel& c) {
-  c.source->Rewind();
-  if (c.source->startMark) c.source->Seek(c.source->startMark);
-  c.clipSample = uint64_t{c.source->startMark} * c.sourceFormat.samplesPerSec / 1000;
+  RewindToStartMark(c);
+  c.clipSample = StartMarkSample(c);
   c.sourceEnded = false;
   // The fed time is not reset: it runs on past the end, as the picture's
   // clock does until the picture restarts its pass and says so.
@@ -225,7 +234,7 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
           // Counted from the pass's start again: exact, where moving the
           // time back by a pass in microseconds would lose a little each
           // pass.
-          const uint64_t start = uint64_t{c.source->startMark} * c.sourceFormat.samplesPerSec / 1000;
+          const uint64_t start = StartMarkSample(c);
           c.fedFromUs = int64_t(c.source->startMark) * 1000;
           c.fedBytes = (c.clipSample > start ? c.clipSample - start : 0) * c.sourceFormat.blockAlign;
         } else {
