@@ -42,6 +42,7 @@ SampleProvider VideoTrackSource::Provider() {
 bool VideoTrackSource::Open(const ov::String& file, uint32_t) {
   own_path_ = file;
   problem_ = ov::String();
+  clip_end_ = kEndNotWorkedOut;
   if (!reader_ || !OpenTrack() || !feeder_ || track_ < 0) return false;
   cursor_ = reader_->OpenTrack(track_);
   time_ms_ = 0;
@@ -73,6 +74,11 @@ int64_t VideoTrackSource::FrameEndTicks() {
 }
 
 int64_t VideoTrackSource::ClipEndTicks() {
+  if (clip_end_ == kEndNotWorkedOut) clip_end_ = WorkOutClipEnd();
+  return clip_end_;
+}
+
+int64_t VideoTrackSource::WorkOutClipEnd() const {
   const Mp4Track* t = reader_ ? reader_->track(track_) : nullptr;
   if (!t || t->timescale == 0 || !cursor_ || cursor_->kind != TrackCursor::kMp4) return -1;
   // Every sample's delta, as the reader steps them: entries in order, past

@@ -77,12 +77,18 @@ class VideoTrackSource : public DecoderSource {
  private:
   // Time of the track's first frame: the delay of a leading empty edit.
   uint32_t StartMs() const;
+  // The track's end from its sample table, or -1 (see ClipEndTicks).
+  int64_t WorkOutClipEnd() const;
   // After a failed decode: sets problem_ when the decoder refused the
   // picture for its coding type.
   void NoteRefusedPicture();
 
   ov::String own_path_;
   std::unique_ptr<TrackCursor> cursor_;
+  // ClipEndTicks' answer, worked out once an open: the table does not change
+  // and the mixer asks at every frame until a pass has ended.
+  static constexpr int64_t kEndNotWorkedOut = INT64_MIN;
+  int64_t clip_end_ = kEndNotWorkedOut;
   uint32_t time_ms_ = 0;  // no frame is reported before it (0, or the seek target)
   static constexpr uint32_t kNoTarget = UINT32_MAX;
   uint32_t seek_target_ms_ = kNoTarget;
