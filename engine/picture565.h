@@ -48,10 +48,16 @@ inline constexpr uint32_t kWholePicture = 0x00FF00FF;
 // pictures, rendered texts without a background and the editors' skin
 // images are keyed on it.
 inline constexpr uint32_t kKeyColour = 0x00FF00FF;
+
+// The edges in 1/256 of the picture. A right or bottom byte of 255, the
+// highest a byte holds, is the picture's far edge (256/256): read as 255/256
+// it would leave out the last column and row of a whole picture and stretch
+// the rest over the frame, moving every pixel of every clip by one.
+inline uint32_t FarEdge(uint32_t v) { return v == 0xFF ? 256 : v; }
 inline uint32_t RectLeft(uint32_t r) { return (r >> 24) & 0xFF; }
-inline uint32_t RectRight(uint32_t r) { return (r >> 16) & 0xFF; }
+inline uint32_t RectRight(uint32_t r) { return FarEdge((r >> 16) & 0xFF); }
 inline uint32_t RectTop(uint32_t r) { return (r >> 8) & 0xFF; }
-inline uint32_t RectBottom(uint32_t r) { return r & 0xFF; }
+inline uint32_t RectBottom(uint32_t r) { return FarEdge(r & 0xFF); }
 
 // Where a picture lands in a frame: its fitted size and the centring offsets.
 struct FittedRect {

@@ -14,6 +14,7 @@
 #include "engine/export_job.h"
 #include "engine/media_decompressor.h"
 #include "engine/mix_engine.h"
+#include "engine/raw_frame_cache_source.h"
 #include "engine/raw_frame_cache_writer.h"
 #include "engine/video_mixer.h"
 #include "engine/video_source_factory.h"
@@ -219,6 +220,36 @@ TEST_F(FileEffect, AMaskLastsItsOwnTimeLive) {
     EXPECT_TRUE(ov::FileExists(channel.effectCache));
     ov::DeleteFile(channel.effectCache);
   }
+}
+
+// A decoded mask holds the mask's own pixels, every one where it was: a mask
+// of its first column, its last row and a diagonal line, decoded as the
+// mixer screen and a render decode it, shows those pixels on and no others.
+TEST_F(FileEffect, ADecodedMaskKeepsEveryPixelInPlace) {
+  std::vector<uint16_t> lines(size_t(kW) * kH, 0);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x)
+      if (x == 0 || y == kH - 1 || x == y) lines[size_t(y) * kW + x] = 0xFFFF;
+  const std::string mask = WriteMaskFrames(dir_, "lines.qbt", {lines}, 100);
+  engine::CacheClipChannel channel(engine::kCacheKindImage, {});
+  channel.effectFile = U(mask);
+  channel.needsEffect = true;
+  engine::CacheChannel* table[] = {&channel};
+  engine::MediaDecompressor decompressor(nullptr, table, false);
+  decompressor.SetFrameRate(10);
+  ASSERT_EQ(decompressor.DecompressEffect(0, &channel, 0), 1);
+  engine::RawFrameCacheSource cache;
+  ASSERT_TRUE(cache.Open(channel.effectCache, 1));
+  std::unique_ptr<uint8_t[]> frame;
+  uint32_t bytes = 0, timeMs = 0;
+  ASSERT_TRUE(cache.ReadVideoFrame(&frame, &bytes, &timeMs, 0));
+  ASSERT_EQ(bytes, uint32_t(kW * kH * 2));
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const size_t i = size_t(y) * kW + x;
+      ASSERT_EQ(frame[2 * i] | frame[2 * i + 1] << 8, lines[i]) << x << "," << y;
+    }
+  ov::DeleteFile(channel.effectCache);
 }
 
 // A mask whose ten frames last an hour each writes ten frames, not ten hours

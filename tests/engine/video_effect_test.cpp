@@ -113,7 +113,7 @@ const std::map<std::string, std::string>& Goldens() {
       {"sweep4_start", "d4b9b2cc4e8b27885cda8361c47f7b50"},
       {"zoom_end", "48555a792e9bf72f47b5c449c5b4a3c4"},
       {"zoom_middle", "fc905c4cbf808844fa71ab3144d261a0"},
-      {"zoom_start", "e4e142e00cc2bac263b2fadeda521742"},
+      {"zoom_start", "d4b9b2cc4e8b27885cda8361c47f7b50"},
   };
   return g;
 }

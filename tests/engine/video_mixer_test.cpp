@@ -140,11 +140,11 @@ struct Fixture {
 
 const std::map<std::string, std::string>& Goldens() {
   static const std::map<std::string, std::string> g = {
-      {"crop", "afcdf13a8fc5c09c19cf00c8812a165b"},
-      {"fade_over_channel", "5854ad17ae9d57830791d56c3497f335"},
-      {"letterbox", "4482969e628c1dfa08f16d6bc3f573b8"},
-      {"pillarbox", "8de4e93d10a2e1524bdca5cf0087ede3"},
-      {"zorder", "6dd0be6a8cc26aa4b0ab778b1abe93be"},
+      {"crop", "12f4adf92ff9ec7badb69395681e9dbf"},
+      {"fade_over_channel", "97350b0f84a4caad4571e8f648567e41"},
+      {"letterbox", "74d0f3844fe6729a91f611f0347dfc7f"},
+      {"pillarbox", "f75e3eac910cc6e9f9c341f4033dd245"},
+      {"zorder", "6bd597a10f2fd4053d98e5fc580b5070"},
   };
   return g;
 }
@@ -180,8 +180,8 @@ TEST(VideoMixer, LetterboxCropAndFlip) {
   f.mixer.ComposeFrame(0);
   EXPECT_EQ(f.At(10, 7), 0);
   EXPECT_EQ(f.At(10, 40), 0);
-  // The whole-picture crop word keeps 255/256 of each side: 39 x 19 is fitted.
-  const engine::FittedRect wide = engine::FitInFrame(39, 19, kW, kH);
+  // The whole-picture crop word keeps the whole picture: 40 x 20 is fitted.
+  const engine::FittedRect wide = engine::FitInFrame(40, 20, kW, kH);
   EXPECT_GT(wide.y, 0);
   EXPECT_EQ(f.At(0, wide.y - 1), 0);
   EXPECT_EQ(f.At(0, wide.y), 0xFFFF);  // the marker lands at the top-left of the picture
@@ -192,7 +192,7 @@ TEST(VideoMixer, LetterboxCropAndFlip) {
   ASSERT_EQ(g.Load(0, "20x40:100:50"), 1);
   g.Apply(engine::CMD_PLAY, 0, 0);
   g.mixer.ComposeFrame(0);
-  const engine::FittedRect tall = engine::FitInFrame(19, 39, kW, kH);
+  const engine::FittedRect tall = engine::FitInFrame(20, 40, kW, kH);
   EXPECT_EQ(g.At(tall.x - 1, 0), 0);
   EXPECT_EQ(g.At(tall.x, 0), 0xFFFF);
   CheckGolden("pillarbox", g.mixer.frame());
@@ -202,6 +202,14 @@ TEST(VideoMixer, LetterboxCropAndFlip) {
   c.Apply(engine::CMD_PLAY, 0, 0);
   c.mixer.ComposeFrame(0);
   CheckGolden("crop", c.mixer.frame());
+  // A clip of the frame's size is drawn pixel for pixel: none moved, the
+  // last column and row kept.
+  Fixture same;
+  ASSERT_EQ(same.Load(0, "64x48:100:50"), 1);
+  same.Apply(engine::CMD_PLAY, 0, 0);
+  same.mixer.ComposeFrame(0);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) ASSERT_EQ(same.At(x, y), Synthetic::Pixel(x, y, kW, kH, 0)) << x << "," << y;
   // A bottom-up source is drawn the right way up.
   Fixture u;
   ASSERT_EQ(u.Load(0, "40x20:100:50:up"), 1);
@@ -246,12 +254,12 @@ TEST(VideoMixer, PictureLayers) {
   ASSERT_EQ(f.Load(0, "64x48:100:50"), 1);
   f.Apply(engine::CMD_PLAY, 0, 0);
   f.mixer.ComposeFrame(0);
-  const uint16_t plain = f.At(40, 30);
+  const uint16_t plain = f.At(40, 20);
   // A 16 x 8 layer keyed on white: its marker lets the channel show through.
   ASSERT_EQ(f.Apply(engine::CMD_LOAD_IMAGE, 0, 0, 0x00FFFFFF, 0, 0, 0, "16x8:-1:1"), 1);
   f.mixer.ComposeFrame(100);
-  EXPECT_NE(f.At(40, 30), plain);  // the layer covers the channel there
-  EXPECT_EQ(f.At(40, 30), Synthetic::Pixel(40 * 16 / 64, (30 - 8) * 8 / 32, 16, 8, 0));
+  EXPECT_NE(f.At(40, 20), plain);  // the layer covers the channel there
+  EXPECT_EQ(f.At(40, 20), Synthetic::Pixel(40 * 16 / 64, (20 - 8) * 8 / 32, 16, 8, 0));
   EXPECT_EQ(f.At(2, 10), Synthetic::Pixel(2, 10, 64, 48, 1));  // marker keyed out: frame 1 of the channel
   for (int i = 0; i < 4; ++i) EXPECT_EQ(f.Apply(engine::CMD_LOAD_IMAGE, 0, 0, 0, 0, 0, 0, "8x8:-1:1"), 1);
   EXPECT_EQ(f.Apply(engine::CMD_LOAD_IMAGE, 0, 0, 0, 0, 0, 0, "8x8:-1:1"), 0);  // a sixth is refused
