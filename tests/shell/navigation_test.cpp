@@ -749,7 +749,7 @@ TEST_P(MediaBrowserKeys, TheArrowsReachEveryElementAndEachShowsItsFocus) {
     FocusSettled(nullptr);
     const std::vector<uint16_t> idle = box(start);
     FocusSettled(start);
-    EXPECT_NE(box(start), idle) << "no focused look";
+    EXPECT_TRUE(box(start) != idle) << "no focused look";
     std::set<ui::Element*> seen{start};
     std::vector<ui::Element*> walk{start};
     while (!walk.empty()) {
