@@ -194,8 +194,11 @@ void ScreenManager::MoveFocus(int32_t code) {
 }
 
 bool ScreenManager::TakesKeyFocus(const Element* e) {
-  // Popups and item groups take the focus when opened, never by an arrow.
-  return e->CanTakeFocus() && !IsPopupType(e) && e->GetType() != ui::kTypeItemGroup;
+  // Popups and item groups take the focus when opened, never by an arrow. A
+  // scroll bar takes no key and has no focused look: it serves the pen (a
+  // tap still finds it), and the arrows pass it by.
+  return e->CanTakeFocus() && !IsPopupType(e) && e->GetType() != ui::kTypeItemGroup &&
+         e->GetType() != ui::kTypeScrollBar;
 }
 
 int ScreenManager::NearestInDirection(int32_t code) const {

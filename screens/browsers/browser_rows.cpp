@@ -31,10 +31,11 @@ void DrawRowThumbnail(gfx::HDC dc, const gfx::HBitmap& thumbnail, int32_t x, int
   if (w > 0 && h > 0) gfx::BitBlt(dc, x, y, w, h, mem.get(), 0, 0, gfx::kSrcCopy);
 }
 
-bool BrowserDirectionKey(ui::Element* browser, int32_t code, const std::function<void()>& previous,
+bool BrowserDirectionKey(ui::Element* browser, int32_t code, RowsAround rows, const std::function<void()>& previous,
                          const std::function<void()>& next, const std::function<void()>& after) {
   ui::UiHost* host = ui::Host();
   if (!host || !browser->IsVisible() || host->GetFocusedSelection() != browser) return false;
+  if ((code == 2 && !rows.before) || (code == 3 && !rows.after)) return false;
   switch (code) {
     case 2:
       host->RequestHelpTip(kHelpBrowserKeys);

@@ -28,11 +28,18 @@ void DrawRowFrame(gfx::HDC dc, const ui::SkinImage& frame, int32_t x, int32_t y,
 void DrawRowThumbnail(gfx::HDC dc, const gfx::HBitmap& thumbnail, int32_t x, int32_t y, int32_t right,
                       int32_t bottom);
 
+// Whether a row of the list lies before and after its selection.
+struct RowsAround {
+  bool before, after;
+};
+
 // The direction keys of a focused, visible browser: 2 steps back and 3 on
 // (each asking for help hint 2), 4 previews (PB_PREVIEW to the browser);
 // then the whole window is repainted and `after` runs. False, with nothing
-// done, for any other key or a browser hidden or without the focus.
-bool BrowserDirectionKey(ui::Element* browser, int32_t code, const std::function<void()>& previous,
+// done, for any other key, a browser hidden or without the focus, and for 2
+// or 3 with no row that way: at the list's ends the arrow is left to move
+// the focus on, or the list would keep the arrows for good.
+bool BrowserDirectionKey(ui::Element* browser, int32_t code, RowsAround rows, const std::function<void()>& previous,
                          const std::function<void()>& next, const std::function<void()>& after);
 
 }  // namespace screens

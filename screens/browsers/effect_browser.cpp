@@ -419,8 +419,10 @@ int EffectBrowser::OnAction(int32_t code, const ov::String& argument, int32_t fl
 // ---- input ----
 
 bool EffectBrowser::OnDirectionKey(int32_t code) {
+  const auto rows = Rows();
   return BrowserDirectionKey(
-      this, code, [this] { SelectPrevious(); }, [this] { SelectNext(); }, [this] { UpdateScrollBar(); });
+      this, code, {rows.HasRowBefore(view_), rows.HasRowAfter(view_)}, [this] { SelectPrevious(); },
+      [this] { SelectNext(); }, [this] { UpdateScrollBar(); });
 }
 
 bool EffectBrowser::OnStylusDoubleTap(int32_t x, int32_t y) {

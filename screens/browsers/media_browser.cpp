@@ -103,7 +103,10 @@ int MediaBrowser::IsSelectionUsable() {
 
 bool MediaBrowser::IsFocused() {
   ui::UiHost* host = ui::Host();
-  return host && host->GetFocusedSelection() == this;
+  // A row under the pen is dragged, not walked by the keys, though the
+  // screen manager keeps the focus on the list until the pen is lifted:
+  // the channel cells must take the drop.
+  return host && host->GetFocusedSelection() == this && host->GetPressedElement() != this;
 }
 
 void MediaBrowser::MakeFirstTopAndSelected() {
@@ -239,11 +242,14 @@ void MediaBrowser::UpdateMenuStates() {
   if (!host) return;
   const bool focused = IsFocused();
   const bool has = c.selected != c.None();
-  if (ui::Element* e = FindInOwnMenu(u"PreviewMenu")) e->SetEnableBit(focused && has, 31);
+  // "Play" stands beside the channel cells and plays the selection wherever
+  // the focus is: bound to the list's focus, it would be greyed as soon as
+  // an arrow left the list, and no arrow could ever reach it.
+  if (ui::Element* e = FindInOwnMenu(u"PreviewMenu")) e->SetEnableBit(has, 31);
   if (ui::Element* e = FindInOwnMenu(u"AssignMenu")) e->SetEnableBit(!focused && has, 31);
   host->EnableActionItems(!focused, nullptr, ui::kActionChannelAdvanced, 1);
   host->EnableActionItems(!focused, nullptr, ui::kActionChannelClear, 1);
-  host->EnableActionItems(focused && has && c.selected->kind == kKindAudio, nullptr, ui::kActionBrowserPreview, 1);
+  host->EnableActionItems(has && c.selected->kind == kKindAudio, nullptr, ui::kActionBrowserPreview, 1);
   host->EnableActionItems(!focused && has, nullptr, ui::kActionChannelAssign, 1);
 }
 
@@ -444,8 +450,10 @@ int MediaBrowser::OnAction(int32_t code, const ov::String& argument, int32_t fla
 }
 
 bool MediaBrowser::OnDirectionKey(int32_t code) {
+  const auto rows = catalogue_.Rows();
   return BrowserDirectionKey(
-      this, code, [this] { SelectPrevious(); }, [this] { SelectNext(); }, [this] { UpdateScrollBar(); });
+      this, code, {rows.HasRowBefore(catalogue_), rows.HasRowAfter(catalogue_)}, [this] { SelectPrevious(); },
+      [this] { SelectNext(); }, [this] { UpdateScrollBar(); });
 }
 
 bool MediaBrowser::OnStylusDoubleTap(int32_t x, int32_t y) {
@@ -463,11 +471,11 @@ bool MediaBrowser::OnStylusDown(int32_t x, int32_t y) {
   const MediaCatalogue::Position hit = c.Rows().RowAt(c.top, (y - y_) / row_pitch_);
   if (hit == c.None()) return true;
   c.selected = hit;
+  ui::UiHost* host = ui::Host();
+  if (!hit->broken && host) host->SetPressedElement(this);
   UpdateMenuStates();
   InvalidateScreen();
-  if (hit->broken) return false;
-  if (ui::UiHost* host = ui::Host()) host->SetPressedElement(this);
-  return true;
+  return !hit->broken;
 }
 
 bool MediaBrowser::OnStylusMove(int32_t x, int32_t y) {

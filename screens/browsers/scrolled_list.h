@@ -88,6 +88,11 @@ class ScrolledList {
     return p;
   }
 
+  // Whether a shown row lies before (after) the selection: none without a
+  // selection. At either end the arrows leave the list.
+  bool HasRowBefore(const View& v) const { return v.selected != list_->end() && Previous(v.selected) != list_->end(); }
+  bool HasRowAfter(const View& v) const { return v.selected != list_->end() && Next(v.selected) != list_->end(); }
+
   // One row back: nothing and false without a selection, at the head or
   // with no shown row before it. A selection on the top row takes the top
   // back by row_steps rows, so the selection stays in view.

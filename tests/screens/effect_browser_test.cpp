@@ -726,6 +726,37 @@ TEST_P(EffectScreens, OverlayScreenTapsARowAndSwitchesThePhotoEffectWithItsMark)
   }
 }
 
+// The overlay list keeps Up and Down for its rows and leaves them at its
+// ends: Down from the last row goes to the photo effect chips below it, and
+// Up from there comes back to the list (its scroll bar is passed by). Up
+// from the first row finds nothing above and the focus stays.
+TEST_P(EffectScreens, TheOverlayListLeavesTheArrowsAtItsEnds) {
+  Show(u"photo_overlay_menu");
+  auto* list = dynamic_cast<EffectBrowser*>(Find(u"photo_overlay_menu_list"));
+  ASSERT_TRUE(list);
+  Paint();
+  d().sm().SetFocus(list);
+  const size_t rows = list->items().size();
+  ASSERT_GT(rows, 4u);  // more than a page: the walk scrolls
+  for (size_t i = 1; i < rows; ++i) {
+    d().Key(wnd::Key::kDown);
+    ASSERT_EQ(d().sm().focused(), list) << "row " << i;
+  }
+  ASSERT_EQ(list->selected(), std::prev(list->items().end()));
+  d().Key(wnd::Key::kDown);
+  ASSERT_NE(d().sm().focused(), nullptr);
+  EXPECT_EQ(d().sm().focused()->title().ToUtf8Lossy().rfind("photo_overlay_menu_chip", 0), 0u)
+      << d().sm().focused()->title().ToUtf8Lossy();
+  d().Key(wnd::Key::kUp);
+  EXPECT_EQ(d().sm().focused(), list);
+  EXPECT_EQ(list->selected(), std::prev(list->items().end()));
+  for (size_t i = 1; i < rows; ++i) d().Key(wnd::Key::kUp);
+  EXPECT_EQ(list->selected(), list->items().begin());
+  d().Key(wnd::Key::kUp);
+  EXPECT_EQ(d().sm().focused(), list);
+  EXPECT_EQ(list->selected(), list->items().begin());
+}
+
 // The chosen photo effect's tick is drawn whole and over its chip: read
 // from the window surface, with the tick shown against the same screen
 // with it hidden, it changes pixels over the chip's face (not only above

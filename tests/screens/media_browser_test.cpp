@@ -406,6 +406,45 @@ TEST_F(BrowserScreen, TheDropPictureIsWholeOnItsFirstDrawOverACell) {
   }
 }
 
+// While the list holds the key focus its channel cells are greyed (a cell
+// takes the selection by key only from a list without the focus). A row
+// dragged from that list with the pen is no longer walked by the keys: over
+// a cell the drag shows the drop picture, not the delete one, and the drop
+// lands on that channel. Both orientations.
+TEST_F(BrowserScreen, ARowDraggedFromTheFocusedListLandsOnTheChannel) {
+  for (const char* screen : {"240x320", "320x240"}) {
+    SCOPED_TRACE(screen);
+    ASSERT_NO_FATAL_FAILURE(OpenBrowserIn(screen));
+    ASSERT_TRUE(d().TapElement(u"show_all_kinds"));  // it opens on the mixes
+    MediaBrowser* b = Browser();
+    for (int i = 0; i < 3 && d().sm().focused() != b; ++i) d().Key(wnd::Key::kDown);
+    ASSERT_EQ(d().sm().focused(), b);
+    const ui::Element* cell = Find(u"drop_sel2");
+    EXPECT_FALSE(cell->IsEnabled());
+    auto* icon = dynamic_cast<ui::DragIcon*>(Find(u"browser_drag"));
+    ASSERT_NE(icon, nullptr);
+    const int row = RowOf(u"extra1.wav");
+    ASSERT_LT(row, b->GetYSize() / b->row_pitch());
+    const auto from = Row(row);
+    const auto on = Middle(u"drop_sel2");
+    d().window().Inject(wnd::Event(wnd::Message::kStylusDown, 0, from.first, from.second));
+    d().Settle();
+    d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, from.first + 5, from.second + 30));
+    d().Settle();
+    d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, on.first, on.second));
+    d().Settle();
+    EXPECT_TRUE(cell->IsEnabled());
+    EXPECT_TRUE(icon->IsVisible());
+    EXPECT_EQ(icon->drag_state(), 1);
+    d().window().Inject(wnd::Event(wnd::Message::kStylusUp, 0, on.first, on.second));
+    d().Settle();
+    ChannelSelection* channel = Channel(u"channel_sel2");
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->GetKind(), screens::kKindAudio);
+    EXPECT_EQ(channel->GetClipFile(0).ToUtf8Lossy(), docs_ + "/Music/extra1.wav");
+  }
+}
+
 // "Open mix" lists a named pipe called like a project; dropping it says it
 // is not a regular file, in the box of any unreadable project, and loads
 // nothing, at once.

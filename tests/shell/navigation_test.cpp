@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -570,6 +571,14 @@ class MediaBrowserKeys : public testing::TestWithParam<const char*> {
   void TearDown() override { driver_.reset(); }
   HeadlessDriver& d() { return *driver_; }
   ui::Element* Named(const char16_t* name) { return d().sm().FindElementByName(nullptr, name, false); }
+  // The focus on e (none for null) and the screen drawn as it then stands,
+  // the menu states following the focus.
+  void FocusSettled(ui::Element* e) {
+    d().sm().SetFocus(e);
+    d().sm().InvalidateAll();
+    d().Settle();
+    ASSERT_EQ(d().sm().focused(), e);
+  }
   std::u16string FocusedName() {
     ui::Element* f = d().sm().focused();
     return f ? std::u16string(f->title().View()) : u"(none)";
@@ -628,7 +637,9 @@ TEST_P(MediaBrowserKeys, FocusedChipsShowTheirLabels) {
 
 // The arrows move by position: to the nearest element lying beyond the
 // focused one in that direction, and nowhere at the screen's edge. The list
-// keeps Up and Down for its rows; Right leaves it for its scroll bar.
+// keeps Up and Down for its rows, and leaves them at its ends (one row
+// here: at once); its channel cells are greyed while it holds the focus, so
+// Down passes them by. The scroll bar is passed by.
 TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
   const bool portrait = std::string(GetParam()) == "240x320";
   struct Move {
@@ -637,20 +648,17 @@ TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
     const char16_t* to;  // the same as from: the focus stays
   };
   const std::vector<Move> moves = {
-      {u"media_browser_list", wnd::Key::kDown, u"media_browser_list"},
-      {u"media_browser_list", wnd::Key::kUp, u"media_browser_list"},
-      {u"media_browser_list", wnd::Key::kRight, u"browser_bar"},
+      {u"media_browser_list", wnd::Key::kDown, u"PreviewMenu"},
+      {u"media_browser_list", wnd::Key::kUp, u"show_month"},
+      {u"media_browser_list", wnd::Key::kRight, u"media_browser_list"},
       {u"media_browser_list", wnd::Key::kLeft, u"media_browser_list"},
-      {u"browser_bar", wnd::Key::kLeft, u"media_browser_list"},
-      {u"browser_bar", wnd::Key::kUp, u"show_dates"},
-      {u"browser_bar", wnd::Key::kDown, u"drop_sel5"},
       {u"show_all_kinds", wnd::Key::kUp, u"show_all_kinds"},
       {u"show_all_kinds", wnd::Key::kLeft, u"show_all_kinds"},
       {u"show_all_kinds", wnd::Key::kRight, u"show_audio"},
       {u"show_all_kinds", wnd::Key::kDown, u"show_today"},
       {u"show_month", wnd::Key::kUp, u"show_images"},
       {u"show_month", wnd::Key::kDown, u"media_browser_list"},
-      {u"show_dates", wnd::Key::kDown, u"browser_bar"},
+      {u"show_dates", wnd::Key::kDown, u"media_browser_list"},
       {u"show_dates", wnd::Key::kRight, u"show_dates"},
       {u"show_dates", wnd::Key::kLeft, u"show_any_date"},
       {u"drop_sel0", wnd::Key::kLeft, u"drop_sel0"},
@@ -658,14 +666,16 @@ TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
       {u"drop_sel0", wnd::Key::kUp, u"media_browser_list"},
       {u"drop_sel0", wnd::Key::kDown, portrait ? u"PreviewMenu" : u"drop_sel0"},
       {u"drop_sel5", wnd::Key::kRight, portrait ? u"drop_sel5" : u"PreviewMenu"},
+      {u"drop_sel5", wnd::Key::kUp, u"media_browser_list"},
       {u"PreviewMenu", wnd::Key::kDown, u"PreviewMenu"},
+      {u"PreviewMenu", wnd::Key::kUp, portrait ? u"drop_sel0" : u"media_browser_list"},
+      {u"PreviewMenu", wnd::Key::kLeft, portrait ? u"PreviewMenu" : u"drop_sel5"},
   };
   for (const Move& m : moves) {
     SCOPED_TRACE(std::string(ov::String(m.from).ToUtf8Lossy()) + " key " + std::to_string(int(m.key)));
     ui::Element* from = Named(m.from);
     ASSERT_NE(from, nullptr);
-    d().sm().SetFocus(from);
-    ASSERT_EQ(d().sm().focused(), from);
+    FocusSettled(from);
     d().Key(m.key);
     EXPECT_EQ(FocusedName(), std::u16string(m.to));
   }
@@ -692,6 +702,81 @@ TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
       }
     }
   }
+}
+
+// Walked by the arrows alone from the list, the screen offers every filter
+// chip, the list, the six channel cells and "Play", each showing that it
+// holds the focus, and leads from each of them to every other. "Play"
+// reached so plays the sound; the scroll bar, which no arrow reaches, still
+// answers the pen.
+TEST_P(MediaBrowserKeys, TheArrowsReachEveryElementAndEachShowsItsFocus) {
+  ASSERT_TRUE(d().UseVirtualWaveOut());
+  const gfx::Bitmap& surface = *d().window().surface();
+  auto box = [&](const ui::Element* e) {
+    std::vector<uint16_t> pixels;
+    for (int32_t y = e->y(); y < e->y() + e->GetYSize(); ++y) {
+      for (int32_t x = e->x(); x < e->x() + e->GetXSize(); ++x) pixels.push_back(surface.row(y)[x]);
+    }
+    return pixels;
+  };
+  auto name = [](const ui::Element* e) { return std::string(e->title().ToUtf8Lossy()); };
+  // Where each arrow leads from each element reached.
+  std::map<ui::Element*, std::vector<ui::Element*>> leads;
+  std::vector<ui::Element*> todo{Named(u"media_browser_list")};
+  while (!todo.empty()) {
+    ui::Element* from = todo.back();
+    todo.pop_back();
+    if (leads.count(from)) continue;
+    std::vector<ui::Element*>& to = leads[from];
+    for (wnd::Key key : {wnd::Key::kLeft, wnd::Key::kRight, wnd::Key::kUp, wnd::Key::kDown}) {
+      FocusSettled(from);
+      d().Key(key);
+      ASSERT_NE(d().sm().focused(), nullptr) << name(from) << " key " << int(key);
+      to.push_back(d().sm().focused());
+      todo.push_back(d().sm().focused());
+    }
+  }
+  std::set<std::string> reached;
+  for (const auto& [e, to] : leads) reached.insert(name(e));
+  const std::set<std::string> all = {"show_all_kinds", "show_audio", "show_images", "show_videos", "show_mixes",
+                                     "show_today", "show_7days", "show_month", "show_any_date", "show_dates",
+                                     "media_browser_list", "drop_sel0", "drop_sel1", "drop_sel2", "drop_sel3",
+                                     "drop_sel4", "drop_sel5", "PreviewMenu"};
+  EXPECT_EQ(reached, all);
+  for (const auto& [start, to] : leads) {
+    SCOPED_TRACE(name(start));
+    // Its box focused differs from the same box with nothing focused.
+    FocusSettled(nullptr);
+    const std::vector<uint16_t> idle = box(start);
+    FocusSettled(start);
+    EXPECT_TRUE(box(start) != idle) << "no focused look";
+    std::set<ui::Element*> seen{start};
+    std::vector<ui::Element*> walk{start};
+    while (!walk.empty()) {
+      ui::Element* e = walk.back();
+      walk.pop_back();
+      for (ui::Element* next : leads[e]) {
+        if (seen.insert(next).second) walk.push_back(next);
+      }
+    }
+    EXPECT_EQ(seen.size(), leads.size()) << "does not lead to every other element";
+  }
+  // "Play" from the list (the cells are greyed while the list has the
+  // focus), and Enter on it.
+  ui::Element* preview = Named(u"AUDIO_PREVIEW");
+  ASSERT_NE(preview, nullptr);
+  FocusSettled(Named(u"media_browser_list"));
+  d().Key(wnd::Key::kDown);
+  ASSERT_EQ(FocusedName(), u"PreviewMenu");
+  d().Key(wnd::Key::kEnter);
+  EXPECT_TRUE(preview->IsVisible());
+  EXPECT_TRUE(d().AdvanceDevice(551));
+  d().sm().DoAction(ui::kActionEditorStop, ov::String(), 1);
+  d().Settle();
+  EXPECT_FALSE(preview->IsVisible());
+  ui::Element* bar = Named(u"browser_bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(d().sm().ElementAtPoint(bar->x() + bar->GetXSize() / 2, bar->y() + bar->GetYSize() / 2), bar);
 }
 
 INSTANTIATE_TEST_SUITE_P(Skin, MediaBrowserKeys, testing::Values("240x320", "320x240"));
