@@ -199,7 +199,8 @@ TEST_F(BrowserScreen, OpenMixListsTheProjectsAndTheOneDroppedOnAChannelLoads) {
   EXPECT_EQ(first->GetClipFile(0).ToUtf8Lossy(), dir_ + "/one.jpg");
   EXPECT_EQ(Channel(u"channel_sel2")->GetKind(), screens::kKindAudio);
   EXPECT_EQ(Channel(u"drop_sel0")->GetKind(), screens::kKindEmpty);
-  // The mixer shows them, and its cells answer the arrows, Enter and taps.
+  // The mixer shows them, and the loaded sound's channel answers the arrows
+  // and Enter (its panel) and a tap (its cell's kind).
   EXPECT_EQ(std::u16string(Find(u"name0")->text().View()), u"one");
   EXPECT_TRUE(Find(u"pic0")->IsVisible());
   EXPECT_TRUE(Find(u"aud2")->IsVisible());

@@ -216,8 +216,9 @@ TEST_F(RotatedMix, TheProjectSavedAfterARotationEqualsTheOneBefore) {
   EXPECT_EQ(d().Menu(), u"mixing_menu");
   EXPECT_TRUE(ov::FileExists(U(dir_ + "/data/rotate.mix")));
   EXPECT_EQ(Saved("after.mix"), before);
-  // The new screens show the clips again, and their cells answer the
-  // arrows, Enter and taps; so do those of a turn back.
+  // The new screens show the clips again, and the sound's channel answers
+  // the arrows and Enter (its panel) and a tap (its cell's kind); so do
+  // the screens of a turn back.
   ui::Element* name0 = Find(u"name0");
   ASSERT_NE(name0, nullptr);
   EXPECT_EQ(Str(name0->text()), u"(1/2) one");
