@@ -632,11 +632,13 @@ void Mixer::EnterScreen() {
 void Mixer::ShowLoadedMix() {
   ShowVolumes();
   // Loaded while the screen is up (OVMIX_LOAD with the mixer the first
-  // screen): the screen is shown again as entering it shows a mix, or its
-  // cells would lack the clip names and its channels the clips decoded to
-  // cache, which they need to play, until another screen had been visited.
+  // screen): the whole screen is shown again as entering it shows a mix, or
+  // until another screen had been visited its cells would lack the clip
+  // names, its channels the clips decoded to cache, which they need to play,
+  // and its channel panels would keep the old mix's state (a loaded
+  // channel's panel greyed: its number key and Enter doing nothing).
   ui::UiHost* host = HostOrNull();
-  if (host && parent_ && host->CurrentMenu() == parent_) EnterScreen();
+  if (host && parent_ && host->CurrentMenu() == parent_) host->DoAction(ui::kActionMenuShown, ov::String(), 1);
 }
 
 void Mixer::ShowVolumes() {

@@ -79,7 +79,8 @@ class Mixer : public ui::Control {
   // What entering the screen does: names resolved and shown, the clips
   // decoded to cache, the engine's display placed.
   void EnterScreen();
-  // After a load: the levels, and when the screen is up, EnterScreen.
+  // After a load: the levels, and when the screen is up, the screen shown
+  // again as entering it shows it (every element of it told so).
   void ShowLoadedMix();
   // Resolves the skin names of the entries and the effect menus (the
   // screen was entered).

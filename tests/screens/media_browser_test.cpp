@@ -26,6 +26,7 @@
 #include "screens/project/channel_selection.h"
 #include "tests/screens/dated_files.h"
 #include "tests/screens/screens_host.h"
+#include "tests/screens/mixer_cells.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/test_paths.h"
 #include "ui/calendar.h"
@@ -175,29 +176,39 @@ TEST_F(BrowserScreen, OpenMixListsTheProjectsAndTheOneDroppedOnAChannelLoads) {
   ASSERT_EQ(d().boxes().size(), 1u);
   EXPECT_NE(d().boxes()[0].text.find(u"damaged.mix"), std::u16string::npos);
   EXPECT_NE(d().boxes()[0].text.find(u"cannot be read"), std::u16string::npos);
-  // Choosing: the project's row dropped on a channel cell loads it.
-  const auto party = Row(RowOf(u"party.mix"));
-  d().Drag(party, {{party.first + 5, party.second + 30}, Middle(u"drop_sel0")});
+  // Choosing: the project's row dropped on a channel cell loads it; the
+  // soft-key menu's "Mixer" then shows it.
+  auto open_party = [&] {
+    const auto party = Row(RowOf(u"party.mix"));
+    d().Drag(party, {{party.first + 5, party.second + 30}, Middle(u"drop_sel0")});
+    ASSERT_EQ(d().Menu(), u"media_browser");
+    Browser()->OnAction(ui::kActionJumpToMix, ov::String(), 0);
+    d().Settle();
+    ASSERT_EQ(d().Menu(), u"mixing_menu");
+    if (auto* m = dynamic_cast<screens::Mixer*>(d().sm().menu_container()->FindByType(ui::kTypeMixer, true))) {
+      m->JoinDecompression();
+      d().Settle();
+      m->OnAction(ui::kActionDecompressFailureOk, ov::String(), 0);
+      d().Settle();
+    }
+  };
+  open_party();
   ChannelSelection* first = Channel(u"channel_sel0");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->GetKind(), screens::kKindImage);
   EXPECT_EQ(first->GetClipFile(0).ToUtf8Lossy(), dir_ + "/one.jpg");
   EXPECT_EQ(Channel(u"channel_sel2")->GetKind(), screens::kKindAudio);
   EXPECT_EQ(Channel(u"drop_sel0")->GetKind(), screens::kKindEmpty);
-  // The mixer shows them.
-  Browser()->OnAction(ui::kActionJumpToMix, ov::String(), 0);
-  d().Settle();
-  ASSERT_EQ(d().Menu(), u"mixing_menu");
-  if (auto* m = dynamic_cast<screens::Mixer*>(d().sm().menu_container()->FindByType(ui::kTypeMixer, true))) {
-    m->JoinDecompression();
-    d().Settle();
-    m->OnAction(ui::kActionDecompressFailureOk, ov::String(), 0);
-    d().Settle();
-  }
+  // The mixer shows them, and the loaded sound's channel answers the arrows
+  // and Enter (its panel) and a tap (its cell's kind).
   EXPECT_EQ(std::u16string(Find(u"name0")->text().View()), u"one");
-  EXPECT_EQ(std::u16string(Find(u"name2")->text().View()), u"voice");
   EXPECT_TRUE(Find(u"pic0")->IsVisible());
   EXPECT_TRUE(Find(u"aud2")->IsVisible());
+  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"voice", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
+  // So does the program started again in landscape.
+  OpenBrowserIn("320x240");
+  open_party();
+  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"voice", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
 }
 
 TEST_F(BrowserScreen, FiltersScrollingPreviewAndDrops) {

@@ -22,6 +22,7 @@
 #include "platform/os/thread.h"
 #include "screens/project/channel_selection.h"
 #include "screens/mixer/mixer.h"
+#include "screens/mixer/mixer_selection.h"
 #include "screens/mixer/preview_mixer.h"
 #include "tests/screens/screens_host.h"
 #include "tests/shell/sdl_events.h"
@@ -184,6 +185,22 @@ TEST_F(LoadedProject, ALoadWithTheMixerUpShowsTheMixAsEnteringDoes) {
   EXPECT_EQ(Str(popup->title()).rfind(u"DECOMPRESSION_", 0), 0u) << popup->title().ToUtf8Lossy();
   m->JoinDecompression();
   d().Settle();
+  m->OnAction(ui::kActionDecompressFailureOk, ov::String(), 0);
+  d().Settle();
+  // Its channel panels have the new mix's channels: the number key of the
+  // loaded sound's channel (4) focuses its panel and Enter switches the
+  // channel on; the key of a channel the load emptied (2) takes nothing.
+  auto digit = [](int n) { return static_cast<wnd::Key>(static_cast<int>(wnd::Key::kDigit0) + n); };
+  auto focused_panel = [&] {
+    auto* panel = dynamic_cast<screens::MixerSelection*>(d().sm().FocusedElement());
+    return panel ? panel->channel_number() : -1;
+  };
+  d().Key(digit(4));
+  ASSERT_EQ(focused_panel(), 4);
+  d().Key(wnd::Key::kEnter);
+  EXPECT_EQ(m->entry(3).active, 1);
+  d().Key(digit(2));
+  EXPECT_EQ(focused_panel(), 4);
 }
 
 // A thumbnail dragged from the media browser and dropped on a channel cell

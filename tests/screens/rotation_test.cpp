@@ -28,6 +28,7 @@
 #include "screens/mixer/mixer.h"
 #include "screens/project/channel_selection.h"
 #include "tests/screens/screens_host.h"
+#include "tests/screens/mixer_cells.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/scoped_env.h"
@@ -215,10 +216,18 @@ TEST_F(RotatedMix, TheProjectSavedAfterARotationEqualsTheOneBefore) {
   EXPECT_EQ(d().Menu(), u"mixing_menu");
   EXPECT_TRUE(ov::FileExists(U(dir_ + "/data/rotate.mix")));
   EXPECT_EQ(Saved("after.mix"), before);
-  // The new screens show the clips again.
+  // The new screens show the clips again, and the sound's channel answers
+  // the arrows and Enter (its panel) and a tap (its cell's kind); so do
+  // the screens of a turn back.
   ui::Element* name0 = Find(u"name0");
   ASSERT_NE(name0, nullptr);
   EXPECT_EQ(Str(name0->text()), u"(1/2) one");
+  FinishDecoding();
+  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"song", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
+  d().Key(wnd::Key::kRotate);
+  ASSERT_EQ(d().sm().ScreenSize().cx, 240);
+  FinishDecoding();
+  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"song", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
 }
 
 // Ten turns in a row (AddressSanitizer watches the screen managers and
