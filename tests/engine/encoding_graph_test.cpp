@@ -128,10 +128,14 @@ TEST_F(WaitLoop, AfterDoneTheGraphIsAskedWithABound) {
                {nullptr, WaitOutcome::kDone}};
   for (const Case& c : cases) {
     engine::EncodingEvents events;
+    // A job of its own: the first case cancels its job, and a cancelled job
+    // ends any later wait that reaches a time-out before the graph is
+    // released as cancelled.
+    engine::WavExportJob job(nullptr, ov::String::FromUtf8Lossy(ovtest::ScratchDir() + "/o.3gp"));
     SlowGraph graph;
     graph.code = 1;
     SetEvent(engine::kEncodingDoneEvent);
-    auto wait = std::async(std::launch::async, [&] { return events.Wait(job_.get(), &graph, true, 20); });
+    auto wait = std::async(std::launch::async, [&] { return events.Wait(&job, &graph, true, 20); });
     if (c.then) {
       ov::Event e;
       ASSERT_TRUE(e.Create(c.then == engine::kCancelEncodingEvent, false, engine::EncodingEventName(c.then)));
