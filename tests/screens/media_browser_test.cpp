@@ -353,8 +353,7 @@ TEST_F(BrowserScreen, TheDragIconLeavesNoTrailAsItMoves) {
     SCOPED_TRACE(screen);
     ASSERT_NO_FATAL_FAILURE(OpenBrowserIn(screen));
     const auto from = Row(RowOf(u"party.mix"));
-    d().window().Inject(wnd::Event(wnd::Message::kStylusDown, 0, from.first, from.second));
-    d().Settle();
+    d().Pen(wnd::Message::kStylusDown, from);
     const gfx::Size size = d().sm().ScreenSize();
     // Small steps and long jumps over the list, down and back up.
     const std::vector<std::pair<int32_t, int32_t>> path = {
@@ -362,14 +361,12 @@ TEST_F(BrowserScreen, TheDragIconLeavesNoTrailAsItMoves) {
         {from.first + 36, from.second + 57}, {from.first + 20, from.second + 5}, {from.first, from.second}};
     for (const auto& p : path) {
       SCOPED_TRACE(::testing::Message() << p.first << "," << p.second);
-      d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, p.first, p.second));
-      d().Settle();
+      d().Pen(wnd::Message::kStylusMove, p);
       const std::string moved = d().SurfaceHash();
       d().sm().Paint({0, 0, size.cx, size.cy + shell::ScreenManager::kBarHeight});
       ASSERT_EQ(moved, d().SurfaceHash());
     }
-    d().window().Inject(wnd::Event(wnd::Message::kStylusUp, 0, from.first, from.second));
-    d().Settle();
+    d().Pen(wnd::Message::kStylusUp, from);
   }
 }
 
@@ -393,27 +390,22 @@ TEST_F(BrowserScreen, TheDropPictureIsWholeOnItsFirstDrawOverACell) {
     const std::pair<int32_t, int32_t> on{cell->x() + 10, cell->y() + 2};
     const std::vector<std::pair<int32_t, int32_t>> before = {
         {from.first + 5, from.second + 30}, {on.first + 40, on.second}, {on.first + 6, on.second + 30}};
-    d().window().Inject(wnd::Event(wnd::Message::kStylusDown, 0, from.first, from.second));
-    d().Settle();
+    d().Pen(wnd::Message::kStylusDown, from);
     for (const auto& b : before) {
       SCOPED_TRACE(::testing::Message() << "from " << b.first << "," << b.second);
-      d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, b.first, b.second));
-      d().Settle();
-      d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, on.first, on.second));
-      d().Settle();
+      d().Pen(wnd::Message::kStylusMove, b);
+      d().Pen(wnd::Message::kStylusMove, on);
       ASSERT_EQ(icon->drag_state(), 1);
       const std::string first = d().SurfaceHash();
       d().sm().Paint(all);
       EXPECT_EQ(first, d().SurfaceHash());
       // Away over the list: nothing of the frame is left behind.
-      d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, from.first, from.second));
-      d().Settle();
+      d().Pen(wnd::Message::kStylusMove, from);
       const std::string away = d().SurfaceHash();
       d().sm().Paint(all);
       EXPECT_EQ(away, d().SurfaceHash());
     }
-    d().window().Inject(wnd::Event(wnd::Message::kStylusUp, 0, from.first, from.second));
-    d().Settle();
+    d().Pen(wnd::Message::kStylusUp, from);
   }
 }
 
@@ -438,17 +430,13 @@ TEST_F(BrowserScreen, ARowDraggedFromTheFocusedListLandsOnTheChannel) {
     ASSERT_LT(row, b->GetYSize() / b->row_pitch());
     const auto from = Row(row);
     const auto on = Middle(u"drop_sel2");
-    d().window().Inject(wnd::Event(wnd::Message::kStylusDown, 0, from.first, from.second));
-    d().Settle();
-    d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, from.first + 5, from.second + 30));
-    d().Settle();
-    d().window().Inject(wnd::Event(wnd::Message::kStylusMove, 1, on.first, on.second));
-    d().Settle();
+    d().Pen(wnd::Message::kStylusDown, from);
+    d().Pen(wnd::Message::kStylusMove, {from.first + 5, from.second + 30});
+    d().Pen(wnd::Message::kStylusMove, on);
     EXPECT_TRUE(cell->IsEnabled());
     EXPECT_TRUE(icon->IsVisible());
     EXPECT_EQ(icon->drag_state(), 1);
-    d().window().Inject(wnd::Event(wnd::Message::kStylusUp, 0, on.first, on.second));
-    d().Settle();
+    d().Pen(wnd::Message::kStylusUp, on);
     ChannelSelection* channel = Channel(u"channel_sel2");
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->GetKind(), screens::kKindAudio);

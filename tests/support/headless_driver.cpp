@@ -169,6 +169,12 @@ void HeadlessDriver::Drag(std::pair<int32_t, int32_t> from, const std::vector<st
   Settle();
 }
 
+void HeadlessDriver::Pen(wnd::Message message, std::pair<int32_t, int32_t> at) {
+  const uint32_t flags = message == wnd::Message::kStylusMove ? kButtonHeld : 0;
+  window().Inject(wnd::Event(message, flags, at.first, at.second));
+  Settle();
+}
+
 bool HeadlessDriver::TapElement(const char16_t* name) {
   ui::Element* e = sm().FindElementByName(nullptr, name, false);
   if (!e) return false;

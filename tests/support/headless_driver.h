@@ -46,6 +46,9 @@ class HeadlessDriver {
   // Stylus down at `from`, moves with the button held to each point of
   // `path`, up at the last point.
   void Drag(std::pair<int32_t, int32_t> from, const std::vector<std::pair<int32_t, int32_t>>& path);
+  // One pen step at `at`, handled before it returns: kStylusDown,
+  // kStylusMove (with the button held) or kStylusUp.
+  void Pen(wnd::Message message, std::pair<int32_t, int32_t> at);
   // Taps the middle of the element named name in the current menu.
   bool TapElement(const char16_t* name);
   void Key(wnd::Key key);
