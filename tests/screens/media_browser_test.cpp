@@ -124,6 +124,14 @@ class BrowserScreen : public ::testing::Test {
     ASSERT_EQ(d().Menu(), u"media_browser");
   }
   ui::Element* Find(const char16_t* name) { return d().sm().FindElementByName(d().sm().menu_container(), name, true); }
+  // Whether the window as drawn so far is what a full repaint of the same
+  // moment draws, soft-key bar included.
+  bool DrawnAsRepainted() {
+    const std::string drawn = d().SurfaceHash();
+    const gfx::Size size = d().sm().ScreenSize();
+    d().sm().Paint({0, 0, size.cx, size.cy + shell::ScreenManager::kBarHeight});
+    return drawn == d().SurfaceHash();
+  }
   MediaBrowser* Browser() {
     return dynamic_cast<MediaBrowser*>(d().sm().menu_container()->FindByType(ui::kTypeMediaBrowser, true));
   }
@@ -354,7 +362,6 @@ TEST_F(BrowserScreen, TheDragIconLeavesNoTrailAsItMoves) {
     ASSERT_NO_FATAL_FAILURE(OpenBrowserIn(screen));
     const auto from = Row(RowOf(u"party.mix"));
     d().Pen(wnd::Message::kStylusDown, from);
-    const gfx::Size size = d().sm().ScreenSize();
     // Small steps and long jumps over the list, down and back up.
     const std::vector<std::pair<int32_t, int32_t>> path = {
         {from.first + 3, from.second + 2},  {from.first + 9, from.second + 14}, {from.first + 40, from.second + 60},
@@ -362,9 +369,7 @@ TEST_F(BrowserScreen, TheDragIconLeavesNoTrailAsItMoves) {
     for (const auto& p : path) {
       SCOPED_TRACE(::testing::Message() << p.first << "," << p.second);
       d().Pen(wnd::Message::kStylusMove, p);
-      const std::string moved = d().SurfaceHash();
-      d().sm().Paint({0, 0, size.cx, size.cy + shell::ScreenManager::kBarHeight});
-      ASSERT_EQ(moved, d().SurfaceHash());
+      ASSERT_TRUE(DrawnAsRepainted());
     }
     d().Pen(wnd::Message::kStylusUp, from);
   }
@@ -379,8 +384,6 @@ TEST_F(BrowserScreen, TheDropPictureIsWholeOnItsFirstDrawOverACell) {
   for (const char* screen : {"240x320", "320x240"}) {
     SCOPED_TRACE(screen);
     ASSERT_NO_FATAL_FAILURE(OpenBrowserIn(screen));
-    const gfx::Size size = d().sm().ScreenSize();
-    const gfx::Rect all{0, 0, size.cx, size.cy + shell::ScreenManager::kBarHeight};
     const auto from = Row(RowOf(u"party.mix"));
     const ui::Element* cell = Find(u"drop_sel2");
     auto* icon = dynamic_cast<ui::DragIcon*>(Find(u"browser_drag"));
@@ -396,14 +399,10 @@ TEST_F(BrowserScreen, TheDropPictureIsWholeOnItsFirstDrawOverACell) {
       d().Pen(wnd::Message::kStylusMove, b);
       d().Pen(wnd::Message::kStylusMove, on);
       ASSERT_EQ(icon->drag_state(), 1);
-      const std::string first = d().SurfaceHash();
-      d().sm().Paint(all);
-      EXPECT_EQ(first, d().SurfaceHash());
+      EXPECT_TRUE(DrawnAsRepainted());
       // Away over the list: nothing of the frame is left behind.
       d().Pen(wnd::Message::kStylusMove, from);
-      const std::string away = d().SurfaceHash();
-      d().sm().Paint(all);
-      EXPECT_EQ(away, d().SurfaceHash());
+      EXPECT_TRUE(DrawnAsRepainted());
     }
     d().Pen(wnd::Message::kStylusUp, from);
   }
