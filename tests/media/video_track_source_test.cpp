@@ -508,8 +508,9 @@ TEST(VideoTrackSource, CutClipShowsTheFramesItsEditKeeps) {
 }
 
 // The decode-to-cache job caches a cut clip from its edit's media time to
-// its end: the frames of the uncut clip's cache from frame 5, six of them.
-TEST(OvtoolCache, CachesTheFramesACutClipsEditKeeps) {
+// its end: the frames of the uncut clip's cache from frame 5, six of them;
+// `ovtool vdec` writes the same six pictures of the uncut clip's decode.
+TEST(OvtoolCutClip, CacheAndVdecKeepTheFramesOfItsEdit) {
   const std::string fixture = ovtest::FixturePath("media_h263_10fps.3gp");
   OV_SKIP_WITHOUT_FIXTURE(fixture);
   const std::string dir = ovtest::ScratchDir();
@@ -527,6 +528,15 @@ TEST(OvtoolCache, CachesTheFramesACutClipsEditKeeps) {
   ASSERT_EQ(caches[0].size(), kHeader + 15 * kFrame);
   ASSERT_EQ(caches[1].size(), kHeader + 6 * kFrame);
   EXPECT_TRUE(std::equal(caches[1].begin() + kHeader, caches[1].end(), caches[0].begin() + kHeader + 5 * kFrame));
+
+  constexpr size_t kPicture = 176 * 144 * 3 / 2;
+  RunCommand(Ovtool() + "vdec '" + fixture + "' '" + dir + "/whole.yuv' 2>&1");
+  const std::string log = RunCommand(Ovtool() + "vdec '" + cut + "' '" + dir + "/cut.yuv' 2>&1");
+  EXPECT_NE(log.find("6 frames"), std::string::npos) << log;
+  const Bytes whole = ovtest::ReadFileBytes(dir + "/whole.yuv"), part = ovtest::ReadFileBytes(dir + "/cut.yuv");
+  ASSERT_EQ(whole.size(), 15 * kPicture);
+  ASSERT_EQ(part.size(), 6 * kPicture);
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 5 * kPicture));
 }
 
 }  // namespace
