@@ -127,14 +127,10 @@ void MediaInfo::ReadMediaInfo(const ov::String& p, uint32_t y) {
     if (reader.Open()) durationMs = reader.ScanDuration();
   } else if (length == LengthReader::kMp4) {
     Mp4Reader reader(path);
-    if (reader.Open()) {
-      uint32_t timescale = reader.GetTimescale(0);
-      int64_t duration = reader.GetDuration(0);
-      // A timescale of 0 gives no duration rather than a division by zero.
-      durationMs = (timescale && duration > 0) ? static_cast<uint32_t>(std::min<uint64_t>(
-                                                     uint64_t(duration) * 1000 / timescale, UINT32_MAX))
-                                               : 0;
-    }
+    // The first track's length as its edits present it (a clip cut without
+    // re-encoding lasts from its edit's media time to the edit's end); a
+    // timescale of 0 gives no duration rather than a division by zero.
+    if (reader.Open()) durationMs = reader.PresentedDurationMs(0);
   } else {
     durationMs = 0;
   }

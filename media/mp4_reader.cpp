@@ -79,17 +79,59 @@ void Mp4Reader::ApplyEdits(Mp4Track* t) const {
   if (e.size() == 2 && e[0].media_time == -1) media = 1;
   if (media >= e.size() || e[media].media_time < 0 || t->timescale == 0) return;
   if (media == 1) t->delay = Rescale(e[0].segment_duration, t->timescale, movie_timescale_);
-  if (t->handler_type != kSoun) return;
+  // Sound and picture alike start at the edit's media time: a picture track
+  // cut without re-encoding keeps the frames before it for its decoder only.
   t->lead_in = static_cast<uint64_t>(e[media].media_time);
-  // A segment of 0 (or a movie without a timescale) gives no end.
+  // A segment of 0 (or a movie without a timescale) gives no end. Writers
+  // round the segment up to whole units of the movie timescale: an end past
+  // the sample table's is the table's, so that a pass does not run long.
   const uint64_t length = Rescale(e[media].segment_duration, t->timescale, movie_timescale_);
-  if (length != 0) t->edit_end = length > UINT64_MAX - t->lead_in ? UINT64_MAX : t->lead_in + length;
+  if (length == 0) return;
+  const uint64_t end = length > UINT64_MAX - t->lead_in ? UINT64_MAX : t->lead_in + length;
+  t->edit_end = std::min(end, TableEnd(*t));
+}
+
+uint64_t Mp4Reader::TableEnd(const Mp4Track& t) {
+  // Every sample's delta, as StepSample steps them: entries in order, those
+  // of 0 samples passed over, past the table the last delta goes on.
+  uint64_t end = 0, left = t.sample_count;
+  uint32_t last = 0;
+  for (const Mp4Track::TimeToSample& e : t.stts) {
+    if (left == 0) break;
+    if (e.count == 0) continue;
+    const uint64_t n = std::min<uint64_t>(e.count, left);
+    end = n * e.delta > UINT64_MAX - end ? UINT64_MAX : end + n * e.delta;  // a hostile table saturates
+    left -= n;
+    last = e.delta;
+  }
+  return left * last > UINT64_MAX - end ? UINT64_MAX : end + left * last;
+}
+
+uint64_t Mp4Reader::PresentationTime(const Mp4Track& t, uint64_t media, uint64_t units) {
+  const uint64_t shown = media > t.lead_in ? media - t.lead_in : 0;
+  const uint64_t at = shown > UINT64_MAX - t.delay ? UINT64_MAX : shown + t.delay;
+  return Rescale(at, units, t.timescale);
 }
 
 uint32_t Mp4Reader::PresentationMs(const Mp4Track& t, uint64_t media) {
-  const uint64_t shown = media > t.lead_in ? media - t.lead_in : 0;
-  const uint64_t at = shown > UINT64_MAX - t.delay ? UINT64_MAX : shown + t.delay;
-  return static_cast<uint32_t>(std::min<uint64_t>(Rescale(at, 1000, t.timescale), UINT32_MAX));
+  return static_cast<uint32_t>(std::min<uint64_t>(PresentationTime(t, media, 1000), UINT32_MAX));
+}
+
+uint32_t Mp4Reader::PresentedDurationMs(int index) const {
+  const Mp4Track* t = track(index);
+  if (!t || t->timescale == 0) return 0;
+  const uint64_t end = t->edit_end != UINT64_MAX ? t->edit_end : t->media_duration;
+  return static_cast<uint32_t>(std::min<uint64_t>(PresentationTime(*t, end, 1000), UINT32_MAX));
+}
+
+bool Mp4Reader::Rewind(TrackCursor* track_cursor) const {
+  if (!track_cursor || track_cursor->kind != TrackCursor::kMp4) return false;
+  auto* c = static_cast<Mp4Cursor*>(track_cursor);
+  const int index = c->track;
+  *c = Mp4Cursor();
+  c->track = index;
+  const Mp4Track* t = track(index);
+  return t && !t->chunk_offsets.empty();
 }
 
 uint32_t Mp4Reader::PresentedSamples(const Mp4Track& t, uint64_t from, uint64_t at, uint32_t samples, uint32_t rate,

@@ -6,11 +6,13 @@
 // in milliseconds; durations in the track's media timescale. A track whose
 // edit list is one edit into the media, or an empty edit and then one, is
 // presented as that list lays it out: the empty edit delays it (`delay`;
-// sample times and seek targets count from the start of the movie), and a
-// sound track starts at the media edit's media time (`lead_in`: the samples
-// before it, an AAC encoder's priming, read as the track's first time for the
-// decoder source to trim) and ends at the edit's end (`edit_end`: the
-// encoder's padding after it is not sound of the clip).
+// sample times and seek targets count from the start of the movie), and the
+// track starts at the media edit's media time (`lead_in`: the samples before
+// it, an AAC encoder's priming or the pictures a lossless cut keeps for the
+// decoder, read as the track's first time for the decoder source to trim)
+// and ends at the edit's end (`edit_end`: an AAC encoder's padding, or the
+// frames a cut leaves, after it are not part of the clip), at the latest
+// where the sample table ends.
 //
 // Every count and length read from the file is bounded by the bytes of its
 // box; damaged tables yield fewer samples, never reads outside them.
@@ -109,11 +111,13 @@ struct Mp4Track {
   std::vector<Edit> edits;
   // The edits applied (an edit into the media, after at most one empty
   // edit); other edit lists are not applied. Media timescale units:
-  // where the presentation of a sound track starts (the encoder's priming
-  // an AAC writer skips this way), else 0;
+  // where the presentation starts (the encoder's priming an AAC writer
+  // skips this way, the frames before a lossless cut), else 0;
   uint64_t lead_in = 0;
-  // where a sound track's presentation ends (the media edit's end), no end
-  // when UINT64_MAX; samples from there on are not read;
+  // where the presentation ends: the media edit's end, or the sample
+  // table's end when that comes first (writers round the edit up to whole
+  // milliseconds); no end when UINT64_MAX. Samples from there on are not
+  // read;
   uint64_t edit_end = UINT64_MAX;
   // how long the leading empty edit delays the track (sound or picture).
   uint64_t delay = 0;
@@ -177,6 +181,19 @@ class Mp4Reader : public MediaReader {
   // Presentation time in ms of media time `media` (the delay, then the
   // media from the lead-in; media before the lead-in reads as its start).
   static uint32_t PresentationMs(const Mp4Track& track, uint64_t media);
+  // The same in `units` per second, not bounded to 32 bits.
+  static uint64_t PresentationTime(const Mp4Track& track, uint64_t media, uint64_t units);
+  // Where the sample table ends (media timescale): the sum of every
+  // sample's delta as ReadSample steps them.
+  static uint64_t TableEnd(const Mp4Track& track);
+  // Length in ms of a track as its edits present it: the delay, then the
+  // media from the lead-in to the edit's end; without an edit end, to the
+  // media duration from "mdhd". 0 for a bad track.
+  uint32_t PresentedDurationMs(int track) const;
+  // Puts the cursor on its track's first sample, whatever the track's
+  // edits (a picture at the edit's media time may need the ones before it
+  // to decode). False when the track has no chunks.
+  bool Rewind(TrackCursor* cursor) const;
   // Of `samples` decoded samples at `rate` Hz starting at media time `at`,
   // the part inside [`from`, the track's edit end): *drop samples to drop at
   // the front, and the samples kept after them (returned; 0 none).

@@ -8,11 +8,12 @@ namespace media {
 namespace {
 
 // A picture of H.263 or MPEG-4: the coded size is all there is to show.
-void HandOut(const videodec::DecodedPicture& pic, uint32_t timeMs, FedPicture* out) {
+void HandOut(const videodec::DecodedPicture& pic, uint32_t timeMs, bool beforeStart, FedPicture* out) {
   out->picture = pic;
   out->visibleWidth = pic.width;
   out->visibleHeight = pic.height;
   out->sampleTimeMs = timeMs;
+  out->beforeStart = beforeStart;
   out->fullRange = false;
 }
 
@@ -73,7 +74,7 @@ FeedStatus H263FrameFeeder::Next(FedPicture* out) {
     videodec::DecodedPicture* pic = nullptr;
     r = decoder_->GetDecoderParam(decoder_, videodec::VDEC_PARAM_FINISH_PICTURE, &pic);
     if (r == videodec::VDEC_OK && pic) {
-      HandOut(*pic, sample_.timeMs, out);
+      HandOut(*pic, sample_.timeMs, sample_.beforeStart, out);
       return FeedStatus::kPicture;
     }
     last_result_ = r != videodec::VDEC_OK ? r : videodec::VDEC_ERR_STREAM;
@@ -124,11 +125,12 @@ FeedStatus Mpeg4FrameFeeder::Next(FedPicture* out) {
     if (r == videodec::VDEC_PICTURE_OPEN || r == videodec::VDEC_NEXT_PICTURE) break;
   }
   const uint32_t time = sample_.timeMs;
+  const bool beforeStart = sample_.beforeStart;
   DropSample();
   videodec::DecodedPicture* pic = nullptr;
   const int32_t r = decoder_->GetDecoderParam(decoder_, videodec::VDEC_PARAM_FINISH_PICTURE, &pic);
   if (r == videodec::VDEC_OK && pic) {
-    HandOut(*pic, time, out);
+    HandOut(*pic, time, beforeStart, out);
     int32_t full = 0;
     out->fullRange = decoder_->GetDecoderParam(decoder_, videodec::VDEC_PARAM_FULL_RANGE, &full) == videodec::VDEC_OK &&
                      full != 0;
@@ -155,6 +157,7 @@ FeedStatus H264FrameFeeder::Next(FedPicture* out) {
     uint32_t n = sample_.bytes;
     const int32_t r = decoder_->DecodeFrameOut(decoder_, sample_.data.get(), &n, nullptr);
     const uint32_t time = sample_.timeMs;
+    const bool beforeStart = sample_.beforeStart;
     DropSample();
     if (r != videodec::VDEC_OK) {
       last_result_ = r;
@@ -178,6 +181,7 @@ FeedStatus H264FrameFeeder::Next(FedPicture* out) {
     out->visibleHeight = info_.display_height > 0 && uint32_t(info_.display_height) < room_h
                              ? uint32_t(info_.display_height) : room_h;
     out->sampleTimeMs = time;
+    out->beforeStart = beforeStart;
     int32_t full = 0;
     out->fullRange = decoder_->GetDecoderParam(decoder_, videodec::VDEC_H264_PARAM_FULL_RANGE, &full) ==
                          videodec::VDEC_OK && full != 0;

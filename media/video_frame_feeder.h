@@ -26,6 +26,10 @@ struct CodedSample {
   std::unique_ptr<uint8_t[]> data;
   uint32_t bytes = 0;
   uint32_t timeMs = 0;
+  // Decoded only for the pictures after it: it lies before the start of
+  // its track's presentation (a lossless cut keeps the frames from the key
+  // frame before the cut).
+  bool beforeStart = false;
 };
 
 // Fills *sample with the next sample; false at the end of the stream.
@@ -40,6 +44,7 @@ struct FedPicture {
   uint32_t visibleWidth = 0;
   uint32_t visibleHeight = 0;
   uint32_t sampleTimeMs = 0;  // of the sample the picture was finished in
+  bool beforeStart = false;   // that sample's CodedSample::beforeStart
   // The stream says its samples use the full 0-255 range (MPEG-4 video_range,
   // H.264 video_full_range_flag); otherwise they are studio range (16-235).
   bool fullRange = false;

@@ -32,9 +32,13 @@ VideoTrackSource::~VideoTrackSource() { feeder_.reset(); }
 
 SampleProvider VideoTrackSource::Provider() {
   return [this](CodedSample* sample) {
-    if (!cursor_) return false;
+    if (!cursor_ || cursor_->kind != TrackCursor::kMp4) return false;
     if (!reader_->ReadSample(cursor_.get(), &sample->data, &sample->bytes, &sample->timeMs)) return false;
     if (!sample->data) sample->bytes = 0;
+    // Samples before the edit's media time are decoded for the pictures
+    // that refer to them, never shown.
+    const Mp4Track* t = reader_->track(track_);
+    sample->beforeStart = t && static_cast<const Mp4Cursor&>(*cursor_).read_time < t->lead_in;
     return true;
   };
 }
@@ -56,7 +60,9 @@ bool VideoTrackSource::Seek(uint32_t timeMs) {
   time_ms_ = timeMs;
   problem_ = ov::String();
   feeder_->DropSample();
-  return reader_->Seek(cursor_.get(), 0);
+  // From the track's first sample, a key frame: the sample at the edit's
+  // media time may be a picture predicted from the ones before it.
+  return reader_->Rewind(cursor_.get());
 }
 
 uint32_t VideoTrackSource::StartMs() const {
@@ -67,10 +73,7 @@ uint32_t VideoTrackSource::StartMs() const {
 int64_t VideoTrackSource::FrameEndTicks() {
   const Mp4Track* t = reader_ ? reader_->track(track_) : nullptr;
   if (!t || t->timescale == 0 || !cursor_ || cursor_->kind != TrackCursor::kMp4) return -1;
-  const uint64_t end = static_cast<const Mp4Cursor&>(*cursor_).decode_time;
-  const uint64_t shown = end > t->lead_in ? end - t->lead_in : 0;
-  const uint64_t at = shown > UINT64_MAX - t->delay ? UINT64_MAX : shown + t->delay;
-  return int64_t(std::min<uint64_t>(Mp4Reader::Rescale(at, 10000000, t->timescale), INT64_MAX));
+  return PresentedTicks(*t, static_cast<const Mp4Cursor&>(*cursor_).decode_time);
 }
 
 int64_t VideoTrackSource::ClipEndTicks() {
@@ -81,27 +84,19 @@ int64_t VideoTrackSource::ClipEndTicks() {
 int64_t VideoTrackSource::WorkOutClipEnd() const {
   const Mp4Track* t = reader_ ? reader_->track(track_) : nullptr;
   if (!t || t->timescale == 0 || !cursor_ || cursor_->kind != TrackCursor::kMp4) return -1;
-  // Every sample's delta, as the reader steps them: entries in order, past
-  // the table the last delta goes on.
-  uint64_t end = 0, left = t->sample_count;
-  uint32_t last = 0;
-  for (const Mp4Track::TimeToSample& e : t->stts) {
-    if (left == 0) break;
-    if (e.count == 0) continue;
-    const uint64_t n = std::min<uint64_t>(e.count, left);
-    end = n * e.delta > UINT64_MAX - end ? UINT64_MAX : end + n * e.delta;  // a hostile table saturates
-    left -= n;
-    last = e.delta;
-  }
-  end = left * last > UINT64_MAX - end ? UINT64_MAX : end + left * last;
-  const uint64_t shown = end > t->lead_in ? end - t->lead_in : 0;
-  const uint64_t at = shown > UINT64_MAX - t->delay ? UINT64_MAX : shown + t->delay;
-  return int64_t(std::min<uint64_t>(Mp4Reader::Rescale(at, 10000000, t->timescale), INT64_MAX));
+  return PresentedTicks(*t, Mp4Reader::TableEnd(*t));
+}
+
+int64_t VideoTrackSource::PresentedTicks(const Mp4Track& t, uint64_t media) {
+  const uint64_t ticks = Mp4Reader::PresentationTime(t, std::min(media, t.edit_end), 10000000);
+  return int64_t(std::min<uint64_t>(ticks, INT64_MAX));
 }
 
 FeedStatus VideoTrackSource::NextPicture(FedPicture* out, int32_t* result) {
   if (!cursor_ || !feeder_) return FeedStatus::kEnd;
-  const FeedStatus status = feeder_->Next(out);
+  // The pictures the track's edit cuts away are not the clip's, here either.
+  FeedStatus status = feeder_->Next(out);
+  while (status == FeedStatus::kPicture && out->beforeStart) status = feeder_->Next(out);
   if (result) *result = feeder_->last_result();
   return status;
 }
@@ -128,6 +123,7 @@ bool VideoTrackSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32
     const FeedStatus status = feeder_->Next(&fed);
     if (status == FeedStatus::kFailed) NoteRefusedPicture();
     if (status != FeedStatus::kPicture) return false;
+    if (fed.beforeStart) continue;  // cut away by the track's edit
     if (seek_target_ms_ != kNoTarget && fed.sampleTimeMs < seek_target_ms_) continue;  // before the target
     const bool first_after_seek = seek_target_ms_ != kNoTarget;
     seek_target_ms_ = kNoTarget;

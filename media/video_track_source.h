@@ -6,9 +6,11 @@
 // the video mixer flips them).
 //
 // Times: a frame is reported at the time of its own sample; the first frame
-// after a seek at the target. Seek goes back to the start of the track and
+// after a seek at the target. Seek goes back to the track's first sample and
 // decodes forward, dropping the pictures whose sample time is before the
-// target.
+// target. A track cut by its edit list (Mp4Track lead_in, edit_end) shows
+// the frames from the edit's media time (those before it are decoded, not
+// shown) to the edit's end.
 //
 // A decode failure ends the clip (ReadVideoFrame answers false), and so does
 // a picture smaller than the size the frames are converted at, which would
@@ -39,19 +41,21 @@ class VideoTrackSource : public DecoderSource {
                       uint32_t single) override;
   bool Open(const ov::String& path, uint32_t scale) override;
   // The end of the samples read so far (their decode times plus their
-  // durations, as presented): after the last frame, the track's end.
+  // durations, as presented, up to the edit's end): after the last frame,
+  // the track's end.
   int64_t FrameEndTicks() override;
-  // The track's end as its sample table lays it out: where FrameEndTicks
-  // stands after the last frame of a track that decodes to its end.
+  // The track's end as its sample table and edit lay it out: where
+  // FrameEndTicks stands after the last frame of a track that decodes to
+  // its end.
   int64_t ClipEndTicks() override;
   ov::String Problem() const override { return problem_; }
 
   // Post-filter level of the H.263 and MPEG-4 decoders (0, off, unless set
   // before Open).
   void SetPostfilterLevel(uint32_t level) { postfilter_level_ = level; }
-  // The next decoded picture itself, without conversion, seek or end mark,
-  // for tools that write the decoder's planes. After kFailed another call
-  // goes on with the next sample.
+  // The next decoded picture itself, without conversion, seek or end mark
+  // (but within the track's edit), for tools that write the decoder's
+  // planes. After kFailed another call goes on with the next sample.
   FeedStatus NextPicture(FedPicture* out, int32_t* result);
 
   uint32_t width() const { return width_; }
@@ -79,6 +83,9 @@ class VideoTrackSource : public DecoderSource {
   uint32_t StartMs() const;
   // The track's end from its sample table, or -1 (see ClipEndTicks).
   int64_t WorkOutClipEnd() const;
+  // Clip time (100 ns) where media time `media` of `t` is shown, no later
+  // than the edit's end.
+  static int64_t PresentedTicks(const Mp4Track& t, uint64_t media);
   // After a failed decode: sets problem_ when the decoder refused the
   // picture for its coding type.
   void NoteRefusedPicture();

@@ -150,13 +150,13 @@ TEST(AmrDecoderSource, WithoutReaderOpenFails) {
 
 namespace {
 
-// A "samr" track of two samples (200 ms each at timescale 8000) of ten
-// 12.2 kbit/s frames (32 bytes each), under `edits` ({duration in the
-// movie's ms, media time}).
-Bytes SamrMovie(const std::vector<std::pair<uint32_t, int32_t>>& edits) {
+// A "samr" track of two samples (200 ms each at timescale 8000, the last
+// `last_delta` long in the table) of ten 12.2 kbit/s frames (32 bytes
+// each), under `edits` ({duration in the movie's ms, media time}).
+Bytes SamrMovie(const std::vector<std::pair<uint32_t, int32_t>>& edits, uint32_t last_delta = 1600) {
   mediatest::TrackSpec t;
   t.timescale = 8000;
-  t.stts = {{2, 1600}};
+  t.stts = {{1, 1600}, {1, last_delta}};
   t.stsc = {{1, 2, 1}};
   t.sizes = {320, 320};
   t.chunks = {24};
@@ -270,6 +270,36 @@ TEST(AmrDecoderSource, EditInsideAFrameStartsAtItsSample) {
   EXPECT_EQ(blocks[0].time, 0u);
   EXPECT_EQ(blocks[0].bytes, 80u * 2);  // the rest of the frame the edit starts in
   EXPECT_EQ(pcm, Bytes(reference.begin() + 880 * 2, reference.begin() + (880 + 2000) * 2));
+}
+
+}  // namespace
+
+namespace {
+
+// Writers round an edit up to whole ms of the movie: 400 ms over a table of
+// 3195 samples (399.375 ms; the last frame decodes 5 samples past it). The
+// sound ends with the table, on every pass, after an empty edit too; without
+// an edit the last frame plays whole.
+TEST(AmrDecoderSource, EditRoundedPastTheTableEndsWithTheTable) {
+  struct Case {
+    std::vector<std::pair<uint32_t, int32_t>> edits;
+    uint32_t samples;
+  } cases[] = {
+      {{{400, 0}}, 3195},
+      {{{100, -1}, {400, 0}}, 800 + 3195},
+      {{{300, 800}}, 3195 - 800},
+      {{}, 3200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edits.size());
+    TestPackage pak;
+    auto p = pak.Add("rounded.3gp", SamrMovie(c.edits, 1595));
+    media::AmrDecoderSource source(std::make_unique<media::Mp4Reader>(p));
+    ASSERT_TRUE(source.Open(p, 1));
+    EXPECT_EQ(ReadAllPcm(source).size(), c.samples * 2u);
+    ASSERT_TRUE(source.Rewind());
+    EXPECT_EQ(ReadAllPcm(source).size(), c.samples * 2u);
+  }
 }
 
 }  // namespace

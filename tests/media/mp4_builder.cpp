@@ -61,7 +61,7 @@ static Bytes Trak(const TrackSpec& t) {
   Put32(mdhd, 0);
   Put32(mdhd, 0);
   Put32(mdhd, t.timescale);
-  Put32(mdhd, 1000);
+  Put32(mdhd, t.duration);
   Put16(mdhd, 0);
   Put16(mdhd, 0);
   // pre_defined, handler_type, three reserved words and an empty name.
@@ -112,12 +112,16 @@ static Bytes Trak(const TrackSpec& t) {
 // ftyp, an mdat of `mdat_bytes` (sample data: byte i holds i & 0xFF) starting
 // at offset 24, then the moov.
 Bytes Movie(const std::vector<TrackSpec>& tracks, uint32_t mdat_bytes) {
+  Bytes data(mdat_bytes);
+  for (uint32_t i = 0; i < mdat_bytes; ++i) data[i] = static_cast<uint8_t>(i);
+  return Movie(tracks, data);
+}
+
+Bytes Movie(const std::vector<TrackSpec>& tracks, const Bytes& data) {
   Bytes ftyp;
   ftyp.insert(ftyp.end(), {'3', 'g', 'p', '4'});
   Put32(ftyp, 0);
   Bytes file = Box("ftyp", ftyp);  // 16 bytes
-  Bytes data(mdat_bytes);
-  for (uint32_t i = 0; i < mdat_bytes; ++i) data[i] = static_cast<uint8_t>(i);
   file = Cat({file, Box("mdat", data)});
   Bytes mvhd(100, 0);
   mvhd[14] = 0x03;

@@ -22,10 +22,13 @@ struct TrackSpec {
   bool co64 = false;
   Bytes entry_children;  // boxes inside the sample entry ("damr", "esds", ...)
   std::vector<std::pair<uint32_t, int32_t>> edits;  // "elst": segment duration, media time
+  uint32_t duration = 1000;                          // "mdhd", media timescale
 };
 
 Bytes Box(const char* type, const Bytes& body);
 // The mdat starts at offset 16 and its data at offset 24.
 Bytes Movie(const std::vector<TrackSpec>& tracks, uint32_t mdat_bytes);
+// The same with the mdat holding `data` (samples copied from another file).
+Bytes Movie(const std::vector<TrackSpec>& tracks, const Bytes& data);
 
 }  // namespace mediatest

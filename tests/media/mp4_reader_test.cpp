@@ -66,11 +66,11 @@ TEST(Mp4Reader, MatchesFfprobePackets) {
 
 // The edits applied: one edit into the media, or an empty edit then one.
 // The empty edit delays the track (sound or picture: times and seeks count
-// from the movie's start); a sound track starts at the media edit's media
-// time and ends at the edit's end (no sample starting there or later is
-// read). Several edits otherwise, an empty edit alone and a video track's
-// media time leave the times as stored; an edit past the last sample gives
-// every sample the track's first time.
+// from the movie's start); the track starts at the media edit's media time
+// and ends at the edit's end, or at the table's (1000) when the edit runs
+// past it (no sample starting there or later is read). Several edits
+// otherwise and an empty edit alone leave the times as stored; an edit past
+// the last sample gives every sample the track's first time.
 TEST(Mp4Reader, TracksArePresentedAsTheirEditsLayThemOut) {
   constexpr uint64_t kNone = UINT64_MAX;
   struct Case {
@@ -78,7 +78,7 @@ TEST(Mp4Reader, TracksArePresentedAsTheirEditsLayThemOut) {
     std::vector<std::pair<uint32_t, int32_t>> edits;
     uint64_t lead_in, delay, end;
   } cases[] = {
-      {"soun", {{1000, 250}}, 250, 0, 1250},
+      {"soun", {{1000, 250}}, 250, 0, 1000},
       {"soun", {{500, 250}}, 250, 0, 750},
       {"soun", {}, 0, 0, kNone},
       {"soun", {{100, -1}, {900, 0}}, 0, 100, 900},
@@ -86,9 +86,10 @@ TEST(Mp4Reader, TracksArePresentedAsTheirEditsLayThemOut) {
       {"soun", {{500, 0}, {500, 500}}, 0, 0, kNone},
       {"soun", {{500, 250}, {500, 600}}, 0, 0, kNone},
       {"soun", {{100, -1}, {100, -1}, {900, 0}}, 0, 0, kNone},
-      {"vide", {{1000, 250}}, 0, 0, kNone},
-      {"vide", {{300, -1}, {1000, 0}}, 0, 300, kNone},
-      {"soun", {{1000, 0x7FFFFFFF}}, 0x7FFFFFFF, 0, 0x7FFFFFFFull + 1000},
+      {"vide", {{1000, 250}}, 250, 0, 1000},
+      {"vide", {{500, 250}}, 250, 0, 750},
+      {"vide", {{300, -1}, {1000, 0}}, 0, 300, 1000},
+      {"soun", {{1000, 0x7FFFFFFF}}, 0x7FFFFFFF, 0, 1000},
       {"soun", {{1000, -1}}, 0, 0, kNone},
   };
   for (const Case& c : cases) {

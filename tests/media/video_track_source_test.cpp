@@ -9,13 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "codecs/videodec/common/yuv420_to_rgb565.h"
+#include "media/media_info.h"
 #include "media/mp4_reader.h"
 #include "media/video_track_source.h"
 #include "tests/media/media_test_util.h"
+#include "tests/media/mp4_builder.h"
 #include "tests/support/refused_clips.h"
 #include "tests/support/test_paths.h"
 #include "tests/videodec/mpeg4_test_util.h"
@@ -402,6 +405,138 @@ TEST(VideoTrackSource, UnannouncedBVopEndsTheClipAndSaysWhy) {
                 std::string(last % 1000 < 10 ? "0" : "") + std::to_string(last % 1000) + " s");
   ASSERT_TRUE(source->Seek(0));
   EXPECT_TRUE(source->Problem().IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Edits = std::vector<std::pair<uint32_t, int32_t>>;
+
+// The samples of the H.263 fixture's track (15 of 1024 at 10240 a second,
+// key frames 0 and 12) in a file of mp4_builder's under `edits` ({ms of the
+// movie, media time}), its last sample `last_delta` long.
+Bytes H263TrackUnder(const std::string& fixture, const Edits& edits, uint32_t last_delta) {
+  media::Mp4Reader reader(U16(fixture));
+  std::unique_ptr<media::TrackCursor> cursor = reader.OpenTrack(reader.GetVideoTrack());
+  Bytes data;
+  std::vector<uint32_t> sizes;
+  std::unique_ptr<uint8_t[]> buffer;
+  uint32_t bytes = 0, time = 0;
+  while (cursor && reader.ReadSample(cursor.get(), &buffer, &bytes, &time)) {
+    data.insert(data.end(), buffer.get(), buffer.get() + bytes);
+    sizes.push_back(bytes);
+  }
+  mediatest::TrackSpec t;
+  t.handler = "vide";
+  t.timescale = 10240;
+  const uint32_t n = uint32_t(sizes.size());
+  t.stts = {{n - 1, 1024}, {1, last_delta}};
+  t.stsc = {{1, n, 1}};
+  t.sizes = sizes;
+  t.chunks = {24};
+  t.entry_children = mediatest::Box("d263", Bytes(7, 0));
+  t.edits = edits;
+  t.duration = (n - 1) * 1024 + last_delta;
+  return mediatest::Movie({t}, data);
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A clip cut without re-encoding: its edit starts between the two key frames
+// (on frame 5, or halfway into it) and ends before the media or, rounded up
+// to whole ms, past the table's end. The clip shows the uncut clip's frames
+// from the edit's media time on (decoded from the key frame before, not
+// shown), the first at 0, and ends at the edit's end or the table's: as told
+// ahead (ClipEndTicks), as the last frame's end (FrameEndTicks) and as the
+// media information's length. An empty edit first delays it all. Every pass
+// (the first read after opening, then after each rewind) alike.
+TEST(VideoTrackSource, CutClipShowsTheFramesItsEditKeeps) {
+  const std::string fixture = ovtest::FixturePath("media_h263_10fps.3gp");
+  OV_SKIP_WITHOUT_FIXTURE(fixture);
+  auto whole = OpenTrack(U16(fixture));
+  ASSERT_TRUE(whole);
+  const std::vector<Frame> reference = ReadAll(whole.get());
+  ASSERT_EQ(reference.size(), 15u);
+  struct Case {
+    const char* what;
+    Edits edits;
+    uint32_t last_delta;
+    size_t first, count;  // the uncut clip's frames shown
+    uint32_t delay_ms;
+    int64_t end_ticks;
+  } cases[] = {
+      {"ending before the media", {{600, 5120}}, 1024, 5, 6, 0, 6000000},
+      {"to the table's end", {{1000, 5120}}, 1024, 5, 10, 0, 10000000},
+      // 10216 of 10240 after the media time: 997.66 ms, written as 998.
+      {"rounded up past the table's end", {{998, 5120}}, 1000, 5, 10, 0, 9976562},
+      {"starting inside frame 5", {{550, 5632}}, 1024, 6, 5, 0, 5500000},
+      {"after an empty edit", {{300, -1}, {600, 5120}}, 1024, 5, 6, 300, 9000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = ovtest::ScratchDir() + "/cut.3gp";
+    WriteFile(path, H263TrackUnder(fixture, c.edits, c.last_delta));
+    auto source = OpenTrack(U16(path));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->ClipEndTicks(), c.end_ticks);
+    const int32_t media_time = c.edits.back().second;
+    for (int pass = 0; pass < 3; ++pass) {
+      SCOPED_TRACE(pass);
+      if (pass == 1) {
+        ASSERT_TRUE(source->Seek(0));
+      } else if (pass == 2) {
+        ASSERT_TRUE(source->Rewind());
+      }
+      const std::vector<Frame> frames = ReadAll(source.get());
+      ASSERT_EQ(frames.size(), c.count);
+      for (size_t k = 0; k < frames.size(); ++k) {
+        EXPECT_TRUE(frames[k].bytes == reference[c.first + k].bytes) << "frame " << k;
+        const uint32_t own = c.delay_ms + uint32_t((int64_t(c.first + k) * 1024 - media_time) * 1000 / 10240);
+        // After a seek the first frame shows from the target (the start).
+        EXPECT_EQ(frames[k].time, k == 0 && pass > 0 ? c.delay_ms : own) << "frame " << k;
+      }
+      EXPECT_EQ(source->FrameEndTicks(), c.end_ticks);
+    }
+    media::MediaInfo info;
+    info.ReadMediaInfo(U16(path), 0);
+    EXPECT_EQ(info.durationMs, uint32_t(c.end_ticks / 10000));
+  }
+}
+
+// The decode-to-cache job caches a cut clip from its edit's media time to
+// its end: the frames of the uncut clip's cache from frame 5, six of them;
+// `ovtool vdec` writes the same six pictures of the uncut clip's decode.
+TEST(OvtoolCutClip, CacheAndVdecKeepTheFramesOfItsEdit) {
+  const std::string fixture = ovtest::FixturePath("media_h263_10fps.3gp");
+  OV_SKIP_WITHOUT_FIXTURE(fixture);
+  const std::string dir = ovtest::ScratchDir();
+  const std::string cut = dir + "/cut.3gp";
+  WriteFile(cut, H263TrackUnder(fixture, {{600, 5120}}, 1024));
+  std::vector<Bytes> caches;
+  for (const std::string& clip : {fixture, cut}) {
+    const std::string out = dir + (clip == cut ? "/cut" : "/whole");
+    std::filesystem::create_directories(out);
+    ASSERT_EQ(std::system((Ovtool() + "project '" + out + "/p.mix' '0=" + clip + "' >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((Ovtool() + "cache '" + out + "/p.mix' '" + out + "' >/dev/null 2>&1").c_str()), 0);
+    caches.push_back(ovtest::ReadFileBytes(out + "/video0-0.raw"));
+  }
+  constexpr size_t kHeader = 32, kFrame = 176 * 144 * 2;
+  ASSERT_EQ(caches[0].size(), kHeader + 15 * kFrame);
+  ASSERT_EQ(caches[1].size(), kHeader + 6 * kFrame);
+  EXPECT_TRUE(std::equal(caches[1].begin() + kHeader, caches[1].end(), caches[0].begin() + kHeader + 5 * kFrame));
+
+  constexpr size_t kPicture = 176 * 144 * 3 / 2;
+  RunCommand(Ovtool() + "vdec '" + fixture + "' '" + dir + "/whole.yuv' 2>&1");
+  const std::string log = RunCommand(Ovtool() + "vdec '" + cut + "' '" + dir + "/cut.yuv' 2>&1");
+  EXPECT_NE(log.find("6 frames"), std::string::npos) << log;
+  const Bytes whole = ovtest::ReadFileBytes(dir + "/whole.yuv"), part = ovtest::ReadFileBytes(dir + "/cut.yuv");
+  ASSERT_EQ(whole.size(), 15 * kPicture);
+  ASSERT_EQ(part.size(), 6 * kPicture);
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 5 * kPicture));
 }
 
 }  // namespace

@@ -44,10 +44,14 @@ inline std::vector<uint8_t> QbtClaiming4096(std::vector<uint8_t> qbt) {
 
 // The MPEG-4 clip of the fuzz corpus (32 x 32, two frames) with the time
 // scale and length of its track header changed to claim 2^32 - 1 ms, about
-// 49.7 days; its second frame then stands at 8.192 s. Empty when the clip is
-// not found.
+// 49.7 days; its second frame then stands at 8.192 s. Its edit list is
+// turned into a "free" box: an edit would give the track its own, true
+// length. Empty when the clip is not found.
 inline std::vector<uint8_t> Mp4Claiming50Days() {
   std::vector<uint8_t> mp4 = ReadFileBytes(TestDataPath("../../fuzz/corpus/mp4/mpeg4.mp4"));
+  const std::string edts = "edts";
+  const auto edits = std::search(mp4.begin(), mp4.end(), edts.begin(), edts.end());
+  if (edits != mp4.end()) std::copy_n("free", 4, edits);
   const std::string tag = "mdhd";
   const auto at = std::search(mp4.begin(), mp4.end(), tag.begin(), tag.end());
   if (at == mp4.end() || mp4.end() - at < 24 || at[4] != 0) return {};  // version 0: 32-bit fields
