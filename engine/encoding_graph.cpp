@@ -96,14 +96,79 @@ bool RegisterCodecdmo(const ov::String& folder) {
   return register_server && com::Succeeded(register_server());
 }
 
-int32_t Mpeg4LevelFor(uint32_t width, uint32_t height, uint32_t fps, uint32_t bit_rate) {
+namespace {
+
+// The lowest Simple Profile level that holds the picture, its macroblock
+// rate and the bit rate; null when none does.
+const LevelLimit* Mpeg4LevelHolding(uint32_t width, uint32_t height, uint32_t fps, uint32_t bit_rate) {
   const uint64_t macroblocks = uint64_t{(width + 15) / 16} * ((height + 15) / 16);
   for (const LevelLimit& l : kMpeg4Levels) {
     const bool size_fits =
         l.macroblocks == 0 ? width <= 176 && height <= 144 && fps <= 15 : macroblocks <= l.macroblocks;
-    if (size_fits && macroblocks * fps <= l.macroblock_rate && bit_rate <= l.bit_rate) return l.level;
+    if (size_fits && macroblocks * fps <= l.macroblock_rate && bit_rate <= l.bit_rate) return &l;
   }
-  return 0;
+  return nullptr;
+}
+
+// Whether the H.263 object takes a picture of width x height. It picks its
+// level by the picture: the widths of the usual camera and screen sizes get
+// a level that limits the size alone (96 and 144 wide up to 352 x 288, the
+// others up to 720 x 576, both up to 50 pictures a second), every other
+// width one of the levels for the standard formats, which hold only those
+// formats (128 x 96, 176 x 144, 352 x 288; the larger ones exceed them).
+// Within the rate and bit-rate ranges the object takes, the size alone
+// decides.
+bool H263SizeHasLevel(uint32_t width, uint32_t height) {
+  if (width == 96 || width == 144) return height <= 288;
+  for (uint32_t w : {120u, 160u, 240u, 288u, 320u, 640u}) {
+    if (width == w) return height <= 576;
+  }
+  return (width == 128 && height == 96) || (width == 176 && height == 144) || (width == 352 && height == 288);
+}
+
+}  // namespace
+
+int32_t Mpeg4LevelFor(uint32_t width, uint32_t height, uint32_t fps, uint32_t bit_rate) {
+  const LevelLimit* l = Mpeg4LevelHolding(width, height, fps, bit_rate);
+  return l ? l->level : 0;
+}
+
+ov::String VideoEncoderRefuses(const ExportSettings& s) {
+  if (s.videoCodec == kVideoCodecWmv) {
+    if (s.videoBitrate <= kWmvBestQuality) return ov::String();
+    return ov::String::Format(u"a WMV quality of %u cannot be encoded (0 to %u)", s.videoBitrate, kWmvBestQuality);
+  }
+  if (s.videoCodec != kVideoCodecH263 && s.videoCodec != kVideoCodecMpeg4) return ov::String();
+  // The encoder objects take RGB565 pictures whose sides are multiples of
+  // 4 up to 720, at most 30 pictures a second, and a bit rate from 24000 up
+  // to their own largest.
+  const bool h263 = s.videoCodec == kVideoCodecH263;
+  const ov::String by = h263 ? u" cannot be encoded by the H.263 encoder" : u" cannot be encoded by the MPEG-4 encoder";
+  const uint32_t least_side = h263 ? 96 : 40, most_bit_rate = h263 ? 2048000 : 6000000;
+  constexpr uint32_t kMostSide = 720, kSideStep = 4, kMostFps = 30, kLeastBitRate = 24000;
+  const struct {
+    const char16_t* name;
+    uint32_t value;
+  } sides[] = {{u"width", s.width}, {u"height", s.height}};
+  for (const auto& side : sides) {
+    if (side.value < least_side || side.value > kMostSide || side.value % kSideStep != 0) {
+      return u"a " + ov::String(side.name) + ov::String::Format(u" of %u", side.value) + by +
+             ov::String::Format(u" (%u to %u, a multiple of %u)", least_side, kMostSide, kSideStep);
+    }
+  }
+  if (s.fps > kMostFps) {
+    return ov::String::Format(u"a frame rate of %u a second", s.fps) + by + ov::String::Format(u" (1 to %u)", kMostFps);
+  }
+  if (s.videoBitrate < kLeastBitRate || s.videoBitrate > most_bit_rate) {
+    return ov::String::Format(u"a video bit rate of %u bit/s", s.videoBitrate) + by +
+           ov::String::Format(u" (%u to %u)", kLeastBitRate, most_bit_rate);
+  }
+  if (h263 ? !H263SizeHasLevel(s.width, s.height) : !Mpeg4LevelHolding(s.width, s.height, s.fps, s.videoBitrate)) {
+    return ov::String::Format(u"a picture of %ux%u at %u a second and %u bit/s", s.width, s.height, s.fps,
+                              s.videoBitrate) +
+           by + u" (beyond its levels)";
+  }
+  return ov::String();
 }
 
 int32_t AmrRateFor(uint32_t bit_rate) {

@@ -310,14 +310,19 @@ ov::String DmoExportJob::SettingsRefused(const ExportSettings& s) {
   if (video != kVideoCodecH263 && video != kVideoCodecOutside && video != kVideoCodecMpeg4 && video != kCodecNone) {
     return CodecsRefused(s);
   }
-  return PacingRefused(s);
+  if (ov::String refused = PacingRefused(s); !refused.IsEmpty()) return refused;
+  return VideoEncoderRefuses(s);
 }
 
 ov::String AsfExportJob::SettingsRefused(const ExportSettings& s) {
   if (s.audioCodec != kAudioCodecWma && s.audioCodec != kCodecNone && s.videoCodec != kVideoCodecWmv) {
     return CodecsRefused(s);
   }
-  return PacingRefused(s);
+  if (ov::String refused = PacingRefused(s); !refused.IsEmpty()) return refused;
+  // Whatever its video id, a picture goes to the WMV encoder object.
+  ExportSettings wmv = s;
+  if (wmv.videoCodec != kCodecNone) wmv.videoCodec = kVideoCodecWmv;
+  return VideoEncoderRefuses(wmv);
 }
 
 int DmoExportJob::Encode() {

@@ -24,8 +24,8 @@ ExportSettings MakeExportSettings(const OutputOptions& options, int renderTarget
 
   const uint32_t video_kbps = options.bps & 0xFFFF;
   const uint32_t audio_kbps = options.bps >> 16;
-  if (video_kbps == 0) s.videoBitrate = s.videoCodec == kVideoCodecWmv ? 100 : 128000;
-  else s.videoBitrate = video_kbps * 1000;
+  if (s.videoCodec == kVideoCodecWmv) s.videoBitrate = WmvQualityFor(video_kbps);
+  else s.videoBitrate = video_kbps == 0 ? 128000 : video_kbps * 1000;
   if (audio_kbps == 0) s.audioBitrate = s.audioCodec == kAudioCodecAmr ? 12200 : 96000;
   else s.audioBitrate = audio_kbps * 1000;
 
@@ -34,6 +34,12 @@ ExportSettings MakeExportSettings(const OutputOptions& options, int renderTarget
   if (options.type & 2) s.videoCodec = kCodecNone;
   if (!keepVideo && !hasVideo) s.videoCodec = kCodecNone;
   return s;
+}
+
+uint32_t WmvQualityFor(uint32_t kbps) {
+  constexpr uint32_t kLeast = 40, kHighKbps = 384;
+  if (kbps == 0 || kbps >= kHighKbps) return kWmvBestQuality;
+  return kLeast + (kWmvBestQuality - kLeast) * kbps / kHighKbps;
 }
 
 uint32_t SameEncoderId(uint32_t audioCodec) {

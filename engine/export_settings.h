@@ -36,6 +36,15 @@ struct ExportSettings {
   uint32_t width = 0;
 };
 
+// The WMV encoder's finest quality; its quality runs from 0 to this.
+inline constexpr uint32_t kWmvBestQuality = 100;
+
+// The WMV quality for a video rate option of `kbps` kbit/s (the WMV
+// encoder takes a quality, not a bit rate): 0, the default, is the finest
+// quality; other rates go from 40 up to the finest at the output screen's
+// "High" (384 kbit/s), so that its "Low" (64 kbit/s) is 50.
+uint32_t WmvQualityFor(uint32_t kbps);
+
 // The output options the settings come from (the user options of the same
 // key names): type bit 0 no sound, bit 1 no picture; size in bytes (0 no
 // limit); dimension width << 16 | height; audio rate, bit 0 mono; bps video

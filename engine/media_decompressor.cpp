@@ -83,6 +83,20 @@ uint32_t CodedFrameDurationMs(const ov::String& path) {
   return h.frameDuration == kRawStillDuration ? 0 : h.frameDuration;
 }
 
+// How long a clip or effect file plays: a ".qbt" animation by its coded
+// frames (counted up to `limitMs`, 0 for all), not by the length its header
+// claims; other files by their length.
+uint32_t PlayedLengthMs(const ov::String& source, uint32_t limitMs) {
+  return LengthReaderOf(source) == media::LengthReader::kQbt ? QbtDuration(source, limitMs) : ClipDurationMs(source);
+}
+
+// The duration of one cache frame of a moving file at `fps` composed
+// frames a second: one cache frame per coded frame, never more than one per
+// composed frame.
+uint32_t CacheFrameDurationMs(const ov::String& source, uint32_t fps) {
+  return std::max(CodedFrameDurationMs(source), 1000 / std::max<uint32_t>(fps, 1));
+}
+
 }  // namespace
 
 CacheClipChannel CacheClipChannel::CopyOf(const CacheChannel& from) {
@@ -363,10 +377,14 @@ int MediaDecompressor::DecompressVideo(CacheChannel* ch, int index) {
   int32_t start = 0, end = 0;
   if (!preview_) ch->GetClipCutPoints(0, &start, &end);
   // An uncut clip (cut end 0) runs to its end.
-  if (end <= 0) end = static_cast<int32_t>(ClipDurationMs(source));
+  if (end <= 0) end = static_cast<int32_t>(std::min<uint32_t>(PlayedLengthMs(source, 0), INT32_MAX));
   if (end <= start) return Failed(source);
   const uint32_t crop = preview_ ? kWholePicture : ch->GetClipCropRect(0);
-  if (!WritePictures(source, cache, 0, uint32_t(start), uint32_t(end), crop, false)) return Failed(source);
+  // An animation or frame cache as the clip: one cache frame per coded
+  // frame, as for an overlay.
+  if (!WritePictures(source, cache, CacheFrameDurationMs(source, fps_), uint32_t(start), uint32_t(end), crop, false)) {
+    return Failed(source);
+  }
   if (preview_) ch->SetClipCache2(0, cache, kCacheKindVideo);
   else ch->SetClipCache(0, cache, kCacheKindVideo);
   return 1;
@@ -412,12 +430,14 @@ int MediaDecompressor::DecompressOverlay(int clip, CacheChannel* ch, int index) 
   Report();
   const ov::String source = ch->GetClipOverlayFile(clip);
   const ov::String cache = folder_ + ov::String::Format(u"overlay%d-%d.raw", indexBase_ + index, clip);
-  // A picture is one still frame. An overlay video moves: its cache holds a
-  // frame per composed frame over the video's length (frames before the end,
-  // never at it, as the layer loops the cache as it loops the video), or the
-  // replay would show its first frame throughout.
-  const uint32_t length = ClipDurationMs(source);
-  const uint32_t duration = length > 0 ? 1000 / std::max<uint32_t>(fps_, 1) : kRawStillDuration;
+  // A picture is one still frame. An overlay video moves: its cache holds
+  // its frames over the video's length (frames before the end, never at it,
+  // as the layer loops the cache as it loops the video), one per coded frame
+  // and never more than one per composed frame, or an animation whose few
+  // frames claim hours would fill the disk. The layer shows each cache frame
+  // for the header's duration.
+  const uint32_t length = PlayedLengthMs(source, 0);
+  const uint32_t duration = length > 0 ? CacheFrameDurationMs(source, fps_) : kRawStillDuration;
   const uint32_t end = length > 0 ? length - 1 : 0;
   if (!WritePictures(source, cache, duration, 0, end, kWholePicture, true, kKeyColour)) return Failed(source);
   ch->SetClipOverlayCache(clip, cache, kCacheKindImage);
@@ -433,16 +453,13 @@ int MediaDecompressor::DecompressEffect(int clip, CacheChannel* ch, int index) {
   // Within the bound only: a file that claims hours costs the seconds the
   // mix shows of it. The source itself plays to its own end (an end mark
   // at the bound would end a clip at its last frame before the bound).
-  const uint32_t length =
-      LengthReaderOf(source) == media::LengthReader::kQbt ? QbtDuration(source, effectLimitMs_) : ClipDurationMs(source);
+  const uint32_t length = PlayedLengthMs(source, effectLimitMs_);
   const uint32_t end = effectLimitMs_ != 0 ? std::min(length, effectLimitMs_) : length;
   if (end == 0) return Failed(source);
-  // One cache frame per coded frame, never more than one per composed frame:
-  // a mask whose frames last an hour writes its few frames, not an hour of
+  // A mask whose frames last an hour writes its few frames, not an hour of
   // frames. The header keeps the duration, and the effect reads the frames
   // by their time.
-  const uint32_t period = 1000 / std::max<uint32_t>(fps_, 1);
-  const uint32_t duration = std::max(CodedFrameDurationMs(source), period);
+  const uint32_t duration = CacheFrameDurationMs(source, fps_);
   // Frames start before the end, never at it: at the end the source has
   // given its last frame, and a frame there would be one past the effect.
   if (!WritePictures(source, cache, duration, 0, end - 1, kWholePicture, false, kKeyColour, length - 1)) {

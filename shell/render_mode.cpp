@@ -132,7 +132,9 @@ bool ParseRenderCommandLine(const ov::String& line, RenderCommand* out, ov::Stri
 }
 
 int RunCommandLineRender(const ov::String& line, ov::String* why) {
-  ov::SetCurrentThreadPriority(kLowestPriority);
+  // Every thread of the render, the encoding graph's as well as this one,
+  // runs at the lowest priority: the render must not slow the user's work.
+  ov::SetProcessThreadPriority(kLowestPriority);
   RenderCommand command;
   if (!ParseRenderCommandLine(line, &command, why)) return kRenderExitRefused;
   // The plug-ins' diagnostics stay off standard error, which carries the

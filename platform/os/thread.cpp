@@ -1,16 +1,20 @@
 #include "platform/os/thread.h"
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/os/debug_output.h"
 #include "platform/os/os_error.h"
 
 namespace ov {
@@ -26,10 +30,40 @@ int NiceOf(int priority) {
 
 thread_local int t_priority = kThreadPriorityNormal;
 
+// The highest priority (lowest number) a thread of the process may have,
+// kept in the environment so that a plug-in's copy of this code holds its
+// threads too; time critical (no hold) until SetProcessThreadPriority.
+constexpr char kProcessPriorityVariable[] = "OVMIX_THREAD_PRIORITY";
+
+int ProcessPriority() {
+  const char* value = std::getenv(kProcessPriorityVariable);
+  if (!value || value[0] < '0' || value[0] > '7' || value[1] != 0) return kThreadPriorityTimeCritical;
+  return value[0] - '0';
+}
+
+// The priority a thread asking for `priority` gets.
+int Held(int priority) { return std::max(priority, ProcessPriority()); }
+
 bool ApplyPriority(pid_t tid, int priority) {
   // Best effort: a raise without privileges fails and is ignored.
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceOf(priority));
   return true;
+}
+
+// Lowers each thread of the process whose nice value is below that of
+// `priority` (a lowering needs no privileges).
+void LowerEveryThread(int priority) {
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return;
+  while (const dirent* entry = ::readdir(tasks)) {
+    char* end = nullptr;
+    const long tid = std::strtol(entry->d_name, &end, 10);
+    if (tid <= 0 || *end != '\0') continue;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno == 0 && nice < NiceOf(priority)) ApplyPriority(static_cast<pid_t>(tid), priority);
+  }
+  ::closedir(tasks);
 }
 
 std::atomic<int64_t> g_tick_offset{0};
@@ -64,12 +98,17 @@ static void* ThreadMain(void* arg) {
   std::shared_ptr<Thread::State> state = *holder;
   delete holder;
   int priority;
+  pid_t tid;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->tid = static_cast<pid_t>(::syscall(SYS_gettid));
-    priority = state->priority;
+    state->tid = tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    state->priority = priority = Held(state->priority);
   }
   SetCurrentThreadPriority(priority);
+  // A held process tells what each of its threads runs at.
+  if (ProcessPriority() != kThreadPriorityTimeCritical) {
+    DebugOutput("thread %d starts at priority %d\n", static_cast<int>(tid), priority);
+  }
   uint32_t code = state->entry ? state->entry() : 0;
   std::lock_guard<std::mutex> lock(state->mutex);
   state->exit_code = code;
@@ -143,14 +182,14 @@ bool Thread::SetPriority(int priority) {
     return false;
   }
   std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->priority = priority;
-  if (state_->tid != 0 && !state_->ended) ApplyPriority(state_->tid, priority);
+  state_->priority = Held(priority);
+  if (state_->tid != 0 && !state_->ended) ApplyPriority(state_->tid, state_->priority);
   return true;
 }
 
 int Thread::GetPriority() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->priority;
+  return Held(state_->priority);
 }
 
 bool SetCurrentThreadPriority(int priority) {
@@ -158,11 +197,23 @@ bool SetCurrentThreadPriority(int priority) {
     SetLastError(kErrorInvalidParameter);
     return false;
   }
-  t_priority = priority;
-  return ApplyPriority(static_cast<pid_t>(::syscall(SYS_gettid)), priority);
+  t_priority = Held(priority);
+  return ApplyPriority(static_cast<pid_t>(::syscall(SYS_gettid)), t_priority);
 }
 
-int GetCurrentThreadPriority() { return t_priority; }
+int GetCurrentThreadPriority() { return Held(t_priority); }
+
+bool SetProcessThreadPriority(int priority) {
+  if (priority < 0 || priority > 7) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  const char value[2] = {static_cast<char>('0' + priority), 0};
+  if (::setenv(kProcessPriorityVariable, value, 1) != 0) return false;
+  LowerEveryThread(priority);
+  t_priority = Held(t_priority);
+  return true;
+}
 
 void Sleep(uint32_t ms) {
   if (ms == 0) {

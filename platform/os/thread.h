@@ -67,6 +67,18 @@ class Thread {
 bool SetCurrentThreadPriority(int priority);
 int GetCurrentThreadPriority();
 
+// Holds every thread of the process to `priority` or below from now on (a
+// process that must not compete with the user's, such as a render): the
+// threads already running are lowered to it, each Thread started later
+// runs at it, and a thread that asks for more gets it instead, in its record
+// (the get calls) as in what the system gives. A lower priority asked stays
+// lower. Each Thread of a held process writes its record to the debug
+// output as it starts. The hold lives in the environment (the plug-ins hold
+// their threads by it, and processes started later inherit it): call this
+// before other threads read the environment. False for a priority out of
+// range.
+bool SetProcessThreadPriority(int priority);
+
 // Suspends the calling thread for ms milliseconds (0 yields).
 void Sleep(uint32_t ms);
 

@@ -563,12 +563,14 @@ TEST_F(ExportJobTest, APadByteTheFileSizeLimitRefusesFailsTheRender) {
 }
 
 // Whether a job renders an output with a set of settings: WAV takes any; the
-// graph jobs refuse codecs their graph has no encoder for and, since the
-// source sends the sound frame by frame, a frame rate, a height or a width
-// of 0, saying which.
+// graph jobs refuse codecs their graph has no encoder for, since the source
+// sends the sound frame by frame, a frame rate, a height or a width of 0,
+// and what the video encoder object would refuse at creation (each beside
+// the nearest setting it takes), saying which.
 TEST(ExportJobRenders, EachJobTakesWhatItsGraphCanEncodeAndPace) {
   const ExportSettings mp4{96000, 22050, 16, 2, 0, engine::kVideoCodecMpeg4, engine::kAudioCodecAac, 128000, 15, 144, 176};
   const ExportSettings wmv{96000, 22050, 16, 2, 0, engine::kVideoCodecWmv, engine::kAudioCodecWma, 100, 15, 144, 176};
+  const ExportSettings h263{12200, 8000, 16, 1, 0, engine::kVideoCodecH263, engine::kAudioCodecAmr, 128000, 15, 144, 176};
   auto with = [](ExportSettings s, uint32_t fps, uint32_t h, uint32_t w) {
     s.fps = fps;
     s.height = h;
@@ -578,6 +580,10 @@ TEST(ExportJobRenders, EachJobTakesWhatItsGraphCanEncodeAndPace) {
   auto codecs = [](ExportSettings s, uint32_t video, uint32_t audio) {
     s.videoCodec = video;
     s.audioCodec = audio;
+    return s;
+  };
+  auto rate = [](ExportSettings s, uint32_t video_bitrate) {
+    s.videoBitrate = video_bitrate;
     return s;
   };
   struct Case {
@@ -599,6 +605,40 @@ TEST(ExportJobRenders, EachJobTakesWhatItsGraphCanEncodeAndPace) {
       {u"a.wmv", with(wmv, 15, 0, 176), false, "(they are 15, 0, 176)"},
       {u"a.wmv", with(wmv, 15, 144, 0), false, "(they are 15, 144, 0)"},
       {u"a.wmv", codecs(wmv, engine::kVideoCodecMpeg4, engine::kAudioCodecAac), false, "no encoding graph takes"},
+      {u"a.wmv", rate(wmv, 101), false, "a WMV quality of 101 cannot be encoded (0 to 100)"},
+      {u"a.wmv", rate(codecs(wmv, engine::kVideoCodecH263, engine::kAudioCodecWma), 101), false, "WMV quality of 101"},
+      {u"a.wmv", rate(with(wmv, 15, 146, 178), 0), true, ""},
+      {u"a.mp4", with(mp4, 15, 145, 177), false, "a width of 177 cannot be encoded by the MPEG-4 encoder (40 to 720, a "
+                                                 "multiple of 4)"},
+      {u"a.mp4", with(mp4, 15, 146, 176), false, "a height of 146 cannot be encoded by the MPEG-4 encoder"},
+      {u"a.mp4", with(mp4, 15, 148, 180), true, ""},
+      {u"a.mp4", with(mp4, 15, 40, 36), false, "a width of 36"},
+      {u"a.mp4", with(mp4, 15, 40, 40), true, ""},
+      {u"a.mp4", with(mp4, 15, 724, 720), false, "a height of 724"},
+      {u"a.mp4", with(mp4, 31, 144, 176), false, "a frame rate of 31 a second cannot be encoded by the MPEG-4 encoder"},
+      {u"a.mp4", with(mp4, 30, 144, 176), true, ""},
+      {u"a.mp4", rate(mp4, 23999), false, "a video bit rate of 23999 bit/s cannot be encoded by the MPEG-4 encoder "
+                                          "(24000 to 6000000)"},
+      {u"a.mp4", rate(mp4, 24000), true, ""},
+      {u"a.mp4", rate(mp4, 6000001), false, "a video bit rate of 6000001 bit/s"},
+      {u"a.mp4", rate(mp4, 6000000), true, ""},
+      {u"a.mp4", with(mp4, 30, 484, 720), false, "a picture of 720x484 at 30 a second and 128000 bit/s cannot be "
+                                                 "encoded by the MPEG-4 encoder (beyond its levels)"},
+      {u"a.mp4", with(mp4, 30, 480, 720), true, ""},
+      {u"a.mp4", with(mp4, 25, 576, 720), true, ""},
+      {u"a.3gp", with(h263, 10, 150, 200), false, "a height of 150 cannot be encoded by the H.263 encoder (96 to 720"},
+      {u"a.3gp", with(h263, 10, 96, 92), false, "a width of 92"},
+      {u"a.3gp", with(h263, 10, 152, 200), false, "a picture of 200x152 at 10 a second and 128000 bit/s cannot be "
+                                                  "encoded by the H.263 encoder (beyond its levels)"},
+      {u"a.3gp", with(h263, 10, 580, 640), false, "a picture of 640x580"},
+      {u"a.3gp", with(h263, 10, 576, 640), true, ""},
+      {u"a.3gp", with(h263, 10, 292, 144), false, "a picture of 144x292"},
+      {u"a.3gp", with(h263, 10, 288, 144), true, ""},
+      {u"a.3gp", with(h263, 10, 576, 704), false, "a picture of 704x576"},
+      {u"a.3gp", with(h263, 30, 288, 352), true, ""},
+      {u"a.3gp", with(h263, 10, 96, 128), true, ""},
+      {u"a.3gp", rate(h263, 2048001), false, "a video bit rate of 2048001 bit/s cannot be encoded by the H.263 encoder"},
+      {u"a.3gp", rate(h263, 2048000), true, ""},
       {u"a.ogg", Wav(), false, nullptr},
   };
   for (const Case& c : cases) {

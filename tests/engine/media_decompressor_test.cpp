@@ -22,7 +22,9 @@
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/hostile_effects.h"
 #include "tests/support/test_paths.h"
+#include "tools/qbt_encoder.h"
 
 namespace {
 
@@ -398,6 +400,78 @@ TEST_F(Decompressor, AnOverlayVideoIsCachedMovingAndReplaysAsItPlaysLive) {
         EXPECT_LT(2 * own, PlaneDifference(replayed[size_t(k)], live[size_t(j)], plane))
             << "frame " << k << " against the overlay's frame " << j << ", plane " << plane;
       }
+    }
+  }
+}
+
+// An overlay animation whose coded frames claim long durations caches one
+// frame per coded frame, never one per composed frame over the claimed
+// length: two 9 x 7 frames of an hour each (or of 2^32 - 1 ms, which makes
+// its first frame a still) write at most two frames, and a picture one.
+TEST_F(Decompressor, AnOverlayCachesItsCodedFramesNotItsClaimedLength) {
+  const std::vector<uint16_t> blue(9 * 7, 0x001F), green(9 * 7, 0x07E0);
+  const uint64_t frame_bytes = 176 * 144 * 2;
+  const struct {
+    const char* name;
+    uint32_t duration_ms;
+    size_t frames;
+  } cases[] = {{"hours.qbt", 3600000, 2}, {"forever.qbt", 0xFFFFFFFFu, 1}, {"tenth.qbt", 100, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string overlay =
+        ovtest::WriteBytes(dir_ + "/" + c.name, ovtool::QbtEncodeFile({blue, green}, 9, 7, c.duration_ms));
+    TestClip clip = Clip(U(ovtest::FixturePath("gfx_photo.jpg")));
+    clip.overlay = U(overlay);
+    TestChannel channel(engine::kCacheKindImage, {clip});
+    std::vector<engine::CacheChannel*> channels = {&channel};
+    auto d = Make(&channels);
+    {
+      // A cache that grew by the claimed length would meet this limit long
+      // before it filled the disk.
+      ovtest::ScopedFileSizeLimit limit(engine::kRawHeaderBytes + 8 * frame_bytes);
+      ASSERT_TRUE(limit.ok());
+      ASSERT_EQ(d->DecompressAll(), 1);
+    }
+    const ov::String cache = channel.clip(0).overlayCache;
+    ASSERT_FALSE(cache.IsEmpty());
+    EXPECT_EQ(RawFrames(cache).size(), c.frames);
+    ov::File f;
+    uint64_t size = 0;
+    ASSERT_TRUE(f.Open(cache, ov::kGenericRead, ov::kShareRead, ov::CreateMode::kOpenExisting));
+    ASSERT_TRUE(f.GetSize(&size));
+    EXPECT_EQ(size, engine::kRawHeaderBytes + c.frames * frame_bytes);
+  }
+}
+
+// An overlay animation whose frames outlast the composed frame (four frames
+// of 250 ms at 10 frames/s) caches its four frames, and the replayed layer
+// shows each for its own 250 ms as the live one does, in all three planes,
+// over three loops.
+TEST_F(Decompressor, AnOverlayOfLongFramesReplaysEachForItsDuration) {
+  std::vector<std::vector<uint16_t>> frames;
+  for (uint16_t colour : {uint16_t(0x001F), uint16_t(0x07E0), uint16_t(0xF800), uint16_t(0xFFE0)}) {
+    std::vector<uint16_t> f(176 * 144, 0xF81F);  // the key colour around a square
+    for (int y = 40; y < 100; ++y)
+      for (int x = 50; x < 120; ++x) f[size_t(y) * 176 + size_t(x)] = colour;
+    frames.push_back(std::move(f));
+  }
+  const std::string overlay = ovtest::WriteBytes(dir_ + "/quarters.qbt", ovtool::QbtEncodeFile(frames, 176, 144, 250));
+  const std::string photo = ovtest::FixturePath("gfx_photo.jpg");
+  TestClip clip = Clip(U(photo));
+  clip.overlay = U(overlay);
+  TestChannel channel(engine::kCacheKindImage, {clip});
+  std::vector<engine::CacheChannel*> channels = {&channel};
+  auto d = Make(&channels);
+  ASSERT_EQ(d->DecompressAll(), 1);
+  const ov::String cache = channel.clip(0).overlayCache;
+  ASSERT_EQ(RawFrames(cache).size(), 4u);
+  constexpr int kFrames = 30;
+  const auto live = ComposedUnderOverlay(U(photo), U(overlay), cache, false, kFrames);
+  const auto replayed = ComposedUnderOverlay(U(photo), U(overlay), cache, true, kFrames);
+  ASSERT_EQ(replayed.size(), size_t{kFrames});
+  for (int k = 0; k < kFrames; ++k) {
+    for (int plane = 0; plane < 3; ++plane) {
+      EXPECT_EQ(PlaneDifference(replayed[size_t(k)], live[size_t(k)], plane), 0) << "frame " << k << ", plane " << plane;
     }
   }
 }

@@ -1,6 +1,9 @@
 #include "platform/os/thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -67,6 +70,63 @@ TEST(Thread, RunsJoinsAndReportsExitCode) {
   EXPECT_EQ(t.ExitCode(), 5u);
   EXPECT_TRUE(SetCurrentThreadPriority(kThreadPriorityNormal));
   EXPECT_EQ(GetCurrentThreadPriority(), kThreadPriorityNormal);
+}
+
+namespace {
+
+// The nice value the system gives the calling thread.
+int OwnNice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); }
+
+}  // namespace
+
+// A process held at a priority: a thread already running is lowered to it,
+// a Thread started later runs at it, and one asking for more gets the
+// hold's priority in its record and from the system; one asking for less
+// keeps less.
+TEST(Thread, AProcessHoldKeepsEveryThreadAtItsPriority) {
+  Event lowered(true, false), release(true, false);
+  std::atomic<int> early_nice{-100};
+  std::thread early([&] {
+    lowered.Wait(kInfinite);
+    early_nice = OwnNice();
+    release.Wait(kInfinite);
+  });
+  EXPECT_FALSE(SetProcessThreadPriority(8));
+  ASSERT_TRUE(SetProcessThreadPriority(kThreadPriorityLowest));
+  lowered.Set();
+  EXPECT_EQ(GetCurrentThreadPriority(), kThreadPriorityLowest);
+  EXPECT_EQ(OwnNice(), 5);
+  struct Seen {
+    int record = -1, nice = -100;
+  };
+  auto run = [](int asked, Seen* seen) {
+    Thread t;
+    if (asked >= 0) EXPECT_TRUE(t.SetPriority(asked));
+    t.Start([&] {
+      seen->record = GetCurrentThreadPriority();
+      seen->nice = OwnNice();
+      return 0u;
+    });
+    t.Join();
+    return t.GetPriority();
+  };
+  Seen by_default, raised, lower;
+  EXPECT_EQ(run(-1, &by_default), kThreadPriorityLowest);
+  EXPECT_EQ(run(kThreadPriorityTimeCritical, &raised), kThreadPriorityLowest);
+  EXPECT_EQ(run(kThreadPriorityIdle, &lower), kThreadPriorityIdle);
+  EXPECT_EQ(by_default.record, kThreadPriorityLowest);
+  EXPECT_EQ(by_default.nice, 5);
+  EXPECT_EQ(raised.record, kThreadPriorityLowest);
+  EXPECT_EQ(raised.nice, 5);
+  EXPECT_EQ(lower.record, kThreadPriorityIdle);
+  EXPECT_EQ(lower.nice, 19);
+  EXPECT_TRUE(SetCurrentThreadPriority(kThreadPriorityHighest));
+  EXPECT_EQ(GetCurrentThreadPriority(), kThreadPriorityLowest);
+  EXPECT_EQ(OwnNice(), 5);
+  release.Set();
+  early.join();
+  EXPECT_EQ(early_nice, 5);
+  ::unsetenv("OVMIX_THREAD_PRIORITY");
 }
 
 TEST(Thread, TickCountWrapsAndDifferencesSurvive) {

@@ -50,6 +50,15 @@ std::string ReadText(const std::string& path) {
 // second.
 const engine::ExportSettings kWav{96000, 22050, 16, 2, 0, engine::kCodecNone, engine::kAudioCodecWma, 128000, 10, 144, 176};
 const engine::ExportSettings kMp4{96000, 22050, 16, 2, 0, engine::kVideoCodecMpeg4, engine::kAudioCodecAac, 128000, 10, 144, 176};
+// The settings the mixer gives a WMV render (Codecs "WMV") for a Bit rate
+// choice of its output screen.
+engine::ExportSettings WmvFromMixer(uint32_t bps) {
+  engine::OutputOptions o;
+  o.codec = engine::kAudioCodecWma << 8 | engine::kVideoCodecWmv;
+  o.bps = bps;
+  return engine::MakeExportSettings(o, 0, true, true);
+}
+
 // What comes while the render runs, once it shows its first progress; or,
 // for kCancelFirst, before the render process starts at all (it holds
 // before its program begins until the test has set the cancel).
@@ -81,7 +90,37 @@ const Case kCases[] = {
     {"codecs_refused", "short", "out.mp4", {96000, 22050, 16, 2, 0, 4, 1, 128000, 10, 144, 176}, During::kNothing, 0,
      0, 0, shell::kRenderExitRefused, 0, "ovmix: no encoding graph takes video codec 4 with sound codec 1"},
     {"graph_not_built", "short", "out.3gp", {12200, 8000, 16, 1, 0, 2, 3, 128000, 10, 150, 200}, During::kNothing, 0, 0,
-     0, shell::kRenderExitFailed, 0, ""},
+     0, shell::kRenderExitRefused, 0,
+     "ovmix: a height of 150 cannot be encoded by the H.263 encoder (96 to 720, a multiple of 4)"},
+    // What the encoder objects refuse at creation is refused before a graph
+    // is built, naming the setting; the nearest setting they take renders.
+    {"wmv_quality_refused", "short", "out.wmv", {96000, 22050, 16, 2, 0, 1, 1, 101, 10, 144, 176}, During::kNothing, 0, 0,
+     0, shell::kRenderExitRefused, 0, "ovmix: a WMV quality of 101 cannot be encoded (0 to 100)"},
+    {"wmv_mixer_default", "short", "out.wmv", WmvFromMixer(0), During::kNothing, 0, 0, 0, shell::kRenderExitDone, 1, ""},
+    {"wmv_mixer_low", "short", "out.wmv", WmvFromMixer(12 << 16 | 64), During::kNothing, 0, 0, 0, shell::kRenderExitDone,
+     1, ""},
+    {"wmv_mixer_high", "short", "out.wmv", WmvFromMixer(128 << 16 | 384), During::kNothing, 0, 0, 0,
+     shell::kRenderExitDone, 1, ""},
+    {"mp4_size_refused", "short", "out.mp4", {96000, 22050, 16, 2, 0, 4, 2, 128000, 10, 145, 177}, During::kNothing, 0,
+     0, 0, shell::kRenderExitRefused, 0,
+     "ovmix: a width of 177 cannot be encoded by the MPEG-4 encoder (40 to 720, a multiple of 4)"},
+    {"mp4_size_taken", "short", "out.mp4", {96000, 22050, 16, 2, 0, 4, 2, 128000, 10, 148, 180}, During::kNothing, 0, 0,
+     0, shell::kRenderExitDone, 1, ""},
+    {"mp4_level_refused", "short", "out.mp4", {96000, 22050, 16, 2, 0, 4, 2, 128000, 30, 484, 720}, During::kNothing, 0,
+     0, 0, shell::kRenderExitRefused, 0,
+     "ovmix: a picture of 720x484 at 30 a second and 128000 bit/s cannot be encoded by the MPEG-4 encoder (beyond its "
+     "levels)"},
+    {"mp4_level_taken", "short", "out.mp4", {96000, 22050, 16, 2, 0, 4, 2, 128000, 30, 480, 720}, During::kNothing, 0, 0,
+     0, shell::kRenderExitDone, 1, ""},
+    {"h263_size_refused", "short", "out.3gp", {12200, 8000, 16, 1, 0, 2, 3, 128000, 10, 576, 724}, During::kNothing, 0,
+     0, 0, shell::kRenderExitRefused, 0,
+     "ovmix: a width of 724 cannot be encoded by the H.263 encoder (96 to 720, a multiple of 4)"},
+    {"h263_level_refused", "short", "out.3gp", {12200, 8000, 16, 1, 0, 2, 3, 128000, 10, 580, 640}, During::kNothing, 0,
+     0, 0, shell::kRenderExitRefused, 0,
+     "ovmix: a picture of 640x580 at 10 a second and 128000 bit/s cannot be encoded by the H.263 encoder (beyond its "
+     "levels)"},
+    {"h263_level_taken", "short", "out.3gp", {12200, 8000, 16, 1, 0, 2, 3, 128000, 10, 576, 640}, During::kNothing, 0, 0,
+     0, shell::kRenderExitDone, 1, ""},
     {"size_limit", "short", "out.wav", kWav, During::kNothing, 0, 64 << 10, 0, shell::kRenderExitFailed, 0,
      "ovmix: writing <out> failed: the file-size limit is reached"},
     {"cancel", "long", "out.mp4", kMp4, During::kCancel, 0, 0, 0, shell::kRenderExitCancelled, 1, ""},
@@ -231,6 +270,74 @@ TEST(RenderExitUsage, HelpOnStdoutWithZeroAndRefusalsWithTwo) {
       EXPECT_NE(text.find(status), std::string::npos) << status;
     }
   }
+}
+
+class RenderPriority : public RenderExit {};
+
+// The nice value of each thread of process pid, by thread id.
+std::vector<std::pair<int, int>> ThreadNiceValues(pid_t pid) {
+  std::vector<std::pair<int, int>> out;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    const std::string stat = ReadText(task.path().string() + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    // After the name: the state (field 3) and on to the nice value (19).
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    for (int i = 3; i < 19 && fields >> field;) ++i;
+    int nice = 0;
+    if (fields >> nice) out.emplace_back(std::stoi(task.path().filename().string()), nice);
+  }
+  return out;
+}
+
+// Every thread of a render runs at the render's priority, the lowest: each
+// thread the program starts records it (the line it writes as it starts)
+// and the system gives it (the nice value of every thread of the process,
+// read while the graph encodes), whatever priority the thread's own code
+// asks for.
+TEST_F(RenderPriority, EveryThreadRunsAtTheLowestPriority) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("long");
+  const std::string out = dir_ + "/out.mp4";
+  engine::RenderQueue reader(true);
+  ASSERT_TRUE(reader.IsOpen());
+  setenv("OVMIX_DEBUG_OUTPUT", "1", 1);
+  const pid_t pid = Start({screens::RenderCommandLine(U(project), U(out), kMp4).ToUtf8Lossy()}, 0);
+  unsetenv("OVMIX_DEBUG_OUTPUT");
+  ASSERT_GT(pid, 0);
+  // The first progress: the graph runs, its threads have started.
+  int raw = 0;
+  bool ended = false;
+  for (;;) {
+    if (reader.Receive(50).kind == engine::kRenderProgress) break;
+    if (::waitpid(pid, &raw, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+  }
+  ASSERT_FALSE(ended) << ReadText(dir_ + "/stderr");
+  const std::vector<std::pair<int, int>> given = ThreadNiceValues(pid);
+  ::kill(pid, SIGTERM);
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  while (reader.Receive(50).kind != engine::kRenderNothing) {
+  }
+  // The main thread, the source's pin threads and the file readers at
+  // least.
+  EXPECT_GE(given.size(), 3u);
+  for (const auto& [tid, nice] : given) EXPECT_EQ(nice, 19) << "thread " << tid;
+  std::istringstream err(ReadText(dir_ + "/stderr"));
+  std::string line;
+  int recorded = 0;
+  while (std::getline(err, line)) {
+    int tid = 0, priority = -1;
+    if (std::sscanf(line.c_str(), "thread %d starts at priority %d", &tid, &priority) != 2) continue;
+    ++recorded;
+    EXPECT_EQ(priority, ov::kThreadPriorityIdle) << line;
+  }
+  // The source's two pin threads at least.
+  EXPECT_GE(recorded, 2) << ReadText(dir_ + "/stderr");
 }
 
 TEST_P(RenderExit, StatusResultAndFile) {
