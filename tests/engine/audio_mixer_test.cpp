@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,8 @@ struct PassCase {
   uint32_t bits;
   uint32_t soundSamples;
 };
+
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
 class AudioMixerPassTest : public testing::TestWithParam<PassCase> {};
 
