@@ -409,7 +409,8 @@ def passes(path, clip, label, results, section, mix_s, tempo=1000):
             checked += 1
             # Mix frame j samples the mix at j x 1000 / fps ms, rounded.
             j = max(0, int(due_ms * fps // 1000) - 1)
-            while (2 * j * 1000 + fps) // (2 * fps) < due_ms:
+            # (n x L in floating point may lie a hair above a whole ms.)
+            while (2 * j * 1000 + fps) // (2 * fps) < due_ms - 1e-6:
                 j += 1
             expected = j / fps
             near = [t for t in shown if abs(t - expected) < 0.5]
