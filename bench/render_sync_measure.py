@@ -6,7 +6,7 @@ usage: render_sync_measure.py FILE MINUTES LABEL RESULTS [OPTION...]
        render_sync_measure.py --frames A B LABEL RESULTS SECTION [MASK_BLACK MASK_WHITE]
        render_sync_measure.py --first-block FILE CLIP LABEL RESULTS SECTION SECONDS...
        render_sync_measure.py --loops FILE CLIP LABEL RESULTS SECTION LOOP_SECONDS MIX_SECONDS
-       render_sync_measure.py --passes FILE CLIP LABEL RESULTS SECTION MIX_SECONDS
+       render_sync_measure.py --passes FILE CLIP LABEL RESULTS SECTION MIX_SECONDS [TEMPO]
        render_sync_measure.py --sections RESULTS
 
 The file holds black frames with a white flash and a 1 kHz beep starting at
@@ -52,6 +52,8 @@ in milliseconds: the flash of pass n should show first on mix frame j, the
 first whose millisecond (j x 1000 / fps, rounded) is at or after n x L +
 floor(k' in ms). Reports the flashes on any other frame (and those missing)
 and the beep onsets' worst distance from n x L + b', over every pass.
+With TEMPO (per mille; the sound played at that speed, the picture linked
+to it), L, k' and b' are the clip's times x 1000 / TEMPO.
 
 --sections: the worst line of each section and kind.
 """
@@ -383,14 +385,17 @@ def beep_onset(pcm, rate, a_start, at, before=0.5, after=0.5):
     return None if onset is None else onset / rate + a_start
 
 
-def passes(path, clip, label, results, section, mix_s):
+def passes(path, clip, label, results, section, mix_s, tempo=1000):
     out = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration", "-of",
                "csv=p=0", clip]).decode().strip()
-    length = float(out)
+    scale = 1000.0 / tempo
+    length = float(out) * scale
     c_times, c_lumas = frames(clip)
     c_start, c_rate, c_pcm = sound(clip)
     flashes = flash_starts(c_times, c_lumas)
     beeps = [beep_onset(c_pcm, c_rate, c_start, k) for k in flashes]
+    flashes = [k * scale for k in flashes]
+    beeps = [None if b is None else b * scale for b in beeps]
     times, lumas = frames(path)
     fps = round(frame_rate(path))  # the mix's whole rate (the file's average is near it)
     shown = flash_starts(times, lumas)
@@ -404,7 +409,8 @@ def passes(path, clip, label, results, section, mix_s):
             checked += 1
             # Mix frame j samples the mix at j x 1000 / fps ms, rounded.
             j = max(0, int(due_ms * fps // 1000) - 1)
-            while (2 * j * 1000 + fps) // (2 * fps) < due_ms:
+            # (n x L in floating point may lie a hair above a whole ms.)
+            while (2 * j * 1000 + fps) // (2 * fps) < due_ms - 1e-6:
                 j += 1
             expected = j / fps
             near = [t for t in shown if abs(t - expected) < 0.5]
@@ -479,7 +485,8 @@ if __name__ == "__main__":
     elif sys.argv[1] == "--loops":
         loops(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], float(sys.argv[7]), float(sys.argv[8]))
     elif sys.argv[1] == "--passes":
-        passes(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], float(sys.argv[7]))
+        passes(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], float(sys.argv[7]),
+               float(sys.argv[8]) if len(sys.argv) > 8 else 1000)
     elif sys.argv[1] == "--sections":
         sections(sys.argv[2])
     else:

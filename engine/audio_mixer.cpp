@@ -18,6 +18,15 @@ void RewindToStartMark(AudioChannel& c) {
   c.source->Rewind();
   if (c.source->startMark) c.source->Seek(c.source->startMark);
 }
+
+// 100 ns units in a second: pass ends are told in them.
+constexpr int64_t kTicksPerSecond = 10000000;
+
+// Forgets the passes begun at the picture's end: the sound starts afresh.
+void ForgetPasses(AudioChannel& c) {
+  c.wraps = 0;
+  c.passCarry = kHalfSampleCarry;
+}
 }  // namespace
 
 AudioMixer::AudioMixer(uint32_t bits, uint32_t rate, uint32_t channels)
@@ -105,7 +114,7 @@ int AudioMixer::Load(uint32_t channel, const ov::String& path, uint32_t startMar
   c.bytesPerSecond = c.sourceFormat.avgBytesPerSec;
   c.loop = c.keepWhenDone = c.playing = c.sourceEnded = false;
   c.passEnd = -1;
-  c.wraps = 0;
+  ForgetPasses(c);
   return 1;
 }
 
@@ -122,7 +131,7 @@ void AudioMixer::CloseLocked(AudioChannel& c) {
   c.position = -1;
   c.playing = c.loop = c.keepWhenDone = c.sourceEnded = false;
   c.passEnd = -1;
-  c.wraps = 0;
+  ForgetPasses(c);
 }
 
 int AudioMixer::CloseChannel(uint32_t channel) {
@@ -137,8 +146,16 @@ int64_t AudioMixer::GetVoicePosition(uint32_t channel) {
   if (channel >= kChannels) return -1;
   AudioChannel& c = ch_[channel];
   if (!c.voice || c.position < 0) return c.position;
-  if (c.tempo || c.bytesPerSecond == 0 || c.voiceFormat.avgBytesPerSec == 0) {
+  if (c.bytesPerSecond == 0 || c.voiceFormat.avgBytesPerSec == 0) {
     return std::max<int64_t>(c.readEnd - softMixer_->QueuedMs(c.voice), 0);
+  }
+  if (c.tempo) {
+    // The stretched sound heard so far, at the speed: what the tempo change
+    // holds back and what the voice still holds are not heard yet.
+    const int64_t heardBytes = int64_t(c.stretchedBytes) - int64_t(softMixer_->QueuedBytes(c.voice));
+    const double speed = c.tempo->FactorQ15() / 32768.0;
+    const double heardUs = double(heardBytes) * 1e6 / c.voiceFormat.avgBytesPerSec * speed;
+    return std::max<int64_t>((c.fedFromUs + int64_t(heardUs) + 500) / 1000, 0);
   }
   // In microseconds from what was read and what the voice still holds, then
   // rounded: in whole milliseconds each term loses up to one, and a picture
@@ -153,7 +170,7 @@ void AudioMixer::Restart(AudioChannel& c, bool keepTempo) {
   RewindToStartMark(c);
   c.position = -1;
   c.sourceEnded = false;
-  c.wraps = 0;
+  ForgetPasses(c);
   // A loop goes on into the clip's start without a break: the tempo
   // processor keeps what it holds and takes the start as more input.
   if (c.tempo && !keepTempo) c.tempo->Reset();
@@ -165,13 +182,16 @@ void AudioMixer::SetPassEnd(uint32_t channel, int64_t ticks) {
 }
 
 uint64_t AudioMixer::PassEndSample(const AudioChannel& c) const {
-  if (c.passEnd <= 0 || c.tempo || !c.source) return 0;
-  const uint64_t rate = c.sourceFormat.samplesPerSec;
-  const uint64_t end = (uint64_t(c.passEnd) * rate + 5000000) / 10000000;
+  if (c.passEnd <= 0 || !c.source) return 0;
+  const int64_t rate = c.sourceFormat.samplesPerSec;
+  const uint64_t end = uint64_t((c.passEnd * rate + c.passCarry) / kTicksPerSecond);
   return end > StartMarkSample(c) ? end : 0;
 }
 
 void AudioMixer::BeginPass(AudioChannel& c) {
+  // What this pass's end left of a sample goes to the next pass's end.
+  const int64_t end = int64_t(PassEndSample(c));
+  c.passCarry = c.passEnd * int64_t(c.sourceFormat.samplesPerSec) + c.passCarry - end * kTicksPerSecond;
   RewindToStartMark(c);
   c.clipSample = StartMarkSample(c);
   c.sourceEnded = false;
@@ -230,10 +250,11 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
       if (c.source && c.wraps > 0) {
         // The sound began this pass on its own at the picture's end; the
         // picture follows now, and the time reported is the new pass's.
-        if (--c.wraps == 0) {
+        if (--c.wraps == 0 && !c.tempo) {
           // Counted from the pass's start again: exact, where moving the
           // time back by a pass in microseconds would lose a little each
-          // pass.
+          // pass. (A tempo channel counts what it has stretched, which
+          // runs on across the pass's start.)
           const uint64_t start = StartMarkSample(c);
           c.fedFromUs = int64_t(c.source->startMark) * 1000;
           c.fedBytes = (c.clipSample > start ? c.clipSample - start : 0) * c.sourceFormat.blockAlign;
@@ -255,7 +276,7 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
       if (c.source) {
         c.position = -1;
         c.sourceEnded = false;
-        c.wraps = 0;
+        ForgetPasses(c);
         if (cmd.param1 >= 0) c.source->Seek(static_cast<uint32_t>(cmd.param1));
         if (c.tempo) c.tempo->Reset();
       }
@@ -267,7 +288,7 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
         c.source->Seek(c.source->startMark);
         c.position = -1;
         c.sourceEnded = false;
-        c.wraps = 0;
+        ForgetPasses(c);
         if (c.tempo) c.tempo->Reset();
       }
       return 1;
@@ -368,13 +389,14 @@ void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
     std::unique_ptr<uint8_t[]> block = c.source->ReadAudio(ask, &bytes, &timeMs);
     if ((!block || bytes == 0) && passEnd != 0 && c.position >= 0) {
       // The sound is shorter than the picture: silence to the pass's end
-      // (no more than this fill wants; the next fill goes on).
-      const uint64_t pad = std::min<uint64_t>(passEnd - c.clipSample, (want + align - 1) / align);
+      // (no more than this fill asks for; the next fill goes on).
+      const uint64_t pad = std::min<uint64_t>(passEnd - c.clipSample, (ask + align - 1) / align);
       std::vector<uint8_t> zeros(size_t(pad) * align, c.sourceFormat.bitsPerSample == 8 ? 0x80 : 0);
-      FeedBlock(c, zeros.data(), static_cast<uint32_t>(zeros.size()));
       c.clipSample += pad;
       c.fedBytes += zeros.size();
-      want = zeros.size() >= want ? 0 : want - static_cast<uint32_t>(zeros.size());
+      if (c.sourceFormat.samplesPerSec) c.readEnd = int64_t(c.clipSample * 1000 / c.sourceFormat.samplesPerSec);
+      const uint32_t done = QueueSource(c, zeros.data(), static_cast<uint32_t>(zeros.size()), &stretched);
+      want = done >= want ? 0 : want - done;
       continue;
     }
     if (!block || bytes == 0) {
@@ -403,6 +425,7 @@ void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
     if (c.position < 0) {
       c.fedFromUs = int64_t(timeMs) * 1000;
       c.fedBytes = 0;
+      c.stretchedBytes = 0;
       c.clipSample = uint64_t{timeMs} * c.sourceFormat.samplesPerSec / 1000;
     }
     // The part past the pass's end belongs to no pass: the next one starts
@@ -419,18 +442,26 @@ void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
     // reach to end (and loop) with its sound.
     c.readEnd = timeMs + (c.bytesPerSecond ? (uint64_t{bytes} * 1000 + c.bytesPerSecond - 1) / c.bytesPerSecond : 0);
     if (bytes == 0) continue;
-    if (c.tempo) {
-      stretched.clear();
-      c.tempo->Push(block.get(), bytes, &stretched);
-      if (!stretched.empty()) QueueBlock(c, stretched.data(), static_cast<uint32_t>(stretched.size()));
-    } else {
-      FeedBlock(c, block.get(), bytes);
-    }
-    // A tempo channel counts what reached its voice: the processor holds
-    // back input until it can cut whole segments.
-    uint32_t done = c.tempo ? static_cast<uint32_t>(stretched.size()) : bytes;
+    const uint32_t done = QueueSource(c, block.get(), bytes, &stretched);
     want = done >= want ? 0 : want - done;
   }
+}
+
+uint32_t AudioMixer::QueueSource(AudioChannel& c, const uint8_t* data, uint32_t bytes,
+                                 std::vector<uint8_t>* stretched) {
+  if (!c.tempo) {
+    FeedBlock(c, data, bytes);
+    return bytes;
+  }
+  stretched->clear();
+  c.tempo->Push(data, bytes, stretched);
+  if (!stretched->empty()) QueueBlock(c, stretched->data(), static_cast<uint32_t>(stretched->size()));
+  c.stretchedBytes += stretched->size();
+  // A tempo channel counts what reached its voice, in the source's bytes
+  // (the voice is stereo, a mono source's bytes are half as many): the
+  // processor holds back input until it can cut whole segments.
+  if (c.voiceFormat.avgBytesPerSec == 0) return 0;
+  return static_cast<uint32_t>(uint64_t(stretched->size()) * c.bytesPerSecond / c.voiceFormat.avgBytesPerSec);
 }
 
 int AudioMixer::Pull(uint8_t* buffer, uint32_t bytes, uint32_t* outBytes) {

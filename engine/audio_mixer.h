@@ -27,6 +27,9 @@
 
 namespace engine {
 
+// The carry of a fresh pass: its end rounded to the nearest sample.
+inline constexpr int64_t kHalfSampleCarry = 5000000;
+
 // Per-channel state of the audio mixer.
 struct AudioChannel {
   std::unique_ptr<media::DecoderSource> source;
@@ -54,6 +57,15 @@ struct AudioChannel {
   uint64_t clipSample = 0;   // source sample of the next read
   uint32_t wraps = 0;        // passes begun at passEnd that the picture has not restarted yet
   int64_t passLengthUs = 0;  // of the last pass begun there
+  // The fraction of a sample (in 1/10,000,000) the passes so far have left
+  // over: a pass end rarely falls on a whole sample, and each pass ends on
+  // the sample where the passes' exact lengths add up to, so that a clip
+  // looped for minutes does not gain or lose a sample's fraction each pass.
+  int64_t passCarry = kHalfSampleCarry;
+  // A tempo channel: the stretched bytes queued on the voice since
+  // `fedFromUs`; what of them has been heard, times the speed, is the clip
+  // time heard since.
+  uint64_t stretchedBytes = 0;
   std::unique_ptr<EchoEffect> echo;
   std::unique_ptr<ChorusEffect> chorus;
   std::unique_ptr<ReverbEffect> reverb;
@@ -99,8 +111,8 @@ class AudioMixer {
   // clip time (-1: nowhere, the sound plays to its own end). The sound then
   // starts its next pass there by itself, and the picture's CMD_RESTART
   // only tells that the picture followed; reported positions run on past
-  // the end until it does. Not for a channel at a changed tempo, which keeps
-  // the restart at the command.
+  // the end until it does. At a changed tempo too: the end is in the clip's
+  // own samples, before the stretch.
   void SetPassEnd(uint32_t channel, int64_t ticks);
 
   uint32_t rate() const { return rate_; }
@@ -124,14 +136,17 @@ class AudioMixer {
   void FillChannel(AudioChannel& c, uint32_t want);
   void QueueBlock(AudioChannel& c, const uint8_t* data, uint32_t bytes);
   void Restart(AudioChannel& c, bool keepTempo);
-  // The source sample at which the picture's pass ends; 0 when none lies
-  // after the start mark.
+  // The source sample at which the picture's pass ends, with the fraction
+  // the passes before left over; 0 when none lies after the start mark.
   uint64_t PassEndSample(const AudioChannel& c) const;
   // Starts the next pass at the pass end: the source from its start mark,
   // the fed time running on.
   void BeginPass(AudioChannel& c);
   // Queues one block of source PCM through the channel's effect.
   void FeedBlock(AudioChannel& c, const uint8_t* data, uint32_t bytes);
+  // Queues source PCM through the tempo change (into `stretched`) or the
+  // effect; the bytes that reached the voice.
+  uint32_t QueueSource(AudioChannel& c, const uint8_t* data, uint32_t bytes, std::vector<uint8_t>* stretched);
   void CloseLocked(AudioChannel& c);
   void RemoveInner(AudioChannel& c);
   // Reopens the voice when the format it needs changed (effects, tempo).

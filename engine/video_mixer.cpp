@@ -365,9 +365,13 @@ void VideoMixer::ArmPassEnd(VideoChannel& c) {
     // what the source tells of its end ahead of the reads.
     end = c.clipEnd;
     if (end == kNoTime) {
+      // A clip cut by an end mark ends there at the latest: where the
+      // source cannot tell its end, the mark tells it (a clip shorter than
+      // its mark corrects it when its last frame is read).
       const int64_t told = c.source->ClipEndTicks();
       const int64_t mark = int64_t(c.endMark) * kTicksPerMs;
       if (told > 0) end = c.endMark != 0 ? std::min(told, mark) : told;
+      else if (c.endMark != 0) end = mark;
     }
     if (end <= int64_t(c.startMark) * kTicksPerMs) end = kNoTime;
   }

@@ -1,5 +1,6 @@
 #include "media/wmv_dmo_source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -126,6 +127,7 @@ bool WmvDmoSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* 
   const uint32_t packets = single ? 1 : frames_to_skip_ + 1;
   std::vector<uint8_t> frame;
   uint32_t time = 0;
+  ended_ = true;  // until a frame is delivered
   for (uint32_t i = 0; i < packets; ++i) {
     if (!DecodePacket(&frame, &time)) return false;
   }
@@ -133,6 +135,9 @@ bool WmvDmoSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* 
   // rather than show an empty frame.
   if (frame.size() != image_bytes_) return false;
   if (endMark != 0 && time >= endMark) return false;
+  ended_ = false;
+  before_last_time_ = last_time_;
+  last_time_ = time;
   *buffer = std::make_unique<uint8_t[]>(frame.size());
   std::memcpy(buffer->get(), frame.data(), frame.size());
   *bytes = uint32_t(frame.size());
@@ -141,7 +146,25 @@ bool WmvDmoSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* 
   return true;
 }
 
+int64_t WmvDmoSource::ClipEndTicks() {
+  if (!reader_) return -1;
+  const AsfParser& p = reader_->parser();
+  const int64_t end = int64_t(p.playDuration() & 0x7FFFFFFFFFFFFFFF) - int64_t(p.prerollMs()) * 10000;
+  return end > 0 ? end : -1;
+}
+
+int64_t WmvDmoSource::FrameEndTicks() {
+  if (!ended_ || last_time_ < 0) return -1;
+  const int64_t end = ClipEndTicks();
+  const int64_t last = last_time_ * 10000;
+  const int64_t gap = before_last_time_ >= 0 ? (last_time_ - before_last_time_) * 10000 : 0;
+  if (end <= last || end - last > std::max<int64_t>(2 * gap, 100 * 10000)) return -1;
+  return end;
+}
+
 bool WmvDmoSource::Seek(uint32_t timeMs) {
+  last_time_ = before_last_time_ = -1;
+  ended_ = false;
   if (timeMs == 0) return Rewind();
   if (!reader_) return false;
   AsfReader::SeekEntry entry;
@@ -153,6 +176,8 @@ bool WmvDmoSource::Seek(uint32_t timeMs) {
 
 bool WmvDmoSource::Rewind() {
   frames_to_skip_ = 0;
+  last_time_ = before_last_time_ = -1;
+  ended_ = false;
   if (decoder_) decoder_->Flush();
   return OpenReader();
 }

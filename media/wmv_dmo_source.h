@@ -33,6 +33,16 @@ class WmvDmoSource : public DecoderSource {
   // False for a file without a video stream, a codec other than WMV 1-3, or
   // types the decoder object refuses.
   bool Open(const ov::String& path, uint32_t scale) override;
+  // The clip's end from the file's properties: the play duration less the
+  // preroll (ASF times are whole milliseconds, and the last gap between two
+  // frame times is no measure of the last frame's length). -1 when the
+  // file gives none.
+  int64_t ClipEndTicks() override;
+  // After the read that found the end, ClipEndTicks when it lies just
+  // behind the last frame delivered (within two frame gaps, or 100 ms); -1
+  // otherwise (an end mark before the file's end, properties that disagree
+  // with the frames), and before the end.
+  int64_t FrameEndTicks() override;
 
  private:
   bool OpenReader();
@@ -50,6 +60,11 @@ class WmvDmoSource : public DecoderSource {
   uint32_t height_ = 0;
   uint32_t image_bytes_ = 0;
   uint32_t frames_to_skip_ = 0;
+  // The reads since the last seek: the times of the last two frames
+  // delivered (ms; -1 none) and whether a read found the end.
+  int64_t last_time_ = -1;
+  int64_t before_last_time_ = -1;
+  bool ended_ = false;
 };
 
 }  // namespace media

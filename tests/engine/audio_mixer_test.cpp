@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "engine/soft_mixer_tables.h"
+#include "tests/engine/ramp_wav.h"
 #include "tests/support/test_paths.h"
 
 namespace engine {
@@ -319,6 +322,105 @@ TEST_F(AudioMixerTest, VoicePositionReachesTheClipsEnd) {
   mixer_.ApplyAction(MakeCommand(CMD_PLAY, 3, 1), 1);
   PullAll(mixer_, 2500);
   EXPECT_EQ(mixer_.GetVoicePosition(3), 2000);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// A looped picture's pass end rarely falls on a whole sample of its sound:
+// pass n of the sound starts on sample n x L rounded (L the exact pass
+// length in samples), where rounding L afresh each pass would gain or lose
+// its fraction at every pass. The sound is cut at the pass end, or padded
+// with silence up to it: for an 8-bit clip the silence value 128, where 0
+// would put a click and a DC step at every pass end.
+struct PassCase {
+  const char* name;
+  uint32_t bits;
+  uint32_t soundSamples;
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+class AudioMixerPassTest : public testing::TestWithParam<PassCase> {};
+
+TEST_P(AudioMixerPassTest, EachPassStartsOnItsOwnSample) {
+  constexpr uint32_t kSoundRate = 8000, kPasses = 12;
+  constexpr double kPassSamples = 1000.4;
+  const PassCase& p = GetParam();
+  const std::string wav = ovtest::ScratchDir() + "/pass-" + p.name + ".wav";
+  ovtest::WriteRampWav(wav, p.soundSamples, kSoundRate, p.bits);
+  AudioMixer mixer(16, kSoundRate, 2);
+  ASSERT_EQ(mixer.LoadChannel(1, ov::String::FromUtf8Lossy(wav), 0, 0, 0.0f), 1);
+  mixer.SetPassEnd(1, int64_t(kPassSamples * 10000000 / kSoundRate + 0.5));
+  mixer.ApplyAction(MakeCommand(CMD_PLAY, 1), 1);
+  std::vector<int16_t> heard;
+  std::vector<uint8_t> block(mixer.BytesForDuration(40));
+  while (heard.size() < size_t(kPasses * kPassSamples) + 1) {
+    uint32_t got = 0;
+    mixer.Pull(block.data(), uint32_t(block.size()), &got);
+    ASSERT_EQ(got, block.size());
+    for (uint32_t i = 0; i + 3 < got; i += 4) {  // both sides
+      heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+      ASSERT_EQ(int16_t(block[i + 2] | block[i + 3] << 8), heard.back());
+    }
+  }
+  for (uint32_t n = 0; n < kPasses; ++n) {
+    const auto start = uint32_t(std::floor(n * kPassSamples + 0.5));
+    const auto end = uint32_t(std::floor((n + 1) * kPassSamples + 0.5));
+    for (uint32_t s = start; s < end; ++s) {
+      const uint32_t in = s - start;
+      ASSERT_EQ(heard[s], in < p.soundSamples ? ovtest::RampHeard(in, p.bits) : 0) << "pass " << n << ", sample " << s;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sounds, AudioMixerPassTest,
+                         testing::Values(PassCase{"Longer16", 16, 1500}, PassCase{"Shorter16", 16, 600},
+                                         PassCase{"Longer8", 8, 1500}, PassCase{"Shorter8", 8, 600}),
+                         [](const testing::TestParamInfo<PassCase>& i) { return std::string(i.param.name); });
+
+// At a changed tempo the pass ends at the clip's end in the clip's own
+// samples, as at tempo 1, and the stretched sound starts its next pass
+// there by itself: pass n is heard from n x L / tempo on, without drift.
+TEST(AudioMixerTempoPass, ATempoChannelEndsEachPassAtTheClipsEnd) {
+  constexpr uint32_t kSoundRate = 22050, kPasses = 10;
+  constexpr uint32_t kPassSamples = kSoundRate / 2;
+  const std::string wav = ovtest::ScratchDir() + "/tempo-pass.wav";
+  ovtest::WriteRampWav(wav, kSoundRate, kSoundRate, 16);
+  for (const int32_t perMille : {1250, 800}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << perMille);
+    AudioMixer mixer(16, kSoundRate, 2);
+    EngineCommand load = MakeCommand(CMD_LOAD, 2, -1, 0, 0, perMille);
+    load.path = ov::String::FromUtf8Lossy(wav);
+    ASSERT_EQ(mixer.ApplyAction(load, 0), 1);
+    mixer.SetPassEnd(2, 5000000);  // 0.5 s of the 1 s ramp
+    mixer.ApplyAction(MakeCommand(CMD_PLAY, 2), 1);
+    const double outPass = kPassSamples * 1000.0 / perMille;
+    std::vector<int16_t> heard;
+    std::vector<uint8_t> block(mixer.BytesForDuration(100));
+    while (heard.size() < size_t((kPasses + 1) * outPass)) {
+      uint32_t got = 0;
+      mixer.Pull(block.data(), uint32_t(block.size()), &got);
+      ASSERT_EQ(got, block.size());
+      for (uint32_t i = 0; i + 3 < got; i += 4) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+    }
+    // Each pass starts where the ramp falls back to its start: within a
+    // segment of the tempo change (1024 samples, which it lays out whole
+    // or skips) of n x L / tempo, its tail just before.
+    constexpr double kSegment = 1200;
+    for (uint32_t n = 1; n <= kPasses; ++n) {
+      const auto at = size_t(n * outPass);
+      const auto low = std::min_element(heard.begin() + ptrdiff_t(at - size_t(kSegment)),
+                                        heard.begin() + ptrdiff_t(at + size_t(kSegment)));
+      const auto high = std::max_element(heard.begin() + ptrdiff_t(at - size_t(2 * kSegment)),
+                                         heard.begin() + ptrdiff_t(at - size_t(kSegment)));
+      EXPECT_LT(*low, 2000) << "pass " << n << " does not start near sample " << at;
+      EXPECT_GT(*high, int16_t(kPassSamples * 0.7)) << "pass " << n - 1 << " does not end near sample " << at;
+    }
+  }
 }
 
 }  // namespace

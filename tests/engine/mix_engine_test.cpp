@@ -6,14 +6,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -57,13 +55,17 @@ struct Rig {
   std::vector<uint32_t> appActions;
   std::chrono::steady_clock::time_point lastActionAt;
 
-  Rig() {
+  // `video` null: a 16 x 16 mixer at 10 fps whose clips are Frames named
+  // by their frame count.
+  explicit Rig(std::unique_ptr<engine::VideoMixer> video = nullptr) {
     auto t = std::make_unique<engine::VirtualTiming>();
     timing = t.get();
-    auto video = std::make_unique<engine::VideoMixer>(16, 16, 10, 0);
-    video->SetSourceOpener([](const ov::String& p, uint32_t) -> std::unique_ptr<media::DecoderSource> {
-      return std::make_unique<Frames>(uint32_t(std::stoi(p.ToUtf8Lossy())));
-    });
+    if (!video) {
+      video = std::make_unique<engine::VideoMixer>(16, 16, 10, 0);
+      video->SetSourceOpener([](const ov::String& p, uint32_t) -> std::unique_ptr<media::DecoderSource> {
+        return std::make_unique<Frames>(uint32_t(std::stoi(p.ToUtf8Lossy())));
+      });
+    }
     engine = std::make_unique<MixEngine>(std::make_unique<engine::AudioMixer>(16, kRate, 2), std::move(video),
                                          std::move(t));
     engine->SetDeviceFactory([] { return std::make_unique<ov::VirtualWaveOutDevice>(); });
@@ -246,80 +248,63 @@ TEST(MixEngine, LinkedPictureShowsTheFrameOfTheSoundPlayed) {
   }
 }
 
-// The same on SDL's disk driver through the system device, in real time: a
-// clip flashing and beeping at each whole second, linked to its sound,
-// started before the device plays. Measured: the beep's onset in the
-// driver's file (the device's time) minus the clock at which the first frame
-// showing its flash was composed (+: the sound is late), printed for each
-// second. Checked only that each second's flash and beep are found: the
-// figures depend on the machine's load.
-TEST(MixEngine, LinkedFlashAgainstItsBeepOnTheDiskDriver) {
+// A clip flashing and beeping at each whole second (MPEG-4 25 fps + AAC),
+// linked to its sound and started before the device plays, the device
+// stepped one mix frame at a time: the first frame composed with each
+// flash is composed within a mix frame after the beep's onset in what the
+// device played. (The same on SDL's disk driver in real time is
+// bench/engine_bench's LinkedFlashOnTheDiskDriver.)
+TEST(MixEngine, LinkedFlashAgainstItsBeep) {
   const std::string clip = ovtest::FixturePath("engine_flash_beep_25.mp4");
   OV_SKIP_WITHOUT_FIXTURE(clip);
-  constexpr uint32_t kDiskRate = 22050, kFps = 25, kW = 176, kH = 144;
-  const std::string out = ovtest::ScratchDir() + "/linked-disk.raw";
-  ovtest::ScopedEnv env;
-  env.Set("SDL_AUDIODRIVER", "disk");
-  env.Set("SDL_DISKAUDIOFILE", out);
-  std::vector<std::pair<uint32_t, bool>> shown;  // clock at a new picture, flash or not
-  {
-    MixEngine e(std::make_unique<engine::AudioMixer>(16, kDiskRate, 2),
-                std::make_unique<engine::VideoMixer>(int32_t(kW), int32_t(kH), kFps, 0));
-    e.SetDeviceFactory([] { return ov::CreateSystemWaveOutDevice(); });
-    e.SetDisplayRect(0, 0, int32_t(kW), int32_t(kH));
-    EngineCommand c;
-    c.type = engine::CMD_LOAD;
-    c.channel = 0;
-    c.path = ov::String::FromUtf8Lossy(clip);
-    c.param1 = -1;
-    e.PostAction(c);
-    c.channel = 16;
-    c.param1 = 0;
-    c.param4 = int32_t(engine::kWholePicture);
-    e.PostAction(c);
-    c = EngineCommand{};
-    c.type = engine::CMD_PLAY;
-    c.channel = 16;
-    e.PostAction(c);
-    std::vector<uint16_t> bits(kW * kH);
-    const engine::Picture565 dst{bits.data(), int32_t(kW), int32_t(kH), int32_t(kW)};
-    e.Play();
-    const auto started = std::chrono::steady_clock::now();
-    for (uint32_t clock = 0; clock < 3500; clock = e.GetPlayPosition()) {
-      if (std::chrono::steady_clock::now() - started > std::chrono::minutes(2)) {
-        ADD_FAILURE() << "the clock stands at " << clock << " ms";
-        break;
-      }
-      if (e.FrameChanged()) {
-        const uint32_t at = e.GetPlayPosition();
-        e.DrawFrame(dst, 0, 0);
-        shown.emplace_back(at, bits[kW * kH / 2 + kW / 2] > 0x8000);
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    e.Stop();
+  constexpr uint32_t kFps = 25, kStepMs = 1000 / kFps, kW = 176, kH = 144;
+  Rig r(std::make_unique<engine::VideoMixer>(int32_t(kW), int32_t(kH), kFps, 0));
+  EngineCommand c;
+  c.type = engine::CMD_LOAD;
+  c.path = ov::String::FromUtf8Lossy(clip);
+  c.param1 = -1;
+  r.engine->PostAction(c);
+  c.channel = 16;
+  c.param1 = 0;
+  c.param4 = int32_t(engine::kWholePicture);
+  r.engine->PostAction(c);
+  r.Post(engine::CMD_PLAY, 16, "", 0);
+  r.engine->Play();
+  engine::VideoMixer& video = *r.engine->videoMixer();
+  std::vector<uint32_t> flashes;  // clocks of the first frames showing a flash
+  bool before = false;
+  for (uint32_t at = 0; at <= 3500; at += kStepMs) {
+    r.AdvanceTo(at);
+    const uint32_t clock = r.engine->GetPlayPosition();
+    std::lock_guard<std::recursive_mutex> lock(video.mutex());
+    video.ComposeFrame(clock);
+    const bool flash = video.frame().Row(kH / 2)[kW / 2] > 0x8000;
+    if (flash && !before) flashes.push_back(clock);
+    before = flash;
   }
-  const std::vector<uint8_t> bytes = ovtest::ReadFileBytes(out);
-  std::vector<double> beeps;  // onsets in ms of the file
+  std::vector<uint8_t> played;
+  r.engine->WithDevice([&](ov::WaveOutDevice& d) { played = static_cast<ov::VirtualWaveOutDevice&>(d).Played(); });
+  std::vector<double> beeps;  // onsets in ms of the device's time, each side
   size_t quiet = 0;
-  for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-    const auto s = int16_t(uint16_t(bytes[i] | bytes[i + 1] << 8));
-    if (std::abs(int32_t(s)) > 3000) {
-      if (quiet > kDiskRate / 2 || beeps.empty()) beeps.push_back(double(i / 4) * 1000 / kDiskRate);
+  for (size_t i = 0; i + 3 < played.size(); i += 4) {
+    const auto left = int16_t(uint16_t(played[i] | played[i + 1] << 8));
+    const auto right = int16_t(uint16_t(played[i + 2] | played[i + 3] << 8));
+    if (std::abs(int32_t(left)) > 3000 || std::abs(int32_t(right)) > 3000) {
+      ASSERT_GT(std::abs(int32_t(left)), 1000) << "the beep on one side only, at byte " << i;
+      ASSERT_GT(std::abs(int32_t(right)), 1000) << "the beep on one side only, at byte " << i;
+      if (quiet > kRate / 2 || beeps.empty()) beeps.push_back(double(i / 4) * 1000 / kRate);
       quiet = 0;
     } else {
       ++quiet;
     }
   }
-  std::vector<uint32_t> flashes;  // clocks of the first frames showing a flash
-  for (size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i].second && (i == 0 || !shown[i - 1].second)) flashes.push_back(shown[i].first);
-  }
-  ASSERT_GE(beeps.size(), 3u);
-  ASSERT_GE(flashes.size(), 3u);
-  for (size_t k = 1; k < 3; ++k) {
-    std::printf("second %zu: beep at %.1f ms of the file, flash composed at %u ms: offset %+.1f ms\n", k, beeps[k],
-                flashes[k], beeps[k] - flashes[k]);
+  ASSERT_GE(beeps.size(), 4u);
+  ASSERT_GE(flashes.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(testing::Message() << "second " << k << ": beep at " << beeps[k] << " ms, flash composed at "
+                                    << flashes[k] << " ms");
+    EXPECT_GE(flashes[k] + 1.0, beeps[k]);
+    EXPECT_LE(flashes[k], beeps[k] + kStepMs + 1.0);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/gfx/bitmap.h"
 #include "platform/imaging/image.h"
+#include "tests/engine/ramp_wav.h"
 #include "tests/support/md5.h"
 #include "tests/support/test_paths.h"
 
@@ -561,31 +562,6 @@ TEST(VideoMixer, ALoopRestartsItsLinkedSound) {
   EXPECT_EQ(e.posted.back().param1, 100);
 }
 
-// `samples` of 8 kHz mono 16-bit PCM in a WAV file; sample i holds i + 1,
-// so that what is heard tells the clip position it came from (0: silence).
-void WriteRampWav(const std::string& path, uint32_t samples) {
-  std::vector<uint8_t> b;
-  const auto put = [&b](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  };
-  const auto tag = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
-  tag("RIFF");
-  put(36 + samples * 2, 4);
-  tag("WAVE");
-  tag("fmt ");
-  put(16, 4);
-  put(1, 2);
-  put(1, 2);
-  put(8000, 4);
-  put(16000, 4);
-  put(2, 2);
-  put(16, 2);
-  tag("data");
-  put(samples * 2, 4);
-  for (uint32_t i = 0; i < samples; ++i) put(i + 1, 2);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
 // A movie looped in a mix whose frame grid its length misses: pass n starts
 // at n x L, so its first frame shows on the first mix frame at or after
 // that, and every frame on the mix frames of its own time in the pass. In a
@@ -602,7 +578,10 @@ void WriteRampWav(const std::string& path, uint32_t samples) {
 // picture (three blocks, not yet played) and the picture follows what is
 // heard: the same passes, for a clip that tells its end before its last
 // frame is read (a movie's sample table, a plain cache); one that cannot
-// tell ahead of the mixed sound restarts its sound with the picture.
+// tell ahead of the mixed sound restarts its sound with the picture. Ten
+// frames cut by an end mark at 650 ms, inside the seventh frame, loop at
+// the mark: the last frame ends there, and the end the sample table tells
+// ahead (950 ms) is cut there too, so the sound's first pass ends there.
 TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
   constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kPasses = 3;
   constexpr uint32_t kPerMs = 8;  // samples of the 8 kHz sound
@@ -610,9 +589,12 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
     const char* clip;
     uint32_t frameMs, ms;  // a frame's duration, the clip's length
     uint32_t soundMs;      // the linked sound's length
-  } clips[] = {{"64x48:100:7:movie", 100, 650, 650},
-               {"64x48:100:7:bare", 100, 700, 900},
-               {"64x48:30:7:movie", 30, 195, 150}};
+    int32_t endMark;       // ms, 0 none
+  } clips[] = {{"64x48:100:7:movie", 100, 650, 650, 0},
+               {"64x48:100:7:bare", 100, 700, 900, 0},
+               {"64x48:30:7:movie", 30, 195, 150, 0},
+               {"64x48:100:10:bare", 100, 650, 900, 650},
+               {"64x48:100:10:movie", 100, 650, 900, 650}};
   for (const auto& c : clips) {
     // Clip frame k as the mixer draws it: the clip played once, in the
     // middle of the frame's time.
@@ -629,7 +611,7 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
       }
     }
     const std::string wav = ovtest::ScratchDir() + "/ramp.wav";
-    WriteRampWav(wav, c.soundMs * kPerMs);
+    ovtest::WriteRampWav(wav, c.soundMs * kPerMs);
     enum Mode { kSeparate, kLinked, kLive };
     for (const Mode mode : {kSeparate, kLinked, kLive}) {
       const bool linked = mode != kSeparate;
@@ -648,7 +630,8 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
       if (linked) {
         ASSERT_EQ(audio.LoadChannel(3, ov::String::FromUtf8Lossy(wav), 0, 0, 0.0f), 1);
       }
-      ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, linked ? 3 : -1, 0, 0, int32_t(engine::kWholePicture), c.clip), 1);
+      ASSERT_EQ(
+          f.Apply(engine::CMD_LOAD, 0, 0, linked ? 3 : -1, 0, c.endMark, int32_t(engine::kWholePicture), c.clip), 1);
       f.Apply(engine::CMD_SET_LOOP, 0, 0);
       f.Apply(engine::CMD_PLAY, 0, 0);
       // As the export does: the frame's picture, then its sound; live, the
@@ -689,6 +672,83 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
           ASSERT_EQ(heard[s], in < c.soundMs * kPerMs ? int16_t(in + 1) : 0) << "pass " << n << ", sample " << s;
         }
       }
+    }
+  }
+}
+
+// A linked movie that does not loop tells its sound no pass end. Played
+// once, its sound plays to the picture's end and stops with it; held on its
+// last frame (no engine plays: a render), its sound plays on to its own end
+// under the held frame. Neither starts again from the clip's start.
+TEST(VideoMixer, AnUnloopedLinkedMovieNeverRestartsItsSound) {
+  constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kPerMs = 8, kSoundMs = 1300;
+  const std::string wav = ovtest::ScratchDir() + "/unlooped.wav";
+  ovtest::WriteRampWav(wav, kSoundMs * kPerMs);
+  for (const bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "held" : "played once");
+    engine::AudioMixer audio(16, 8000, 2);
+    Fixture f(kMixFps);
+    f.mixer.SetAudioMixer(&audio);
+    ASSERT_EQ(audio.LoadChannel(3, ov::String::FromUtf8Lossy(wav), 0, 0, 0.0f), 1);
+    ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, 3, 0, 0, int32_t(engine::kWholePicture), "64x48:100:7:movie"), 1);
+    if (hold) f.Apply(engine::CMD_SET_HOLD, 0, 0);
+    f.Apply(engine::CMD_PLAY, 0, 0);
+    std::vector<int16_t> heard;
+    std::vector<uint8_t> block(audio.BytesForDuration(kStepMs));
+    for (uint32_t t = 0; t < kSoundMs + 200; t += kStepMs) {
+      f.mixer.ComposeFrame(t);
+      uint32_t got = 0;
+      audio.Pull(block.data(), uint32_t(block.size()), &got);
+      for (uint32_t i = 0; i + 3 < block.size(); i += 4) heard.push_back(i + 3 < got ? int16_t(block[i] | block[i + 1] << 8) : 0);
+    }
+    EXPECT_EQ(f.mixer.IsChannelLoaded(0), hold);
+    // The sound from its start without a break, then silence.
+    size_t s = 0;
+    while (s < heard.size() && heard[s] == int16_t(s + 1)) ++s;
+    // (The soft mixer keeps a voice's very last sample back for its
+    // interpolation: a clip that ends with nothing after it loses it.)
+    EXPECT_EQ(s, hold ? size_t(kSoundMs * kPerMs - 1) : size_t(680 * kPerMs)) << "then " << heard[s];
+    for (; s < heard.size(); ++s) ASSERT_EQ(heard[s], 0) << "sample " << s;
+  }
+}
+
+// A linked movie whose sound plays at another tempo: the sound ends each
+// pass at the clip's end in its own samples and starts the next by itself,
+// and the picture, which follows its sound, starts each pass with it: pass n
+// shows its first frame at n x L / tempo (a mix frame or two late: what the
+// tempo change holds back), the same each pass.
+TEST(VideoMixer, ALinkedMovieAtAnotherTempoLoopsWithItsSound) {
+  constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kRate = 22050, kPasses = 15;
+  const std::string wav = ovtest::ScratchDir() + "/tempo-linked.wav";
+  ovtest::WriteRampWav(wav, kRate * 650 / 1000, kRate, 16);
+  for (const int32_t perMille : {1250, 800}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << perMille);
+    engine::AudioMixer audio(16, kRate, 2);
+    Fixture f(kMixFps);
+    f.mixer.SetAudioMixer(&audio);
+    EngineCommand load = engine::MakeCommand(engine::CMD_LOAD, 3, -1, 0, 0, perMille);
+    load.path = ov::String::FromUtf8Lossy(wav);
+    ASSERT_EQ(audio.ApplyAction(load, 0), 1);
+    ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, 3, 0, 0, int32_t(engine::kWholePicture), "64x48:100:7:movie"), 1);
+    f.Apply(engine::CMD_SET_LOOP, 0, 0);
+    f.Apply(engine::CMD_PLAY, 0, 0);
+    const double passMs = 650.0 * 1000 / perMille;
+    std::vector<uint8_t> block(audio.BytesForDuration(kStepMs));
+    std::vector<double> late;  // each pass's first frame after n x L / tempo, ms
+    uint32_t shown = 0;
+    for (uint32_t t = 0; t < kPasses * passMs; t += kStepMs) {
+      f.mixer.ComposeFrame(t);
+      const uint32_t k = (f.At(kW - 1, kH - 1) & 31) / 3;  // the clip frame shown
+      if (k == 0 && shown != 0 && t > 0) late.push_back(t - double(late.size() + 1) * passMs);
+      shown = k;
+      uint32_t got = 0;
+      audio.Pull(block.data(), uint32_t(block.size()), &got);
+    }
+    ASSERT_GE(late.size(), size_t(kPasses - 2));
+    for (size_t n = 0; n < late.size(); ++n) {
+      EXPECT_GE(late[n], -1.0) << "pass " << n + 1;
+      EXPECT_LE(late[n], 3.0 * kStepMs) << "pass " << n + 1;
+      EXPECT_NEAR(late[n], late[0], kStepMs + 1.0) << "pass " << n + 1;
     }
   }
 }

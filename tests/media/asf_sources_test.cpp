@@ -271,6 +271,36 @@ TEST(WmvDmoSource, SeekEndMarkAndRewind) {
   EXPECT_EQ(cut[4].rgb, all[4].rgb);
 }
 
+// A WMV clip's end is the file's play duration less its preroll (what
+// ffprobe gives as the stream's duration), told before any frame is read;
+// its frame times are whole milliseconds, and the last gap between two of
+// them is no measure of the last frame's length. After the read that finds
+// the end, the last frame ends there too; a clip cut by an end mark well
+// before the file's end ends at no told time (the mark holds).
+TEST(WmvDmoSource, TheClipsEndComesFromTheFileProperties) {
+  for (const char* name : {"media_wmv1.wmv", "media_wmv2.wmv"}) {
+    const std::string path = ovtest::FixturePath(name);
+    OV_SKIP_WITHOUT_FIXTURE(path);
+    const double seconds = std::stod(mediatest::RunCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + path + "'"));
+    media::WmvDmoSource video;
+    ASSERT_TRUE(video.Open(mediatest::U16(path), 1)) << name;
+    const int64_t end = video.ClipEndTicks();
+    EXPECT_NEAR(double(end), seconds * 1e7, 10.0) << name;
+    EXPECT_EQ(video.FrameEndTicks(), -1) << name;
+    const auto all = ReadPictures(video);
+    ASSERT_FALSE(all.empty());
+    EXPECT_GT(end, int64_t(all.back().time) * 10000) << name;
+    EXPECT_EQ(video.FrameEndTicks(), end) << name;
+    video.endMark = 500;
+    ASSERT_TRUE(video.Rewind());
+    EXPECT_EQ(video.FrameEndTicks(), -1) << name;
+    ReadPictures(video);
+    EXPECT_EQ(video.FrameEndTicks(), -1) << name;
+    EXPECT_EQ(video.ClipEndTicks(), end) << name;
+  }
+}
+
 // A WMV clip at 10 fps decoded to its cache file as the mixer screen does
 // (ovtool cache, 10 fps, 176 x 144): every frame is cached. ffmpeg's file
 // presents its frames from 46 ms on, so the last one lasts to 2.046 s and
