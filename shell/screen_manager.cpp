@@ -133,7 +133,7 @@ int ScreenManager::StoreOption(const ov::String& key, const ov::String& text) {
     return 1;
   }
   const int n = options_.FindNumericIndex(key.View());
-  if (n < 0 || n >= UserOptions::kNumericKeyCount + 1) return 0;
+  if (n < 0 || n > UserOptions::kLastSettableSlot) return 0;
   uint32_t* slot = options_.GetOption(n);
   const uint32_t value = static_cast<uint32_t>(text.ToInt());
   if (*slot == value) return 0;

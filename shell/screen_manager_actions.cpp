@@ -47,7 +47,7 @@ int ScreenManager::DoAction(int32_t code, const ov::String& parameter, int32_t d
       }
       return 0;
     case ui::kActionHelpOn: {
-      uint32_t* on = options_.GetOption(45);
+      uint32_t* on = options_.GetOption(ui::kOptionHelpOn);
       *on = (*on == 0) ? 1 : 0;
       options_.SaveOptionsLater(false);
       return 0;

@@ -153,8 +153,8 @@ void ScreenManager::SetFocus(Element* element) {
 
 void ScreenManager::ShowSplash(bool after_rotation) {
   ui::HelpOptions h;
-  for (int i = 0; i < 4; ++i) h.shown[i] = options_.GetOption(41 + i);
-  h.help_on = options_.GetOption(45);
+  for (int i = 0; i < 4; ++i) h.shown[i] = options_.GetOption(ui::kOptionHelpShown + i);
+  h.help_on = options_.GetOption(ui::kOptionHelpOn);
   h.context = this;
   h.save_later = [](void* self) { static_cast<ScreenManager*>(self)->options_.SaveOptionsLater(false); };
   help_.Attach(h);
@@ -191,11 +191,11 @@ void ScreenManager::ShowNextHelpTip() {
 
 void ScreenManager::RefreshMenuState() {
   if (!current_) return;
-  const uint32_t v = *options_.GetOption(27);
+  const uint32_t v = *options_.GetOption(ui::kOptionWizardSetting);
   for (uint32_t i = 0; i <= 8; ++i) {
     current_->EnableAction(i == v, ui::kActionWizardSetting0 + static_cast<int32_t>(i), -1);
   }
-  current_->CheckAction(*options_.GetOption(45) != 0, ui::kActionHelpOn, -1);
+  current_->CheckAction(*options_.GetOption(ui::kOptionHelpOn) != 0, ui::kActionHelpOn, -1);
   if (current_->title() == ov::String(u"save_menu") && focused_) {
     static const int32_t kCodes[] = {ui::kActionMixSave, ui::kActionRenderMms, ui::kActionRenderEmail,
                                      ui::kActionRenderDevice, ui::kActionRenderBlog};
@@ -210,13 +210,15 @@ void ScreenManager::RefreshMenuState() {
 
 void ScreenManager::OnOptionChanged(bool is_string, int index) {
   if (is_string) return;
-  if (index == 10) UpdateEffectControls();
-  if (index == 38 || index == 39) DoAction(ui::kActionOptionCut, ov::String(), 1);
+  if (index == ui::kOptionEffectType) UpdateEffectControls();
+  if (index == ui::kOptionCutFlagStart || index == ui::kOptionCutFlagEnd) {
+    DoAction(ui::kActionOptionCut, ov::String(), 1);
+  }
 }
 
 void ScreenManager::UpdateEffectControls() {
   if (!current_) return;
-  const uint32_t t = *options_.GetOption(10);
+  const uint32_t t = *options_.GetOption(ui::kOptionEffectType);
   bool speed = false, dir = false;
   if (t == 100 || t == 203 || t == 205 || t == 208) speed = true;
   else if (t == 201 || t == 204) speed = dir = true;

@@ -3,30 +3,10 @@
 #include "platform/os/file.h"
 #include "platform/os/registry.h"
 #include "platform/os/thread.h"
+#include "ui/option_slots.h"
 
 namespace shell {
 namespace {
-
-// Numeric keys by slot; slot 37 and 40 to 44 have none. "HelpOn" (45) lets a
-// skin show whether help hints are on and switch them with SETATTRIBUTE: no
-// action keyword reaches the plain toggle, and HW_HELPON also resets the
-// hints already shown.
-constexpr const char16_t* kNumericKeys[UserOptions::kNumericCount] = {
-    u"MediaBrowserSort", u"AudioTrackPlayPercentage", u"VideoTrackPlayPercentage", u"ImageTrackPlayPercentage",
-    u"RenderPercentage", u"PreviewPlayPercentage", u"AssignKenBurnsToAll", u"AssignOverlayToAll",
-    u"AssignPhotoEffectToAll", u"PhotoEffect", u"EffectType", u"EffectSpeed", u"EffectDir",
-    u"DecompressionPercentage", u"ImageInterval", u"KenBurnsPosition", u"KenStart", u"KenEnd",
-    u"TextBackGndColour", u"TextColour", u"TextSize", u"TextFont", u"TextBold", u"TextItalic",
-    u"TextUnderline", u"TextJust", u"TextVAlign", u"WizardSetting", u"WizardMediaType", u"WizardMediaSize",
-    u"WizardMediaDimension", u"WizardMediaFps", u"WizardMediaAudioRate", u"WizardMediaBps",
-    u"WizardMediaLength", u"WizardMediaCodec", u"MixDurationLeft", nullptr, u"CutFlagStart", u"CutFlagEnd",
-    nullptr, nullptr, nullptr, nullptr, nullptr, u"HelpOn"};
-
-constexpr const char16_t* kStringKeys[UserOptions::kStringKeyCount] = {
-    u"LoadedSkin", u"CurrentSkinLanuage", u"LoadedLang", u"AudioTrackTitle", u"AudioTrackLen",
-    u"AudioTrackPos", u"VideoTrackTitle", u"VideoTrackLen", u"VideoTrackPos", u"PreviewPos",
-    u"PreviewLen", u"Version", u"TrackProgress", u"ImageTrackPos", u"ImageTrackLen",
-    u"ImageTrackTitle", u"SetLocationDir", u"Cal_Date", u"OverlayEffect", u"EffectFilename"};
 
 constexpr int kHeaderBytes = 8;
 constexpr int kNumericBytes = UserOptions::kNumericCount * 4;
@@ -54,13 +34,17 @@ uint16_t Crc16CcittFalse(const uint8_t* data, size_t size) {
 }
 
 std::u16string_view NumericOptionKey(int index) {
-  if (index < 0 || index >= UserOptions::kNumericCount || !kNumericKeys[index]) return {};
-  return kNumericKeys[index];
+  for (const ui::OptionSlot& o : ui::kNumericOptionSlots) {
+    if (o.slot == index) return o.key;
+  }
+  return {};
 }
 
 std::u16string_view StringOptionKey(int index) {
-  if (index < 0 || index >= UserOptions::kStringKeyCount) return {};
-  return kStringKeys[index];
+  for (const ui::OptionSlot& o : ui::kTextOptionSlots) {
+    if (o.slot == index) return o.key;
+  }
+  return {};
 }
 
 UserOptions::UserOptions(ov::String file_path) : path_(std::move(file_path)) {}
@@ -74,15 +58,15 @@ ov::String* UserOptions::GetStringOption(int index) {
 }
 
 int UserOptions::FindNumericIndex(std::u16string_view key) const {
-  for (int i = 0; i < kNumericCount; ++i) {
-    if (kNumericKeys[i] && ov::String(kNumericKeys[i]).EqualsNoCase(key)) return i;
+  for (const ui::OptionSlot& o : ui::kNumericOptionSlots) {
+    if (ov::String(o.key).EqualsNoCase(key)) return o.slot;
   }
   return -1;
 }
 
 int UserOptions::FindStringIndex(std::u16string_view key) const {
-  for (int i = 0; i < kStringKeyCount; ++i) {
-    if (ov::String(kStringKeys[i]).EqualsNoCase(key)) return i;
+  for (const ui::OptionSlot& o : ui::kTextOptionSlots) {
+    if (ov::String(o.key).EqualsNoCase(key)) return o.slot;
   }
   return -1;
 }
@@ -114,7 +98,7 @@ bool UserOptions::SetOptionByName(std::u16string_view key, const ov::String& tex
 }
 
 bool UserOptions::SetNumericOption(int index, uint32_t value) {
-  if (index < 0 || index > 40) return false;
+  if (index < 0 || index > kLastSettableSlot) return false;
   numeric_[index] = value;
   MarkChanged(false, index);
   return true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/os/ov_string.h"
+#include "ui/option_slots.h"
 
 namespace shell {
 
@@ -27,11 +28,10 @@ class UserOptions {
  public:
   static constexpr int kNumericCount = 46;
   static constexpr int kStringCount = 23;
-  static constexpr int kNumericKeyCount = 40;  // slots with a key name (0-36, 38, 39)
-  static constexpr int kStringKeyCount = 20;   // string slots 0-19
-  static constexpr int kHelpOnSlot = 45;
-  static constexpr int kVersionSlot = 11;
-  static constexpr int kSkinPathSlot = 21;
+  static constexpr int kLastSettableSlot = 40;  // numeric slots 0 to 40 take a value by index or by name
+  static constexpr int kHelpOnSlot = ui::kOptionHelpOn;
+  static constexpr int kVersionSlot = ui::kTextOptionVersion;
+  static constexpr int kSkinPathSlot = ui::kTextOptionSkinPath;
   static constexpr uint32_t kFormatWord = 7;
 
   // Called as listener(is_string, index) after a change made by name or by

@@ -60,7 +60,7 @@ int XmlManager::LoadShell() {
   const int slash = std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\'));
   if (slash >= 0) {
     manager_->set_skin_folder(path.Left(slash));
-    *manager_->options().GetStringOption(0) = path;
+    *manager_->options().GetStringOption(ui::kTextOptionLoadedSkin) = path;
   }
   SetPackageFolders(manager_->skin_folder(), application_folder_);
   path_ = path.Left(255);

@@ -17,15 +17,12 @@
 #include "ui/scroll_bar.h"
 #include "ui/text_drawing.h"
 #include "ui/ui_host.h"
+#include "ui/option_slots.h"
 
 namespace screens {
 namespace {
 
 // Option slots the browser writes in place.
-constexpr int kOptionAssignOverlayToAll = 7;
-constexpr int kOptionAssignPhotoEffectToAll = 8;
-constexpr int kOptionPhotoEffect = 9;
-constexpr int kOptionOverlayEffect = 18;  // string slot
 // Overlay pictures are keyed on the key colour, which the thumbnails show
 // black.
 constexpr gfx::COLORREF kOverlayKey = engine::kKeyColour;
@@ -231,7 +228,7 @@ void EffectBrowser::SelectCurrentOverlay() {
   const ScrolledList<List> rows = Rows();
   view_.top = view_.selected = rows.First(items_.begin());
   ui::UiHost* host = ui::Host();
-  ov::String* option = host ? host->StringOption(kOptionOverlayEffect) : nullptr;
+  ov::String* option = host ? host->StringOption(ui::kTextOptionOverlayEffect) : nullptr;
   if (option && !option->IsEmpty()) {
     // The option arrives as the full path the photo editor keeps in its
     // clips, or already relative to the skin folder as a tap stores it (the
@@ -283,7 +280,7 @@ void EffectBrowser::SetNumericOption(int slot, uint32_t value) {
 
 void EffectBrowser::SetPhotoEffect(uint32_t effect) {
   ui::UiHost* host = ui::Host();
-  uint32_t* option = host ? host->NumericOption(kOptionPhotoEffect) : nullptr;
+  uint32_t* option = host ? host->NumericOption(ui::kOptionPhotoEffect) : nullptr;
   if (option) *option = *option == effect ? 0 : effect;
 }
 
@@ -297,9 +294,9 @@ void EffectBrowser::UpdateActionStates() {
   // A filter that hides the selection moves it on, or back to the top.
   if (Rows().FollowFilter(&view_, kind_filter_ != 0)) InvalidateScreen();
   if (!host) return;
-  const uint32_t* overlay_all = host->NumericOption(kOptionAssignOverlayToAll);
-  const uint32_t* effect_all = host->NumericOption(kOptionAssignPhotoEffectToAll);
-  const uint32_t* effect = host->NumericOption(kOptionPhotoEffect);
+  const uint32_t* overlay_all = host->NumericOption(ui::kOptionAssignOverlayToAll);
+  const uint32_t* effect_all = host->NumericOption(ui::kOptionAssignPhotoEffectToAll);
+  const uint32_t* effect = host->NumericOption(ui::kOptionPhotoEffect);
   // Only the action that changes the setting is offered.
   const bool overlay_one = overlay_all && *overlay_all == 1, effect_one = effect_all && *effect_all == 1;
   host->EnableActionItems(!assign_locked_ && !overlay_one, nullptr, ui::kActionAssignOverlayToAll, 1);
@@ -394,11 +391,11 @@ int EffectBrowser::OnAction(int32_t code, const ov::String& argument, int32_t fl
       break;
     case ui::kActionAssignPhotoEffectToAll:
     case ui::kActionAssignPhotoEffectToOne:
-      SetNumericOption(kOptionAssignPhotoEffectToAll, code == ui::kActionAssignPhotoEffectToAll ? 1 : 0);
+      SetNumericOption(ui::kOptionAssignPhotoEffectToAll, code == ui::kActionAssignPhotoEffectToAll ? 1 : 0);
       break;
     case ui::kActionAssignOverlayToAll:
     case ui::kActionAssignOverlayToOne:
-      SetNumericOption(kOptionAssignOverlayToAll, code == ui::kActionAssignOverlayToAll ? 1 : 0);
+      SetNumericOption(ui::kOptionAssignOverlayToAll, code == ui::kActionAssignOverlayToAll ? 1 : 0);
       break;
     case ui::kActionBlackWhite:
       SetPhotoEffect(1);
@@ -440,7 +437,8 @@ bool EffectBrowser::OnStylusDown(int32_t x, int32_t y) {
   if (p == items_.end()) return true;
   view_.selected = p;
   ui::UiHost* host = ui::Host();
-  if (ov::String* option = host ? host->StringOption(kOptionOverlayEffect) : nullptr) *option = RelativePath(*p);
+  ov::String* option = host ? host->StringOption(ui::kTextOptionOverlayEffect) : nullptr;
+  if (option) *option = RelativePath(*p);
   if (host) host->SetPressedElement(this);
   InvalidateScreen();
   return true;

@@ -13,12 +13,12 @@
 #include "ui/scroll_bar.h"
 #include "ui/text_drawing.h"
 #include "ui/ui_host.h"
+#include "ui/option_slots.h"
 
 namespace screens {
 namespace {
 
 // The numeric option "MediaBrowserSort": 1 by name, 0 by date.
-constexpr int kOptionMediaBrowserSort = 0;
 constexpr int32_t kHelpBrowser = 1, kHelpBrowserKeys = 2;
 // The drag icon's states (ui::DragIcon): over the browser, over a channel,
 // anywhere else.
@@ -276,7 +276,9 @@ void MediaBrowser::Initialise() {
   }
   if (ui::UiHost* host = ui::Host()) {
     for (int32_t code : kKindCodes) host->CheckActionItems(false, nullptr, code, 1);
-    if (uint32_t* sort = host->NumericOption(kOptionMediaBrowserSort)) catalogue_.set_sort_by_name(*sort != 0 ? 1 : 0);
+    if (uint32_t* sort = host->NumericOption(ui::kOptionMediaBrowserSort)) {
+      catalogue_.set_sort_by_name(*sort != 0 ? 1 : 0);
+    }
   }
 }
 
@@ -284,7 +286,7 @@ void MediaBrowser::OnMenuShown() {
   // The sort order follows its option, which the settings screen sets too.
   bool resort = false;
   if (ui::UiHost* host = ui::Host()) {
-    if (uint32_t* sort = host->NumericOption(kOptionMediaBrowserSort)) {
+    if (uint32_t* sort = host->NumericOption(ui::kOptionMediaBrowserSort)) {
       const int32_t by_name = *sort != 0 ? 1 : 0;
       resort = by_name != catalogue_.sort_by_name();
       catalogue_.set_sort_by_name(by_name);

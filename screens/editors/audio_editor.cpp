@@ -15,17 +15,12 @@
 #include "ui/menu.h"
 #include "ui/slider_control.h"
 #include "ui/ui_host.h"
+#include "ui/option_slots.h"
 
 namespace screens {
 namespace {
 
 // Options the editor reads and writes (UiHost slots).
-constexpr int kOptionPlayPercentage = 1;  // AudioTrackPlayPercentage
-constexpr int kOptionCutFlagStart = 38;
-constexpr int kOptionCutFlagEnd = 39;
-constexpr int kOptionTrackTitle = 3;  // AudioTrackTitle
-constexpr int kOptionTrackLength = 4;  // AudioTrackLen
-constexpr int kOptionTrackPosition = 5;  // AudioTrackPos
 
 constexpr int kHelpTipAudioEditor = 5;
 // Each pull of the analysis mixer reads at most 20 × 32 bytes (five
@@ -181,8 +176,8 @@ void AudioEditor::LoadClip(const ov::String& name) {
     has_tempo_ = false;
   }
   sample_bits_ = 0;
-  SetString(host, kOptionTrackTitle, clip_title_);
-  SetString(host, kOptionTrackLength, FormatTime(duration_ms_));
+  SetString(host, ui::kTextOptionAudioTrackTitle, clip_title_);
+  SetString(host, ui::kTextOptionAudioTrackLen, FormatTime(duration_ms_));
   RefreshBoundTexts(host);
   TimeText();
   cut_.start = cut_.end = 0;
@@ -408,12 +403,12 @@ void AudioEditor::TimeText() {
   int32_t pos = play_pos();
   uint32_t percent = 0;
   if (duration_ms_ != 0) percent = std::min<uint32_t>(100, uint32_t(uint64_t(std::max(0, pos / 10)) * 100 / duration_ms_));
-  SetNumeric(host, kOptionPlayPercentage, percent);
+  SetNumeric(host, ui::kOptionAudioTrackPlayPercentage, percent);
   if (pos / 10 > 0 && uint32_t(pos / 10) > duration_ms_) {
     pos = static_cast<int32_t>(duration_ms_ * 10);
     play_pos_.store(pos, std::memory_order_release);
   }
-  SetString(host, kOptionTrackPosition, FormatTime(uint32_t(std::max(0, pos / 10))));
+  SetString(host, ui::kTextOptionAudioTrackPos, FormatTime(uint32_t(std::max(0, pos / 10))));
   RefreshBoundTexts(host);
 }
 
@@ -428,8 +423,8 @@ void AudioEditor::UpdateMarkers() {
   const uint32_t end_flag = duration_ms_ != 0 && cut_.end > cut_.start
                                 ? uint32_t(uint64_t(std::max(0, cut_.end)) * 100 / duration_ms_)
                                 : 100;
-  SetNumeric(host, kOptionCutFlagStart, start_flag);
-  SetNumeric(host, kOptionCutFlagEnd, end_flag);
+  SetNumeric(host, ui::kOptionCutFlagStart, start_flag);
+  SetNumeric(host, ui::kOptionCutFlagEnd, end_flag);
   RefreshBoundTexts(host);
   if (host && start_marker_ && end_marker_) {
     if (auto* slider = dynamic_cast<ui::SliderControl*>(host->FindElementByType(nullptr, ui::kTypeSliderControl, 1))) {
@@ -450,7 +445,8 @@ void AudioEditor::UpdateMarkers() {
 void AudioEditor::SliderCut() {
   ui::UiHost* host = ui::Host();
   if (!playing_ && !paused_) {
-    MoveCutToSliders(&cut_, duration_ms_, GetNumeric(host, kOptionCutFlagStart), GetNumeric(host, kOptionCutFlagEnd));
+    MoveCutToSliders(&cut_, duration_ms_, GetNumeric(host, ui::kOptionCutFlagStart),
+                     GetNumeric(host, ui::kOptionCutFlagEnd));
     WriteCut();
   } else {
     // While a preview runs the cut stays: the sliders go back.

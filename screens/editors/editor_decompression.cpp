@@ -13,13 +13,11 @@
 #include "ui/action_keywords.h"
 #include "ui/drop_down_menu.h"
 #include "ui/ui_host.h"
+#include "ui/option_slots.h"
 
 namespace screens {
 namespace {
 
-constexpr int kOptionRenderPercentage = 4;
-constexpr int kOptionDecompressionPercentage = 13;
-constexpr int kStringTrackProgress = 12;
 constexpr auto kCancelPoll = std::chrono::milliseconds(100);
 constexpr char16_t kProgressPopup[] = u"DECOMPRESSION_PROGRESS";
 constexpr char16_t kFailurePopup[] = u"DECOMPRESSION_FAILURE";
@@ -112,8 +110,8 @@ EditorDecompression::~EditorDecompression() { Cancel(false); }
 void EditorDecompression::Start(ui::UiHost* host, DecompressionJob job) {
   if (!host) return;
   Cancel();
-  if (uint32_t* percent = host->NumericOption(kOptionRenderPercentage)) *percent = 0;
-  if (ov::String* progress = host->StringOption(kStringTrackProgress)) *progress = ov::String();
+  if (uint32_t* percent = host->NumericOption(ui::kOptionRenderPercentage)) *percent = 0;
+  if (ov::String* progress = host->StringOption(ui::kTextOptionTrackProgress)) *progress = ov::String();
   host->DoAction(ui::kActionOptionsChanged, ov::String(), 1);
   if (ui::Element* popup = host->FindElementByName(nullptr, kProgressPopup, false)) host->OpenPopup(popup);
   targets_ = job.channels;
@@ -180,8 +178,8 @@ void EditorDecompression::Tick(ui::UiHost* host) {
   ov::String text;
   int percent = 0;
   if (!host || !sink_->Take(&text, &percent)) return;
-  if (ov::String* progress = host->StringOption(kStringTrackProgress)) *progress = text;
-  if (uint32_t* p = host->NumericOption(kOptionDecompressionPercentage)) *p = static_cast<uint32_t>(percent);
+  if (ov::String* progress = host->StringOption(ui::kTextOptionTrackProgress)) *progress = text;
+  if (uint32_t* p = host->NumericOption(ui::kOptionDecompressionPercentage)) *p = static_cast<uint32_t>(percent);
   host->DoAction(ui::kActionOptionsChanged, ov::String(), 1);
 }
 

@@ -16,24 +16,13 @@
 #include "ui/element.h"
 #include "ui/menu.h"
 #include "ui/ui_host.h"
+#include "ui/option_slots.h"
 
 namespace screens {
 namespace {
 
 // Options: how the overlay and photo effect are given to the channel's
 // clips, and the style of the edited clip.
-constexpr int kOptionOverlayToAll = 7;
-constexpr int kOptionPhotoEffectToAll = 8;
-constexpr int kOptionPhotoEffect = 9;
-constexpr int kStringOptionOverlay = 18;
-constexpr int kOptionBackground = 18;
-constexpr int kOptionTextColour = 19;
-constexpr int kOptionTextSize = 20;
-constexpr int kOptionBold = 22;
-constexpr int kOptionItalic = 23;
-constexpr int kOptionUnderline = 24;
-constexpr int kOptionJustification = 25;
-constexpr int kOptionVerticalAlign = 26;
 
 // The preview plays the clip on the first picture channel, a video's sound
 // on the first sound channel.
@@ -236,28 +225,28 @@ int TextEditor::ApplyOptionsStyle() {
   ui::UiHost* host = ui::Host();
   if (!host) return ApplyTextStyle(nullptr);
   TextClip style = *clip_;
-  style.backgroundColour = int32_t(GetNumeric(host, kOptionBackground, uint32_t(clip_->backgroundColour)));
-  style.textColour = GetNumeric(host, kOptionTextColour, clip_->textColour);
-  style.textSize = int32_t(GetNumeric(host, kOptionTextSize, uint32_t(clip_->textSize)));
-  style.bold = int32_t(GetNumeric(host, kOptionBold, uint32_t(clip_->bold)));
-  style.italic = int32_t(GetNumeric(host, kOptionItalic, uint32_t(clip_->italic)));
-  style.underline = int32_t(GetNumeric(host, kOptionUnderline, uint32_t(clip_->underline)));
-  style.justification = int32_t(GetNumeric(host, kOptionJustification, uint32_t(clip_->justification)));
-  style.verticalAlign = int32_t(GetNumeric(host, kOptionVerticalAlign, uint32_t(clip_->verticalAlign)));
+  style.backgroundColour = int32_t(GetNumeric(host, ui::kOptionTextBackGndColour, uint32_t(clip_->backgroundColour)));
+  style.textColour = GetNumeric(host, ui::kOptionTextColour, clip_->textColour);
+  style.textSize = int32_t(GetNumeric(host, ui::kOptionTextSize, uint32_t(clip_->textSize)));
+  style.bold = int32_t(GetNumeric(host, ui::kOptionTextBold, uint32_t(clip_->bold)));
+  style.italic = int32_t(GetNumeric(host, ui::kOptionTextItalic, uint32_t(clip_->italic)));
+  style.underline = int32_t(GetNumeric(host, ui::kOptionTextUnderline, uint32_t(clip_->underline)));
+  style.justification = int32_t(GetNumeric(host, ui::kOptionTextJust, uint32_t(clip_->justification)));
+  style.verticalAlign = int32_t(GetNumeric(host, ui::kOptionTextVAlign, uint32_t(clip_->verticalAlign)));
   return ApplyTextStyle(&style);
 }
 
 void TextEditor::SaveTextStyle() {
   ui::UiHost* host = ui::Host();
   if (!clip_ || !host) return;
-  SetNumeric(host, kOptionBackground, uint32_t(clip_->backgroundColour));
-  SetNumeric(host, kOptionTextColour, clip_->textColour);
-  SetNumeric(host, kOptionTextSize, uint32_t(clip_->textSize));
-  SetNumeric(host, kOptionBold, uint32_t(clip_->bold));
-  SetNumeric(host, kOptionItalic, uint32_t(clip_->italic));
-  SetNumeric(host, kOptionUnderline, uint32_t(clip_->underline));
-  SetNumeric(host, kOptionJustification, uint32_t(clip_->justification));
-  SetNumeric(host, kOptionVerticalAlign, uint32_t(clip_->verticalAlign));
+  SetNumeric(host, ui::kOptionTextBackGndColour, uint32_t(clip_->backgroundColour));
+  SetNumeric(host, ui::kOptionTextColour, clip_->textColour);
+  SetNumeric(host, ui::kOptionTextSize, uint32_t(clip_->textSize));
+  SetNumeric(host, ui::kOptionTextBold, uint32_t(clip_->bold));
+  SetNumeric(host, ui::kOptionTextItalic, uint32_t(clip_->italic));
+  SetNumeric(host, ui::kOptionTextUnderline, uint32_t(clip_->underline));
+  SetNumeric(host, ui::kOptionTextJust, uint32_t(clip_->justification));
+  SetNumeric(host, ui::kOptionTextVAlign, uint32_t(clip_->verticalAlign));
 }
 
 int TextEditor::EditText() {
@@ -412,16 +401,16 @@ void TextEditor::StopPreview() {
 void TextEditor::SetUpOverlay() {
   ui::UiHost* host = ui::Host();
   if (!host || !channel_ || channel_->ClipCount() == 0) return;
-  SetNumeric(host, kOptionOverlayToAll, 0);
-  SetNumeric(host, kOptionPhotoEffect, FindMixer() ? uint32_t(channel_->GetClipPhotoEffect(0)) : 0);
+  SetNumeric(host, ui::kOptionAssignOverlayToAll, 0);
+  SetNumeric(host, ui::kOptionPhotoEffect, FindMixer() ? uint32_t(channel_->GetClipPhotoEffect(0)) : 0);
   // The option names the overlay inside the skin folder, as the effect
   // browser sets it; the clip holds the whole path.
   ov::String overlay = channel_->GetClipOverlayFile(0);
   const ov::String inside = ov::JoinPath(host->SkinFolder(), u"x");
   const ov::String folder = inside.Left(inside.Length() - 1);
   if (!folder.IsEmpty() && overlay.Left(folder.Length()) == folder) overlay = overlay.Mid(folder.Length());
-  if (ov::String* slot = host->StringOption(kStringOptionOverlay)) *slot = overlay;
-  SetNumeric(host, kOptionPhotoEffectToAll, 0);
+  if (ov::String* slot = host->StringOption(ui::kTextOptionOverlayEffect)) *slot = overlay;
+  SetNumeric(host, ui::kOptionAssignPhotoEffectToAll, 0);
   host->JumpToMenu(overlay_menu_);
   host->UpdateEffectControls();
 }
@@ -429,12 +418,12 @@ void TextEditor::SetUpOverlay() {
 void TextEditor::ApplyOverlay() {
   ui::UiHost* host = ui::Host();
   if (!host || !channel_) return;
-  const ov::String* name = host->StringOption(kStringOptionOverlay);
+  const ov::String* name = host->StringOption(ui::kTextOptionOverlayEffect);
   const ov::String path = name && !name->IsEmpty() ? ov::JoinPath(host->SkinFolder(), *name) : ov::String();
   if (FindMixer()) {
-    const bool all_overlay = GetNumeric(host, kOptionOverlayToAll) == 1;
-    const bool all_effect = GetNumeric(host, kOptionPhotoEffectToAll) == 1;
-    const int32_t effect = int32_t(GetNumeric(host, kOptionPhotoEffect));
+    const bool all_overlay = GetNumeric(host, ui::kOptionAssignOverlayToAll) == 1;
+    const bool all_effect = GetNumeric(host, ui::kOptionAssignPhotoEffectToAll) == 1;
+    const int32_t effect = int32_t(GetNumeric(host, ui::kOptionPhotoEffect));
     for (int i = 0; i < channel_->ClipCount(); ++i) {
       if (i == 0 || all_overlay) channel_->SetClipOverlayFile(i, path);
       if (i == 0 || all_effect) channel_->SetClipPhotoEffect(i, effect);
@@ -525,22 +514,22 @@ int TextEditor::OnAction(int32_t code, const ov::String& argument, int32_t flag)
     case ui::kActionJustifyCentre:
     case ui::kActionJustifyFull: {
       static constexpr uint32_t kJustification[] = {2, 0, 1, 3};
-      SetStyleOption(kOptionJustification, kJustification[code - ui::kActionJustifyRight]);
+      SetStyleOption(ui::kOptionTextJust, kJustification[code - ui::kActionJustifyRight]);
       ApplyOptionsStyle();
       break;
     }
     case ui::kActionAlignTop:
     case ui::kActionAlignMiddle:
     case ui::kActionAlignBottom:
-      SetStyleOption(kOptionVerticalAlign, uint32_t(code - ui::kActionAlignTop));
+      SetStyleOption(ui::kOptionTextVAlign, uint32_t(code - ui::kActionAlignTop));
       ApplyOptionsStyle();
       break;
     case ui::kActionTextItalic:
     case ui::kActionTextBold:
     case ui::kActionTextUnderline:
-      ToggleOption(code == ui::kActionTextItalic ? kOptionItalic
-                   : code == ui::kActionTextBold ? kOptionBold
-                                                 : kOptionUnderline);
+      ToggleOption(code == ui::kActionTextItalic ? ui::kOptionTextItalic
+                   : code == ui::kActionTextBold ? ui::kOptionTextBold
+                                                 : ui::kOptionTextUnderline);
       ApplyOptionsStyle();
       break;
     case ui::kActionTextClear:

@@ -19,26 +19,12 @@
 #include "ui/menu.h"
 #include "ui/slider_control.h"
 #include "ui/ui_host.h"
+#include "ui/option_slots.h"
 
 namespace screens {
 namespace {
 
 // Options the editor reads and writes (UiHost slots).
-constexpr int kOptionPlayPercentage = 2;  // VideoTrackPlayPercentage
-constexpr int kOptionAssignOverlayToAll = 7;
-constexpr int kOptionAssignPhotoEffectToAll = 8;
-constexpr int kOptionPhotoEffect = 9;
-constexpr int kOptionEffectType = 10;
-constexpr int kOptionEffectSpeed = 11;
-constexpr int kOptionEffectDir = 12;
-constexpr int kOptionImageInterval = 14;
-constexpr int kOptionCutFlagStart = 38;
-constexpr int kOptionCutFlagEnd = 39;
-constexpr int kStringTrackTitle = 6;  // VideoTrackTitle
-constexpr int kStringTrackLength = 7;
-constexpr int kStringTrackPosition = 8;
-constexpr int kStringOverlayEffect = 18;
-constexpr int kStringEffectFilename = 19;
 
 constexpr int kHelpTipVideoEditor = 6;
 constexpr uint32_t kVideoChannel = engine::kFirstVideoChannel;  // the preview's video: engine channel 16
@@ -124,7 +110,7 @@ void VideoEditor::Open(const ov::String& name) {
   channel_index_ = -1;
   clip_file_ = clip_title_ = ov::String();
   duration_ = 0;
-  interval_snapshot_ = GetNumeric(host, kOptionImageInterval);
+  interval_snapshot_ = GetNumeric(host, ui::kOptionImageInterval);
   ui::Element* found = host ? host->FindElementByName(host->RootMenu(), name, true) : nullptr;
   if (found && found->GetType() == ui::kTypeChannelSelection) {
     channel_ = dynamic_cast<ChannelSelection*>(found);
@@ -141,8 +127,8 @@ void VideoEditor::Open(const ov::String& name) {
     clip_title_ = info.title.IsEmpty() ? FileTitle(clip_file_) : info.title;
     StartDecompression();
   }
-  SetString(host, kStringTrackTitle, clip_title_);
-  SetString(host, kStringTrackLength, MinutesSeconds(duration_));
+  SetString(host, ui::kTextOptionVideoTrackTitle, clip_title_);
+  SetString(host, ui::kTextOptionVideoTrackLen, MinutesSeconds(duration_));
   RefreshBoundTexts(host);
   int32_t start = 0, end = 0;
   if (HasClip()) channel_->GetClipCutPoints(0, &start, &end);
@@ -241,7 +227,7 @@ void VideoEditor::StopPreview() {
 
 void VideoEditor::Seeking() {
   ui::UiHost* host = ui::Host();
-  const uint32_t p = GetNumeric(host, kOptionPlayPercentage);
+  const uint32_t p = GetNumeric(host, ui::kOptionVideoTrackPlayPercentage);
   const uint32_t to = p ? PercentOf(duration_, p) : 0;
   if (!playing_) {
     if (!StartPreview(false, to)) return;
@@ -274,10 +260,10 @@ void VideoEditor::FormatTime() {
   uint32_t pos = 0;
   if (engine_) {
     pos = Position();
-    SetNumeric(host, kOptionPlayPercentage,
+    SetNumeric(host, ui::kOptionVideoTrackPlayPercentage,
                duration_ ? std::min<uint32_t>(100, uint32_t(uint64_t{pos} * 100 / duration_)) : 0);
   }
-  SetString(host, kStringTrackPosition, MinutesSeconds(pos));
+  SetString(host, ui::kTextOptionVideoTrackPos, MinutesSeconds(pos));
   RefreshBoundTexts(host);
 }
 
@@ -285,8 +271,8 @@ void VideoEditor::ShowCuts() {
   ui::UiHost* host = ui::Host();
   const uint32_t s = duration_ ? uint32_t(uint64_t(cut_.start) * 100 / duration_) : 0;
   const uint32_t e = duration_ && cut_.start < cut_.end ? uint32_t(uint64_t(cut_.end) * 100 / duration_) : 100;
-  SetNumeric(host, kOptionCutFlagStart, s);
-  SetNumeric(host, kOptionCutFlagEnd, e);
+  SetNumeric(host, ui::kOptionCutFlagStart, s);
+  SetNumeric(host, ui::kOptionCutFlagEnd, e);
   RefreshBoundTexts(host);
   if (!host || !start_marker_ || !end_marker_) return;
   auto* slider = dynamic_cast<ui::SliderControl*>(host->FindElementByType(nullptr, ui::kTypeSliderControl, 1));
@@ -310,7 +296,8 @@ void VideoEditor::StoreCuts() {
 void VideoEditor::SliderCut() {
   ui::UiHost* host = ui::Host();
   if (!playing_ && !paused_) {
-    MoveCutToSliders(&cut_, duration_, GetNumeric(host, kOptionCutFlagStart), GetNumeric(host, kOptionCutFlagEnd));
+    MoveCutToSliders(&cut_, duration_, GetNumeric(host, ui::kOptionCutFlagStart),
+                     GetNumeric(host, ui::kOptionCutFlagEnd));
     if (HasClip()) channel_->SetClipCutPoints(0, cut_.start, cut_.end);
   }
   ShowCuts();
@@ -379,25 +366,25 @@ void VideoEditor::LoadEffectOptions() {
   int32_t type = 0, speed = 0, direction = 0;
   ov::String file;
   if (mixer_) mixer_->GetChannelEffect(channel_index_, &type, &speed, &direction, &file);
-  SetNumeric(host, kOptionEffectSpeed, uint32_t(speed));
-  SetNumeric(host, kOptionEffectDir, uint32_t(direction));
-  SetNumeric(host, kOptionEffectType, uint32_t(type));
-  SetString(host, kStringEffectFilename, WithoutSkinFolder(file));
-  SetNumeric(host, kOptionImageInterval, uint32_t(HasClip() ? channel_->GetClipDisplayTime(0) : 0));
+  SetNumeric(host, ui::kOptionEffectSpeed, uint32_t(speed));
+  SetNumeric(host, ui::kOptionEffectDir, uint32_t(direction));
+  SetNumeric(host, ui::kOptionEffectType, uint32_t(type));
+  SetString(host, ui::kTextOptionEffectFilename, WithoutSkinFolder(file));
+  SetNumeric(host, ui::kOptionImageInterval, uint32_t(HasClip() ? channel_->GetClipDisplayTime(0) : 0));
 }
 
 void VideoEditor::AcceptChannelEffect() {
   ui::UiHost* host = ui::Host();
   if (!HasClip()) return;
-  const uint32_t type = GetNumeric(host, kOptionEffectType);
+  const uint32_t type = GetNumeric(host, ui::kOptionEffectType);
   const ov::String file =
-      type == engine::CMD_FILE_EFFECT ? InSkinFolder(host, GetString(host, kStringEffectFilename)) : ov::String();
+      type == engine::CMD_FILE_EFFECT ? InSkinFolder(host, GetString(host, ui::kTextOptionEffectFilename)) : ov::String();
   if (mixer_ && channel_index_ >= 0) {
-    mixer_->SetChannelEffect(channel_index_, int32_t(type), int32_t(GetNumeric(host, kOptionEffectSpeed)),
-                             int32_t(GetNumeric(host, kOptionEffectDir)), file);
+    mixer_->SetChannelEffect(channel_index_, int32_t(type), int32_t(GetNumeric(host, ui::kOptionEffectSpeed)),
+                             int32_t(GetNumeric(host, ui::kOptionEffectDir)), file);
     mixer_->OnAction(ui::kActionEffectOn0 + channel_index_, ov::String(), -1);
   }
-  const uint32_t interval = GetNumeric(host, kOptionImageInterval);
+  const uint32_t interval = GetNumeric(host, ui::kOptionImageInterval);
   if (interval != interval_snapshot_) {
     interval_snapshot_ = interval;
     channel_->SetDisplayTimeAll(int32_t(interval));
@@ -408,19 +395,19 @@ void VideoEditor::AcceptChannelEffect() {
 void VideoEditor::LoadOverlayOptions() {
   ui::UiHost* host = ui::Host();
   const ChannelClip* clip = HasClip() ? channel_->clip(0) : nullptr;
-  SetNumeric(host, kOptionAssignOverlayToAll, 0);
-  SetNumeric(host, kOptionPhotoEffect, clip ? uint32_t(clip->photoEffect) : 0);
-  SetString(host, kStringOverlayEffect, clip ? WithoutSkinFolder(clip->overlayFile) : ov::String());
-  SetNumeric(host, kOptionAssignPhotoEffectToAll, 0);
+  SetNumeric(host, ui::kOptionAssignOverlayToAll, 0);
+  SetNumeric(host, ui::kOptionPhotoEffect, clip ? uint32_t(clip->photoEffect) : 0);
+  SetString(host, ui::kTextOptionOverlayEffect, clip ? WithoutSkinFolder(clip->overlayFile) : ov::String());
+  SetNumeric(host, ui::kOptionAssignPhotoEffectToAll, 0);
 }
 
 void VideoEditor::ApplyOverlayAndPhotoEffect() {
   ui::UiHost* host = ui::Host();
   if (!HasClip()) return;
-  const ov::String overlay = InSkinFolder(host, GetString(host, kStringOverlayEffect));
-  const bool overlay_all = GetNumeric(host, kOptionAssignOverlayToAll) == 1;
-  const bool effect_all = GetNumeric(host, kOptionAssignPhotoEffectToAll) == 1;
-  const int32_t effect = int32_t(GetNumeric(host, kOptionPhotoEffect));
+  const ov::String overlay = InSkinFolder(host, GetString(host, ui::kTextOptionOverlayEffect));
+  const bool overlay_all = GetNumeric(host, ui::kOptionAssignOverlayToAll) == 1;
+  const bool effect_all = GetNumeric(host, ui::kOptionAssignPhotoEffectToAll) == 1;
+  const int32_t effect = int32_t(GetNumeric(host, ui::kOptionPhotoEffect));
   for (int c = 0; c < channel_->ClipCount(); ++c) {
     if (overlay_all || c == 0) channel_->SetClipOverlayFile(c, overlay);
     if (effect_all || c == 0) channel_->SetClipPhotoEffect(c, effect);

@@ -13,6 +13,7 @@
 #include "screens/project/channel_selection.h"
 #include "ui/menu.h"
 #include "ui/ui_host.h"
+#include "ui/option_slots.h"
 
 namespace screens {
 namespace {
@@ -21,10 +22,6 @@ constexpr uint32_t kTickPeriodMs = 250;
 // How far short of the longest mix a take without a set length stops: room
 // for a tick that comes late.
 constexpr uint32_t kLongestMixMarginMs = 10000;
-constexpr int kOptionMixDurationLeft = 36;
-constexpr int kStringPreviewPos = 9;
-constexpr int kStringPreviewLen = 10;
-constexpr int kStringLastProject = 22;
 constexpr int kHelpMixerScreen = 9;
 constexpr int kHelpMixStopped = 10;
 constexpr int32_t kMaxFps = 60;
@@ -217,7 +214,7 @@ void Mixer::PublishTimeLeft() {
   // Past the end no time is left (the tick stops the mix).
   const uint32_t left = p <= end_time_ ? end_time_ - p : 0;
   const uint32_t seconds = left / 1000;
-  uint32_t* option = host->NumericOption(kOptionMixDurationLeft);
+  uint32_t* option = host->NumericOption(ui::kOptionMixDurationLeft);
   if (option && *option != seconds) {
     *option = seconds;
     host->DoAction(ui::kActionOptionsChanged, ov::String(), 1);
@@ -245,11 +242,11 @@ void Mixer::ResolveNames() {
   if (!timer_icon_name_.IsEmpty()) timer_icon_ = find(timer_icon_name_);
   save_button_ = find(u"save_button");
   const uint32_t duration = engine_ ? engine_->GetMixDuration() : 0;
-  if (ov::String* len = host->StringOption(kStringPreviewLen)) {
+  if (ov::String* len = host->StringOption(ui::kTextOptionPreviewLen)) {
     *len = duration == 0 ? ov::String(u"00:00")
                          : ov::String::Format(u"%.2d:%.2d", duration / 60000, (duration / 1000) % 60);
   }
-  if (ov::String* pos = host->StringOption(kStringPreviewPos)) *pos = u"00:00";
+  if (ov::String* pos = host->StringOption(ui::kTextOptionPreviewPos)) *pos = u"00:00";
   host->DoAction(ui::kActionOptionsChanged, ov::String(), 1);
   for (int i = 0; i < kMaxEntries; ++i) ShowClipName(i);
 }
@@ -611,7 +608,7 @@ bool Mixer::SaveMix(const ov::String& path, SaveKind kind) {
   if (kind == SaveKind::kCopy) return true;
   take_unsaved_ = false;
   if (ui::UiHost* host = HostOrNull()) {
-    if (ov::String* last = host->StringOption(kStringLastProject)) *last = path;
+    if (ov::String* last = host->StringOption(ui::kTextOptionLastProject)) *last = path;
     host->SaveOptionsLater();
   }
   return true;
@@ -625,7 +622,7 @@ void Mixer::EnterScreen() {
   if (engine_) engine_->SetDisplayRect(x_, y_, x_size_, y_size_);
   end_credits_have_text_ = HasEndCreditsText();
   if (host) {
-    if (uint32_t* left = host->NumericOption(kOptionMixDurationLeft)) *left = 0;
+    if (uint32_t* left = host->NumericOption(ui::kOptionMixDurationLeft)) *left = 0;
   }
 }
 
@@ -659,7 +656,7 @@ bool Mixer::LoadMix(const ov::String& given) {
   ui::UiHost* host = HostOrNull();
   ov::String path = given;
   if (path.IsEmpty() && host) {
-    if (ov::String* last = host->StringOption(kStringLastProject)) path = *last;
+    if (ov::String* last = host->StringOption(ui::kTextOptionLastProject)) path = *last;
   }
   missing_clip_ = ov::String();
   load_failure_ = LoadFailure::kNoProject;
@@ -713,7 +710,7 @@ void Mixer::ReportLoadFailure(const ov::String& given) {
   ov::String path = given;
   if (path.IsEmpty()) {
     ui::UiHost* host = HostOrNull();
-    if (ov::String* last = host ? host->StringOption(kStringLastProject) : nullptr) path = *last;
+    if (ov::String* last = host ? host->StringOption(ui::kTextOptionLastProject) : nullptr) path = *last;
   }
   const ov::String name = ov::FileNameOf(path);
   ov::String text;

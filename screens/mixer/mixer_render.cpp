@@ -32,11 +32,11 @@
 #include "screens/project/render_project.h"
 #include "ui/action_keywords.h"
 #include "ui/ui_host.h"
+#include "ui/option_slots.h"
 
 namespace screens {
 namespace {
 
-constexpr int kOptionRenderPercentage = 4;
 constexpr uint32_t kIdleSleepMs = 5;
 constexpr uint32_t kResumeDelayMs = 2000;
 constexpr char16_t kAacKey[] = u"Software\\Microsoft\\Shell\\Extensions\\EventSounds\\aac";
@@ -304,7 +304,7 @@ bool Mixer::SaveRenderedFile(const ov::String& given) {
   }
   output_file_ = path;
   if (host) {
-    if (uint32_t* percent = host->NumericOption(kOptionRenderPercentage)) *percent = 0;
+    if (uint32_t* percent = host->NumericOption(ui::kOptionRenderPercentage)) *percent = 0;
     host->DoAction(ui::kActionOptionsChanged, ov::String(), 1);
   }
   // Without the progress popup no render starts.

@@ -6,13 +6,12 @@
 #include "platform/os/thread.h"
 #include "screens/project/channel_selection.h"
 #include "ui/ui_host.h"
+#include "ui/option_slots.h"
 
 namespace screens {
 namespace {
 
 constexpr uint32_t kTickPeriodMs = 250;
-constexpr int kOptionPlayPercentage = 5;
-constexpr int kStringPreviewPos = 9;
 constexpr int kHelpPreview = 11;
 
 }  // namespace
@@ -30,8 +29,8 @@ uint32_t PreviewMixer::Percentage(uint32_t p, uint32_t d) {
 void PreviewMixer::ShowPosition(uint32_t position_ms, uint32_t percent) {
   ui::UiHost* host = ui::Host();
   if (!host) return;
-  if (uint32_t* option = host->NumericOption(kOptionPlayPercentage)) *option = percent;
-  if (ov::String* pos = host->StringOption(kStringPreviewPos)) *pos = FormatPosition(position_ms);
+  if (uint32_t* option = host->NumericOption(ui::kOptionPreviewPlayPercentage)) *option = percent;
+  if (ov::String* pos = host->StringOption(ui::kTextOptionPreviewPos)) *pos = FormatPosition(position_ms);
   host->DoAction(ui::kActionOptionsChanged, ov::String(), 1);
 }
 
@@ -59,7 +58,7 @@ void PreviewMixer::OnTick(gfx::Rect* area, uint32_t now) {
     last_tick_ = t;
     ui::UiHost* host = ui::Host();
     engine::MixEngine* e = mix_engine();
-    uint32_t* shown = host ? host->NumericOption(kOptionPlayPercentage) : nullptr;
+    uint32_t* shown = host ? host->NumericOption(ui::kOptionPreviewPlayPercentage) : nullptr;
     if (e && e->IsReplaying()) {
       const uint32_t p = e->GetPlayPosition();
       if (p != 0) ShowPosition(p, Percentage(p, e->GetMixDuration()));

@@ -1,6 +1,5 @@
 #include "screens/project/channel_block.h"
 
-#include <utility>
 #include <vector>
 
 #include "engine/engine_command.h"
@@ -18,6 +17,44 @@ constexpr size_t kMinClipBytes = 4 * 6 + 11 * 4 + 6;
 // A clip with no source file (credits, captions) counts as present.
 bool SourcePresent(const ov::String& source) {
   return source.IsEmpty() || ov::GetFileAttributes(source) != ov::kInvalidAttributes;
+}
+
+// One stored clip record, read whole before anything reaches the channel.
+struct StoredClip {
+  ov::String source, overlay, effect, cache;
+  int32_t kind = 0, file_type = 0, display = 0, photo = 0, cut_start = 0, cut_end = 0, crop_on = 0, speed = 0;
+  uint32_t crop = 0, pan_start = 0, pan_end = 0;
+  TextClip caption;
+};
+
+// False on a record that is cut short or damaged, or whose source file is
+// not there (named in `missing`).
+bool ReadClip(RecordReader* in, StoredClip* c, ov::String* missing) {
+  if (!in->ReadString(&c->source) || !in->ReadString(&c->overlay) || !in->ReadString(&c->effect)) return false;
+  if (!SourcePresent(c->source)) {
+    if (missing) *missing = c->source;
+    return false;
+  }
+  return in->ReadString(&c->cache) && in->ReadI32(&c->kind) && in->ReadI32(&c->file_type) &&
+         in->ReadI32(&c->display) && in->ReadI32(&c->photo) && in->ReadI32(&c->cut_start) &&
+         in->ReadI32(&c->cut_end) && in->ReadU32(&c->crop) && in->ReadI32(&c->crop_on) &&
+         in->ReadU32(&c->pan_start) && in->ReadU32(&c->pan_end) && in->ReadI32(&c->speed) &&
+         ReadTextClip(&c->caption, in);
+}
+
+// A channel is saved with its one kind in every record, and only a photo
+// channel holds more than one clip. A block that breaks this is damaged:
+// adding its clips one by one would silently drop those before a change of
+// kind.
+bool KindsFit(const std::vector<StoredClip>& clips) {
+  if (clips.empty()) return true;
+  const int32_t kind = clips.front().kind;
+  if (kind != kKindAudio && kind != kKindImage && kind != kKindVideo && kind != kKindText) return false;
+  if (clips.size() > 1 && kind != kKindImage) return false;
+  for (const StoredClip& c : clips) {
+    if (c.kind != kind) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -55,38 +92,20 @@ int LoadChannel(ChannelSelection* ch, RecordReader* in, bool keep_caches, ov::St
   ch->Clear();
   uint32_t count = 0;
   if (!in->ReadU32(&count) || count > in->left() / kMinClipBytes) return 0;
-  // Each clip's cache and kind, restored once every clip is in: adding a
-  // photo changes the one before it from a still, which drops its cache.
-  std::vector<std::pair<ov::String, int32_t>> caches;
-  for (uint32_t i = 0; i < count; ++i) {
-    ov::String source, overlay, effect, cache;
-    if (!in->ReadString(&source) || !in->ReadString(&overlay) || !in->ReadString(&effect)) return 0;
-    if (!SourcePresent(source)) {
-      if (missing) *missing = source;
-      return 0;
-    }
-    if (!in->ReadString(&cache)) return 0;
-    int32_t kind = 0, file_type = 0, display = 0, photo = 0, cut_start = 0, cut_end = 0, crop_on = 0, speed = 0;
-    uint32_t crop = 0, pan_start = 0, pan_end = 0;
-    if (!in->ReadI32(&kind) || !in->ReadI32(&file_type) || !in->ReadI32(&display) || !in->ReadI32(&photo) ||
-        !in->ReadI32(&cut_start) || !in->ReadI32(&cut_end) || !in->ReadU32(&crop) || !in->ReadI32(&crop_on) ||
-        !in->ReadU32(&pan_start) || !in->ReadU32(&pan_end) || !in->ReadI32(&speed)) {
-      return 0;
-    }
-    TextClip caption;
-    if (!ReadTextClip(&caption, in)) return 0;
-    // The kind goes into the channel first, so that AddClip keeps adding
-    // photos to an image channel and replaces any other content. Only once
-    // the clip is whole: a clip that fails leaves the kind of the clips
-    // before it, which every one of them is stored with.
-    ch->SetKind(kind);
-    ch->AddClip(kind, file_type, source, overlay, effect, pan_start, pan_end, speed, display, photo, cut_start, cut_end,
-                crop, crop_on, &caption);
-    caches.resize(static_cast<size_t>(ch->ClipCount()));  // a clip of another kind replaced the others
-    caches.back() = {cache, kind};
+  std::vector<StoredClip> clips(count);
+  for (StoredClip& c : clips) {
+    if (!ReadClip(in, &c, missing)) return 0;
   }
-  for (size_t i = 0; keep_caches && i < caches.size(); ++i) {
-    ch->SetClipCache(static_cast<int>(i), caches[i].first, caches[i].second);
+  if (!KindsFit(clips)) return 0;
+  for (const StoredClip& c : clips) {
+    ch->SetKind(c.kind);
+    ch->AddClip(c.kind, c.file_type, c.source, c.overlay, c.effect, c.pan_start, c.pan_end, c.speed, c.display,
+                c.photo, c.cut_start, c.cut_end, c.crop, c.crop_on, &c.caption);
+  }
+  // Each clip's cache goes back once every clip is in: adding a photo changes
+  // the one before it from a still, which drops its cache.
+  for (size_t i = 0; keep_caches && i < clips.size(); ++i) {
+    ch->SetClipCache(static_cast<int>(i), clips[i].cache, clips[i].kind);
   }
   int32_t loop = 0, beat = 0, effect_on = 0;
   if (!in->ReadI32(&loop) || !in->ReadI32(&beat) || !in->ReadI32(&effect_on)) return 0;

@@ -64,6 +64,11 @@ bool SignedAt(std::u16string_view text, int64_t pos, int32_t* value) {
   return true;
 }
 
+// The first eight units are the start marker, in any case of its letters.
+bool StartsWithMarker(std::u16string_view d) {
+  return d.size() >= kStart.size() && ov::String(d.substr(0, kStart.size())).EqualsNoCase(kStart);
+}
+
 }  // namespace
 
 bool TextClip::operator==(const TextClip& o) const {
@@ -92,7 +97,7 @@ ov::String FormatTextClip(const TextClip& c) {
 
 int ParseTextClip(TextClip* c, const ov::String& descriptor) {
   const std::u16string_view d = descriptor.View();
-  if (d.size() < kStart.size() || !ov::String(d.substr(0, kStart.size())).EqualsNoCase(kStart)) return 1;
+  if (!StartsWithMarker(d)) return 1;
   const int64_t size = static_cast<int64_t>(d.size());
   int64_t v = 0;
 
@@ -132,7 +137,9 @@ void WriteTextClip(const TextClip& clip, std::vector<uint8_t>* out) { engine::Pu
 
 int ReadTextClip(TextClip* clip, RecordReader* in) {
   ov::String text;
-  if (!in->ReadString(&text)) return 0;
+  // Every stored clip carries a whole descriptor; one without its marker is
+  // damaged, and taking it as "no caption" would save the text away.
+  if (!in->ReadString(&text) || !StartsWithMarker(text.View())) return 0;
   return ParseTextClip(clip, text);
 }
 

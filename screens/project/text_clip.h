@@ -47,8 +47,8 @@ int ParseTextClip(TextClip* clip, const ov::String& descriptor);
 bool IsTextClip(const ov::String& text);
 // The descriptor as a stored string.
 void WriteTextClip(const TextClip& clip, std::vector<uint8_t>* out);
-// Reads a stored string and parses it; 0 on a short or refused string (clip
-// unchanged) or a damaged descriptor.
+// Reads a stored string and parses it; 0 on a short or refused string or one
+// that is no descriptor (clip unchanged), or on a damaged descriptor.
 int ReadTextClip(TextClip* clip, RecordReader* in);
 
 }  // namespace screens

@@ -32,6 +32,7 @@
 #include "ui/calendar.h"
 #include "ui/folder_browser.h"
 #include "ui/menu.h"
+#include "ui/option_slots.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST_F(BrowserScreen, FiltersScrollingPreviewAndDrops) {
   MediaBrowser* b = Browser();
   b->OnAction(ui::kActionBrowserSortName, ov::String(), 0);
   d().Settle();
-  EXPECT_EQ(*d().sm().NumericOption(0), 1u);
+  EXPECT_EQ(*d().sm().NumericOption(ui::kOptionMediaBrowserSort), 1u);
   d().SavePng(dir_ + "/media_browser.png");  // for review
   const std::vector<std::string> all{"bad.mp4",   "beach.bmp", "broken.jpg", "extra1.wav", "extra2.wav",
                                      "holiday.mix", "party.mix", "song.wav",   "tune.wav"};

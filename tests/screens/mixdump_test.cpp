@@ -29,23 +29,62 @@ namespace {
 using screens::ChannelSelection;
 
 // Loads tools/mixdump as a module and runs it on each file listed, one
-// process for them all: per file its exit code and its message, or "crash"
-// when it raised.
-constexpr char kDriver[] = R"(import contextlib, importlib.machinery, importlib.util, io, sys
+// process for them all: per file a line with its exit code and its message,
+// or "crash" when it raised, then a line with what it printed of the
+// channels: per channel its clip count and per clip the kind, the crop as
+// the program reads it (the whole picture while cropOn is 0) and the
+// caption's text as hexadecimal UTF-8.
+constexpr char kDriver[] = R"py(import ast, contextlib, importlib.machinery, importlib.util, io, re, sys
 loader = importlib.machinery.SourceFileLoader("mixdump", sys.argv[1])
 module = importlib.util.module_from_spec(importlib.util.spec_from_loader("mixdump", loader))
 loader.exec_module(module)
+def channels(printed):
+    out = []
+    for line in printed.split("\n"):
+        m = re.match(r"(channel \d|start credits|end credits): (\d+) clip", line)
+        if m:
+            out.append("%s=%s" % (m.group(1), m.group(2)))
+        m = re.match(r" +kind=(-?\d+) .*cropRect=0x([0-9a-f]+) cropOn=(-?\d+)", line)
+        if m:
+            crop = m.group(2) if m.group(3) != "0" else "00ff00ff"
+            out.append("k%s c%s" % (m.group(1), crop))
+        m = re.match(r" +caption: text=('(?:[^'\\]|\\.)*'|\"(?:[^\"\\]|\\.)*\")", line)
+        if m:
+            out.append("t" + ast.literal_eval(m.group(1)).encode("utf-8").hex())
+    return " ".join(out)
 for name in open(sys.argv[2]).read().split("\n"):
     if not name:
         continue
-    err = io.StringIO()
+    out, err = io.StringIO(), io.StringIO()
     try:
-        with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(err):
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
             code = module.main(["mixdump", name])
     except Exception as e:
         code, err = "crash", io.StringIO(repr(e))
     print(code, err.getvalue().strip().replace("\n", " | "))
-)";
+    print(channels(out.getvalue()))
+)py";
+
+// The same summary of the channels as ReadProject read them.
+std::string Channels(const screens::MixProject& project) {
+  static const char* const kNames[] = {"channel 0", "channel 1", "channel 2",     "channel 3",
+                                       "channel 4", "channel 5", "start credits", "end credits"};
+  std::string out;
+  char hex[16];
+  for (size_t n = 0; n < std::size(kNames); ++n) {
+    const ChannelSelection& ch = project.channels[n];
+    out += std::string(n ? " " : "") + kNames[n] + "=" + std::to_string(ch.ClipCount());
+    for (int i = 0; i < ch.ClipCount(); ++i) {
+      std::snprintf(hex, sizeof(hex), "%08x", ch.GetClipCropRect(i));
+      out += " k" + std::to_string(ch.GetKind()) + " c" + hex + " t";
+      for (unsigned char b : ch.clip(i)->clipText.textString.ToUtf8Lossy()) {
+        std::snprintf(hex, sizeof(hex), "%02x", b);
+        out += hex;
+      }
+    }
+  }
+  return out;
+}
 
 std::string MixdumpPath() {
   const std::string data = ovtest::TestDataPath("");
@@ -77,6 +116,30 @@ std::vector<Caption> FindCaptions(const std::vector<uint8_t>& b) {
   return out;
 }
 
+// The byte offset of word `word` (0 = kind) of clip `clip` of channel
+// `channel` in a whole project, walking the stored layout: the version and
+// nine settings, then per channel its count, per clip four strings, eleven
+// words and the caption, and behind the clips three words and the channel's
+// effect (two strings, eight words).
+size_t ClipWordAt(const std::vector<uint8_t>& b, int channel, int clip, int word) {
+  size_t at = 40;
+  auto skip_string = [&] { at += 4 + 2 * size_t(U32At(b, at)); };
+  for (int n = 0;; ++n) {
+    const uint32_t count = U32At(b, at);
+    at += 4;
+    for (uint32_t i = 0; i < count; ++i) {
+      for (int k = 0; k < 4; ++k) skip_string();
+      if (n == channel && int(i) == clip) return at + 4 * size_t(word);
+      at += 11 * 4;
+      skip_string();
+    }
+    at += 3 * 4;
+    skip_string();
+    skip_string();
+    at += 8 * 4;
+  }
+}
+
 class MixdumpAgreement : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = ovtest::ScratchDir(); }
@@ -95,6 +158,8 @@ class MixdumpAgreement : public ::testing::Test {
       ch[0].AddClip(screens::kKindImage, screens::kFileTypeJpeg, Touch(name), ov::String(), ov::String(),
                     screens::kWholePicture, screens::kWholePicture, 500, 3000, 1, 0, 0, 0x10204080, 1, nullptr);
     }
+    ch[1].AddClip(screens::kKindImage, screens::kFileTypeJpeg, Touch("d.jpg"), ov::String(), ov::String(),
+                  screens::kWholePicture, screens::kWholePicture, 500, 3000, 0, 0, 0, 0, 0, nullptr);
     ch[0].GetClipText(0)->textString = u"Sun, \U0001F31E";
     ch[0].GetClipText(0)->fontName = u"Sans, Bold";
     ch[0].GetClipText(1)->textString = u"b";
@@ -139,9 +204,15 @@ class MixdumpAgreement : public ::testing::Test {
     EXPECT_EQ(pclose(pipe), 0) << text;
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line, printed; std::getline(in, line) && std::getline(in, printed);) {
+      lines.push_back(line);
+      printed_.push_back(printed);
+    }
     return lines;
   }
+
+  // What mixdump printed of the channels, by file, once Verdicts has run.
+  std::vector<std::string> printed_;
 
   std::string dir_;
 };
@@ -154,7 +225,7 @@ class MixdumpAgreement : public ::testing::Test {
 TEST_F(MixdumpAgreement, DamagedCopiesOfAProjectReadTheSameInBoth) {
   const std::vector<uint8_t> valid = ValidProject();
   const std::vector<Caption> captions = FindCaptions(valid);
-  ASSERT_EQ(captions.size(), 5u);  // three clips, two credits
+  ASSERT_EQ(captions.size(), 6u);  // four clips, two credits
   constexpr uint32_t kSeed = 59;
   std::cout << "mutation seed " << kSeed << "\n";
   std::mt19937 rng(kSeed);
@@ -196,7 +267,7 @@ TEST_F(MixdumpAgreement, DamagedCopiesOfAProjectReadTheSameInBoth) {
                  {59, "-0x0000000"}, {59, "-0x0000001"}, {59, " 0x0000000"}};
   for (const auto& f : kFields) {
     Mutation m{std::string("start credits' field at unit ") + std::to_string(f.unit) + " = " + f.text, valid};
-    for (size_t i = 0; i < 10; ++i) m.bytes[captions[3].units_at + 2 * (f.unit + i)] = uint8_t(f.text[i]);
+    for (size_t i = 0; i < 10; ++i) m.bytes[captions[4].units_at + 2 * (f.unit + i)] = uint8_t(f.text[i]);
     cases.push_back(m);
   }
   while (cases.size() < 301 + std::size(kFields)) {
@@ -272,9 +343,49 @@ TEST_F(MixdumpAgreement, DamagedCopiesOfAProjectReadTheSameInBoth) {
     EXPECT_EQ(v.substr(0, 2), read ? "0 " : "1 ")
         << cases[i].what << ": ReadProject " << (read ? "accepts" : "refuses (" + error.text.ToUtf8Lossy() + ")")
         << ", mixdump says " << v;
+    if (read && v.substr(0, 2) == "0 ") EXPECT_EQ(printed_[i], Channels(*project)) << cases[i].what;
   }
   std::cout << accepted << " accepted, " << refused << " refused, " << missing << " with a clip missing\n";
   EXPECT_EQ(verdicts[0], "0 ");
+}
+
+// Blocks no writer makes, which both readers refuse as damaged rather than
+// keep some clips and drop others: a channel whose clips' kinds differ, a
+// kind that no channel holds, more than one clip of a kind other than
+// photos, and a caption without its descriptor's marker.
+TEST_F(MixdumpAgreement, BlocksNoWriterMakesAreRefusedByBoth) {
+  const std::vector<uint8_t> valid = ValidProject();
+  const std::vector<Caption> captions = FindCaptions(valid);
+  ASSERT_EQ(captions.size(), 6u);
+  const struct {
+    const char* what;
+    std::vector<std::pair<size_t, uint32_t>> words;
+  } rows[] = {
+      {"two photos, the second's kind 3", {{ClipWordAt(valid, 0, 1, 0), screens::kKindVideo}}},
+      {"one photo of kind 0xFFFF0002", {{ClipWordAt(valid, 1, 0, 0), 0xFFFF0002u}}},
+      {"two clips of kind 3",
+       {{ClipWordAt(valid, 0, 0, 0), screens::kKindVideo}, {ClipWordAt(valid, 0, 1, 0), screens::kKindVideo}}},
+      {"start credits' marker damaged", {}},
+  };
+  ASSERT_EQ(U32At(valid, ClipWordAt(valid, 1, 0, 0)), uint32_t(screens::kKindImage));
+  std::vector<std::string> files;
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const auto& row : rows) {
+    bytes.push_back(valid);
+    for (const auto& [at, v] : row.words) PutU32At(&bytes.back(), at, v);
+    if (row.words.empty()) bytes.back()[captions[4].units_at + 2 * 5] = 'X';  // "**TEXX**"
+    files.push_back(dir_ + "/r" + std::to_string(files.size()) + ".mix");
+    ASSERT_TRUE(ov::WriteWholeFile(ov::String::FromUtf8Lossy(files.back()), bytes.back().data(), bytes.back().size()));
+  }
+  const std::vector<std::string> verdicts = Verdicts(files);
+  ASSERT_EQ(verdicts.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    auto project = std::make_unique<screens::MixProject>();
+    screens::ProjectReadError error;
+    EXPECT_FALSE(screens::ReadProject(bytes[i], false, project.get(), &error)) << rows[i].what;
+    EXPECT_EQ(error.kind, screens::ProjectReadError::Kind::kDamaged) << rows[i].what;
+    EXPECT_EQ(verdicts[i].substr(0, 2), "1 ") << rows[i].what << ": mixdump says " << verdicts[i];
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "tests/screens/screens_host.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/test_paths.h"
+#include "ui/option_slots.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST_F(MixerRender, KeepOnDeviceRendersTheChosenFile) {
   EXPECT_EQ(PcmBytes(out), 44100u);
   EXPECT_FALSE(PopupShown(u"RENDER_PROGRESS"));
   EXPECT_FALSE(PopupShown(u"RENDER_ERROR"));
-  EXPECT_EQ(*d().sm().NumericOption(4), 100u);
+  EXPECT_EQ(*d().sm().NumericOption(ui::kOptionRenderPercentage), 100u);
   EXPECT_FALSE(mixer->mix_engine()->IsRenderRunning());
   EXPECT_EQ(d().Menu(), u"save_menu");
 }
@@ -332,7 +333,7 @@ TEST_F(MixerRender, CancelReachesTheMixersRenderAlone) {
   Mixer* mixer = StartLongRender();
   ASSERT_NE(mixer, nullptr);
   const ov::String out = mixer->output_file();
-  ASSERT_TRUE(d().SettleUntil([&] { return *d().sm().NumericOption(4) >= 1; }, 120000));
+  ASSERT_TRUE(d().SettleUntil([&] { return *d().sm().NumericOption(ui::kOptionRenderPercentage) >= 1; }, 120000));
   d().sm().DoAction(ui::kActionCancelRender, ov::String(), 1);
   ASSERT_TRUE(d().SettleUntil([&] { return !mixer->render_active(); }));
   EXPECT_FALSE(ov::FileExists(out));

@@ -33,6 +33,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
+#include "ui/option_slots.h"
 
 namespace {
 
@@ -412,9 +413,9 @@ TEST_F(RotatedMix, ARenderGoesOnAndItsResultReachesTheNewScreens) {
       ASSERT_FALSE(engine->IsRenderRunning());
       ASSERT_FALSE(ProcessRunning(process));
     } else {
-      ASSERT_TRUE(d().SettleUntil([&] { return *d().sm().NumericOption(4) > 0; }));
+      ASSERT_TRUE(d().SettleUntil([&] { return *d().sm().NumericOption(ui::kOptionRenderPercentage) > 0; }));
       ASSERT_TRUE(ProcessRunning(process)) << "the render is too short to run across the turn";
-      ASSERT_LT(*d().sm().NumericOption(4), 100u);
+      ASSERT_LT(*d().sm().NumericOption(ui::kOptionRenderPercentage), 100u);
     }
 
     d().Key(wnd::Key::kRotate);
@@ -432,7 +433,7 @@ TEST_F(RotatedMix, ARenderGoesOnAndItsResultReachesTheNewScreens) {
     EXPECT_FALSE(PopupOpen(u"RENDER_PROGRESS"));
     EXPECT_FALSE(d().sm().GetMixEngine()->IsRenderRunning());
     if (!ended_before) {
-      EXPECT_EQ(*d().sm().NumericOption(4), 100u);
+      EXPECT_EQ(*d().sm().NumericOption(ui::kOptionRenderPercentage), 100u);
       EXPECT_EQ(Str(Find(u"render_percent")->text()), u"100 %");
     }
     media::WavFile f(out, ov::kGenericRead, ov::CreateMode::kOpenExisting, {});
@@ -558,7 +559,7 @@ TEST_F(RotatedMix, TheLastProjectIsTheOneSavedNotACopy) {
   const ov::String saved = U(dir_ + "/saved.mix");
   mixer->OnAction(ui::kActionProjectSave, saved, 0);
   ASSERT_TRUE(ov::FileExists(saved));
-  ASSERT_EQ(Str(*d().sm().StringOption(22)), Str(saved));
+  ASSERT_EQ(Str(*d().sm().StringOption(ui::kTextOptionLastProject)), Str(saved));
   // The mix changes after the save: one photo less.
   FindMixer(d())->entry(0).channel->RemoveClip(1);
 
@@ -581,7 +582,7 @@ TEST_F(RotatedMix, TheLastProjectIsTheOneSavedNotACopy) {
   mixer = FindMixer(d());
   ASSERT_NE(mixer, nullptr);
   ASSERT_EQ(mixer->entry(0).channel->ClipCount(), 1);
-  EXPECT_EQ(Str(*d().sm().StringOption(22)), Str(saved));
+  EXPECT_EQ(Str(*d().sm().StringOption(ui::kTextOptionLastProject)), Str(saved));
 
   mixer->OnAction(ui::kActionProjectLoad, ov::String(), 0);
   EXPECT_EQ(mixer->entry(0).channel->ClipCount(), 2);

@@ -27,6 +27,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 #include "ui/action_keywords.h"
+#include "ui/option_slots.h"
 
 namespace {
 
@@ -545,7 +546,7 @@ TEST_F(TextScreen, OverlayAndColoursFromTheirScreens) {
   d().sm().DoAction(ui::kActionEditorCreditAddOverlay, ov::String(), 1);
   d().Settle();
   ASSERT_EQ(d().Menu(), u"credits_overlay_menu");
-  EXPECT_EQ(*d().sm().StringOption(18), u"frame.gif") << "the name inside the skin folder";
+  EXPECT_EQ(*d().sm().StringOption(ui::kTextOptionOverlayEffect), u"frame.gif") << "the name inside the skin folder";
   EXPECT_EQ(Option(9), 2u);
   EXPECT_EQ(Option(7), 0u);
   d().sm().StoreOption(u"OverlayEffect", u"stars.gif");

@@ -25,6 +25,7 @@
 #include "ui/drop_down_menu.h"
 #include "ui/item_group.h"
 #include "ui/placeholder_control.h"
+#include "ui/option_slots.h"
 
 namespace {
 
@@ -209,14 +210,14 @@ TEST_F(NavigationTest, OptionBindingThroughSetAttribute) {
   ASSERT_EQ(d().Menu(), u"settings");
   d().sm().DoAction(ui::kActionSetAttribute, u" HelpOn=0", 1);
   d().Settle();
-  EXPECT_EQ(*d().sm().options().GetOption(45), 0u);
+  EXPECT_EQ(*d().sm().options().GetOption(ui::kOptionHelpOn), 0u);
   ui::Element* label = d().sm().FindElementByName(nullptr, u"help_state", false);
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(), ov::String(u"Help hints (1 on, 0 off): 0"));
   // Malformed parameters change nothing.
   EXPECT_EQ(d().sm().DoAction(ui::kActionSetAttribute, u"=5", 1), 0);
   EXPECT_EQ(d().sm().DoAction(ui::kActionSetAttribute, u"HelpOn", 1), 0);
-  EXPECT_EQ(*d().sm().options().GetOption(45), 0u);
+  EXPECT_EQ(*d().sm().options().GetOption(ui::kOptionHelpOn), 0u);
 }
 
 // An element that notes the thread it is called on.
@@ -236,7 +237,7 @@ class Recorder : public ui::PlaceholderControl {
 };
 
 TEST_F(NavigationTest, HelpHintOpensInTheMenuThatRequestsIt) {
-  ASSERT_EQ(*d().sm().options().GetOption(45), 1u);  // help on after a first start
+  ASSERT_EQ(*d().sm().options().GetOption(ui::kOptionHelpOn), 1u);  // help on after a first start
   // The idle timer is driven by hand: the real one could show a hint before
   // the focus moves on a slow machine.
   d().sm().StopTimers();
@@ -311,7 +312,7 @@ TEST_F(NavigationTest, DropDownOpensTakesFocusAndClosesOnChoice) {
   d().Key(wnd::Key::kEnter);
   EXPECT_FALSE(drop->IsVisible());
   EXPECT_EQ(d().sm().focused(), nullptr);
-  EXPECT_EQ(*d().sm().options().GetOption(0), 7u);
+  EXPECT_EQ(*d().sm().options().GetOption(ui::kOptionMediaBrowserSort), 7u);
   EXPECT_EQ(d().sm().GetMenuBar()->right.state, ui::kButtonEnabled);
 }
 
@@ -373,7 +374,7 @@ TEST_F(NavigationTest, ItemGroupOpensAtTheStylusAndClosesOnATouchOutside) {
   EXPECT_EQ(g->y(), 204);
   // A tap on its item runs it; the group takes the stylus while open.
   d().Tap(g->x() + 40, g->y() + 20);
-  EXPECT_EQ(*d().sm().options().GetOption(0), 9u);
+  EXPECT_EQ(*d().sm().options().GetOption(ui::kOptionMediaBrowserSort), 9u);
   EXPECT_TRUE(g->IsVisible());
   ov::SetTickCountForTesting(501000);
   d().Tap(200, 40);

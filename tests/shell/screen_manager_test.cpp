@@ -18,6 +18,7 @@
 #include "ui/item_group.h"
 #include "ui/placeholder_control.h"
 #include "ui/softkey_menu.h"
+#include "ui/option_slots.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(ScreenManagerTest, OptionTwentySevenEnablesOneWizardItem) {
     items.push_back(c);
   }
   for (uint32_t v : {0u, 4u, 8u, 9u}) {
-    *d().sm().options().GetOption(27) = v;
+    *d().sm().options().GetOption(ui::kOptionWizardSetting) = v;
     d().sm().RefreshMenuState();
     for (uint32_t i = 0; i <= 8; ++i) EXPECT_EQ(items[i]->IsEnabled(), i == v) << "option " << v << " item " << i;
   }
@@ -291,14 +292,14 @@ TEST_F(ScreenManagerTest, SettingsShowAndSwitchTheHelpHints) {
   ui::Element* state = d().sm().FindElementByName(nullptr, u"help_state", false);
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->text(), ov::String(u"Help hints (1 on, 0 off): 1"));
-  const uint32_t shown_before = *d().sm().options().GetOption(41);
+  const uint32_t shown_before = *d().sm().options().GetOption(ui::kOptionHelpShown);
   ASSERT_TRUE(d().TapElement(u"help_off"));
   EXPECT_EQ(*d().sm().options().GetOption(shell::UserOptions::kHelpOnSlot), 0u);
   EXPECT_EQ(state->text(), ov::String(u"Help hints (1 on, 0 off): 0"));
   ASSERT_TRUE(d().TapElement(u"help_on"));
   EXPECT_EQ(*d().sm().options().GetOption(shell::UserOptions::kHelpOnSlot), 1u);
   EXPECT_EQ(state->text(), ov::String(u"Help hints (1 on, 0 off): 1"));
-  EXPECT_EQ(*d().sm().options().GetOption(41), shown_before);  // switching resets no hint
+  EXPECT_EQ(*d().sm().options().GetOption(ui::kOptionHelpShown), shown_before);  // switching resets no hint
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/os/file.h"
 #include "platform/os/thread.h"
 #include "tests/support/test_paths.h"
+#include "ui/option_slots.h"
 
 namespace shell {
 namespace {
@@ -46,9 +47,9 @@ class UserOptionsFile : public ::testing::Test {
   }
   std::vector<uint8_t> ValidImage() {
     UserOptions o(path_);
-    *o.GetOption(3) = 77;
-    *o.GetStringOption(0) = u"skin.xml";
-    *o.GetStringOption(5) = u"pos";
+    *o.GetOption(ui::kOptionImageTrackPlayPercentage) = 77;
+    *o.GetStringOption(ui::kTextOptionLoadedSkin) = u"skin.xml";
+    *o.GetStringOption(ui::kTextOptionAudioTrackPos) = u"pos";
     std::vector<uint8_t> bytes;
     o.SerializeTo(&bytes);
     return bytes;
@@ -68,9 +69,9 @@ TEST_F(UserOptionsFile, RoundTripAndLayout) {
   ASSERT_TRUE(ov::WriteWholeFile(path_, bytes.data(), bytes.size()));
   UserOptions o(path_);
   EXPECT_TRUE(o.LoadOptions());
-  EXPECT_EQ(*o.GetOption(3), 77u);
-  EXPECT_EQ(*o.GetStringOption(0), ov::String(u"skin.xml"));
-  EXPECT_EQ(*o.GetStringOption(11), ov::String(u"1.62"));
+  EXPECT_EQ(*o.GetOption(ui::kOptionImageTrackPlayPercentage), 77u);
+  EXPECT_EQ(*o.GetStringOption(ui::kTextOptionLoadedSkin), ov::String(u"skin.xml"));
+  EXPECT_EQ(*o.GetStringOption(ui::kTextOptionVersion), ov::String(u"1.62"));
   EXPECT_EQ(o.save_deadline(), 0u);
 }
 
@@ -113,12 +114,12 @@ TEST_F(UserOptionsFile, RefusedFilesGiveDefaults) {
     for (int i = 0; i < UserOptions::kNumericCount; ++i) *o.GetOption(i) = 9;
     EXPECT_FALSE(o.LoadOptions()) << c.what;
     for (int i = 0; i < 45; ++i) EXPECT_EQ(*o.GetOption(i), 0u) << c.what << " slot " << i;
-    EXPECT_EQ(*o.GetOption(45), 1u) << c.what;
-    EXPECT_EQ(*o.GetStringOption(11), ov::String(u"1.62")) << c.what;
+    EXPECT_EQ(*o.GetOption(ui::kOptionHelpOn), 1u) << c.what;
+    EXPECT_EQ(*o.GetStringOption(ui::kTextOptionVersion), ov::String(u"1.62")) << c.what;
     EXPECT_GE(o.save_deadline(), 101000u) << c.what;
     EXPECT_LT(o.save_deadline(), 102000u) << c.what;
     if (c.keeps_first_strings) {
-      EXPECT_EQ(*o.GetStringOption(0), ov::String(u"skin.xml"));
+      EXPECT_EQ(*o.GetStringOption(ui::kTextOptionLoadedSkin), ov::String(u"skin.xml"));
     }
   }
 }
@@ -137,7 +138,7 @@ TEST_F(UserOptionsFile, RefusedFileIsReplacedAtNextDueCheck) {
   EXPECT_EQ(o.save_deadline(), 0u);
   UserOptions again(path_);
   EXPECT_TRUE(again.LoadOptions());
-  EXPECT_EQ(*again.GetOption(45), 1u);
+  EXPECT_EQ(*again.GetOption(ui::kOptionHelpOn), 1u);
 }
 
 // A change still waiting for its deadline is written when the owner goes.
@@ -150,13 +151,13 @@ TEST_F(UserOptionsFile, APendingChangeIsWrittenBeforeItIsDue) {
   {
     UserOptions before(path_);
     before.LoadOptions();
-    EXPECT_NE(*before.GetOption(19), 7u);
+    EXPECT_NE(*before.GetOption(ui::kOptionTextColour), 7u);
   }
   o.SaveIfPending();
   EXPECT_EQ(o.save_deadline(), 0u);
   UserOptions after(path_);
   EXPECT_TRUE(after.LoadOptions());
-  EXPECT_EQ(*after.GetOption(19), 7u);
+  EXPECT_EQ(*after.GetOption(ui::kOptionTextColour), 7u);
 }
 
 // A save that cannot be written (its folder not there yet) keeps the change
@@ -167,7 +168,7 @@ TEST_F(UserOptionsFile, AFailedSaveStaysWaitingUntilItIsWritten) {
   UserOptions o(path);
   EXPECT_FALSE(o.LoadOptions());
   ASSERT_TRUE(o.SetOptionByName(u"TextColour", u"7"));
-  *o.GetStringOption(22) = u"/saved.mix";
+  *o.GetStringOption(ui::kTextOptionLastProject) = u"/saved.mix";
   ov::SetTickCountForTesting(102000);
   o.SaveIfDue();
   EXPECT_FALSE(ov::FileExists(path));
@@ -180,8 +181,8 @@ TEST_F(UserOptionsFile, AFailedSaveStaysWaitingUntilItIsWritten) {
   EXPECT_EQ(o.save_deadline(), 0u);
   UserOptions again(path);
   ASSERT_TRUE(again.LoadOptions());
-  EXPECT_EQ(*again.GetOption(19), 7u);
-  EXPECT_EQ(*again.GetStringOption(22), ov::String(u"/saved.mix"));
+  EXPECT_EQ(*again.GetOption(ui::kOptionTextColour), 7u);
+  EXPECT_EQ(*again.GetStringOption(ui::kTextOptionLastProject), ov::String(u"/saved.mix"));
 }
 
 TEST_F(UserOptionsFile, SetByNameRules) {
@@ -191,7 +192,7 @@ TEST_F(UserOptionsFile, SetByNameRules) {
   // Decimal reading: "0x10" is 0, which equals the stored 0: no change.
   EXPECT_FALSE(o.SetOptionByName(u"textcolour", u"0x10"));
   EXPECT_TRUE(o.SetOptionByName(u"TEXTCOLOUR", u" -5"));
-  EXPECT_EQ(*o.GetOption(19), static_cast<uint32_t>(-5));
+  EXPECT_EQ(*o.GetOption(ui::kOptionTextColour), static_cast<uint32_t>(-5));
   const uint32_t deadline = o.save_deadline();
   ov::SetTickCountForTesting(200000);
   EXPECT_FALSE(o.SetOptionByName(u"TextColour", u"-5"));

@@ -21,6 +21,7 @@
 #include "ui/screen_links.h"
 #include "ui/slider_control.h"
 #include "ui/value_picker.h"
+#include "ui/option_slots.h"
 
 namespace {
 
@@ -77,11 +78,11 @@ TEST(WidgetScreens, ConfirmedValuePickerCommitReachesTheOptionsFile) {
     // The sort picker stores at every step.
     ASSERT_TRUE(FocusByKey(d, u"sort_picker"));
     d.Key(wnd::Key::kRight);
-    EXPECT_EQ(*d.sm().options().GetOption(0), 1u);
+    EXPECT_EQ(*d.sm().options().GetOption(ui::kOptionMediaBrowserSort), 1u);
   });
   ASSERT_TRUE(read);
   EXPECT_EQ(*read->GetOption(read->FindNumericIndex(u"WizardMediaLength")), 36u);
-  EXPECT_EQ(*read->GetOption(0), 1u);
+  EXPECT_EQ(*read->GetOption(ui::kOptionMediaBrowserSort), 1u);
 }
 
 // Counts the announcements that a cut option changed (action 248).
@@ -113,17 +114,17 @@ TEST(WidgetScreens, SliderDragReachesTheOptionsFileAndAnnouncesTheCut) {
     const int32_t kx = start->x() + 4, ky = start->y() + 3;
     d.Drag({kx, ky}, {{kx + 20, ky}, {kx + 40, ky + 2}, {kx + 60, ky + 4}});
     EXPECT_EQ(start->value(), 55);
-    EXPECT_EQ(*d.sm().options().GetOption(38), 55u);
-    EXPECT_EQ(*d.sm().options().GetOption(39), 0u);
+    EXPECT_EQ(*d.sm().options().GetOption(ui::kOptionCutFlagStart), 55u);
+    EXPECT_EQ(*d.sm().options().GetOption(ui::kOptionCutFlagEnd), 0u);
     EXPECT_EQ(recorder->cuts, 1);
     // Past the right end: 100; then back by 30 pixels from there: 73.
     const int32_t ex = end->x() + 4, ey = end->y() + 3;
     d.Drag({ex, ey}, {{ex + 400, ey}});
-    EXPECT_EQ(*d.sm().options().GetOption(39), 100u);
+    EXPECT_EQ(*d.sm().options().GetOption(ui::kOptionCutFlagEnd), 100u);
     EXPECT_EQ(recorder->cuts, 2);
     d.Drag({ex, ey}, {{ex - 30, ey}});
     EXPECT_EQ(end->value(), 73);
-    EXPECT_EQ(*d.sm().options().GetOption(39), 73u);
+    EXPECT_EQ(*d.sm().options().GetOption(ui::kOptionCutFlagEnd), 73u);
     EXPECT_EQ(recorder->cuts, 3);
   });
   ASSERT_TRUE(read);
