@@ -512,6 +512,9 @@ bool MixEngine::Export(const ov::String& outputPath, const ExportSettings& setti
   ExportOutcome ended = ExportOutcome::kRefused;
   const bool ok = RunExport(outputPath, settings, &reason, &ended, notes);
   if (!ok && why) *why = reason.IsEmpty() ? u"the export to " + outputPath + u" failed" : reason;
+  // A cancel counts as a success for the mixer, but still says what became
+  // of the file.
+  if (ok && why && ended == ExportOutcome::kCancelled) *why = reason;
   if (outcome) *outcome = ended;
   return ok;
 }
