@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
-#include <new>
 
 #include "engine/mix_engine.h"
 #include "media/wav_file.h"
@@ -127,7 +127,9 @@ void RemoveAbandonedPartials(const ov::String& outputPath) {
     uint64_t id = 0;
     size_t i = at + std::char_traits<char16_t>::length(kPartialMarker);
     const size_t digits = i;
-    while (i < name.size() && name[i] >= u'0' && name[i] <= u'9' && id <= 0xFFFFFFFFu) id = id * 10 + (name[i++] - u'0');
+    while (i < name.size() && name[i] >= u'0' && name[i] <= u'9' && id <= 0xFFFFFFFFu) {
+      id = id * 10 + uint64_t(name[i++] - u'0');
+    }
     if (i == digits || id > 0xFFFFFFFFu) continue;
     // Only what a render of this very name writes: the same stem (as cut
     // for that id) and extension.
