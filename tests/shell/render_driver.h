@@ -20,11 +20,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/export_settings.h"
+#include "media/wav_file.h"
 #include "platform/os/ov_string.h"
 #include "platform/os/thread.h"
 #include "tests/support/test_paths.h"
 
 namespace ovtest {
+
+// 22050 Hz 16-bit stereo sound and, for a graph, 176x144 at 10 frames a
+// second.
+inline constexpr engine::ExportSettings kWav{96000, 22050, 16, 2, 0, engine::kCodecNone, engine::kAudioCodecWma,
+                                             128000, 10, 144, 176};
+inline constexpr engine::ExportSettings kMp4{96000, 22050, 16, 2, 0, engine::kVideoCodecMpeg4, engine::kAudioCodecAac,
+                                             128000, 10, 144, 176};
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path);
@@ -124,6 +133,34 @@ class RenderDriver {
   // The exit status as a shell gives it (128 + the signal for a process
   // ended by one).
   static int StatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+  // The seconds of sound a WAV file of the test's settings holds, with
+  // sound in both channels; -1 when it is no such file.
+  static double WavSeconds(const std::string& path) {
+    media::WavFile f(U(path), ov::kGenericRead, ov::CreateMode::kOpenExisting, {});
+    if (f.status != 0) return -1;
+    const std::vector<uint8_t> all = ovtest::ReadFileBytes(path);
+    if (all.size() < f.dataOffset + f.dataSize) return -1;
+    int64_t energy[2] = {0, 0};
+    for (size_t i = 0; i + 3 < f.dataSize; i += 4) {
+      for (int ch = 0; ch < 2; ++ch) {
+        const uint8_t* p = &all[f.dataOffset + i + 2 * ch];
+        energy[ch] += std::abs(int16_t(p[0] | p[1] << 8));
+      }
+    }
+    if (energy[0] == 0 || energy[1] == 0) return -1;
+    return double(f.dataSize) / (22050.0 * 4);
+  }
+
+  // A movie's duration as ffprobe reads it; 2 (what the short mix lasts)
+  // when this machine has no ffprobe.
+  double MovieSeconds(const std::string& path) {
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) return 2.0;
+    const std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "' >" + dir_ +
+                              "/probe 2>&1";
+    if (std::system(probe.c_str()) != 0) return -1;
+    return std::atof(ReadText(dir_ + "/probe").c_str());
+  }
 
   std::string dir_, clip_;
   int release_ = -1;

@@ -40,10 +40,8 @@ namespace fs = std::filesystem;
 using ovtest::ReadText;
 using ovtest::U;
 
-// 22050 Hz 16-bit stereo sound and, for a graph, 176x144 at 10 frames a
-// second.
-const engine::ExportSettings kWav{96000, 22050, 16, 2, 0, engine::kCodecNone, engine::kAudioCodecWma, 128000, 10, 144, 176};
-const engine::ExportSettings kMp4{96000, 22050, 16, 2, 0, engine::kVideoCodecMpeg4, engine::kAudioCodecAac, 128000, 10, 144, 176};
+using ovtest::kMp4;
+using ovtest::kWav;
 // What comes while the render runs, once it shows its first progress; or,
 // for kCancelFirst, before the render process starts at all (it holds
 // before its program begins until the test has set the cancel).
@@ -262,25 +260,9 @@ TEST_P(RenderExit, StatusResultAndFile) {
   if (c.status != shell::kRenderExitDone) return;
   // Whole: the sound of 2 s in both channels; a movie ffprobe reads as 2 s.
   if (std::string(c.output) == "out.wav") {
-    media::WavFile f(U(out), ov::kGenericRead, ov::CreateMode::kOpenExisting, {});
-    ASSERT_EQ(f.status, 0u);
-    EXPECT_EQ(f.dataSize, 2u * 22050 * 4);
-    std::vector<uint8_t> all = ovtest::ReadFileBytes(out);
-    ASSERT_GE(all.size(), f.dataOffset + f.dataSize);
-    int64_t energy[2] = {0, 0};
-    for (size_t i = 0; i + 3 < f.dataSize; i += 4) {
-      for (int ch = 0; ch < 2; ++ch) {
-        const uint8_t* s = &all[f.dataOffset + i + 2 * ch];
-        energy[ch] += std::abs(int16_t(s[0] | s[1] << 8));
-      }
-    }
-    EXPECT_GT(energy[0], 0);
-    EXPECT_GT(energy[1], 0);
-  } else if (std::system("command -v ffprobe >/dev/null 2>&1") == 0) {
-    const std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "' >" + dir_ +
-                              "/probe 2>&1";
-    EXPECT_EQ(std::system(probe.c_str()), 0) << ReadText(dir_ + "/probe");
-    EXPECT_NEAR(std::atof(ReadText(dir_ + "/probe").c_str()), 2.0, 0.15) << ReadText(dir_ + "/probe");
+    EXPECT_DOUBLE_EQ(WavSeconds(out), 2.0);
+  } else {
+    EXPECT_NEAR(MovieSeconds(out), 2.0, 0.15) << ReadText(dir_ + "/probe");
   }
 }
 

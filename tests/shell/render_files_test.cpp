@@ -25,7 +25,6 @@
 #include "engine/export_job.h"
 #include "engine/export_settings.h"
 #include "engine/render_queue.h"
-#include "media/wav_file.h"
 #include "platform/os/file.h"
 #include "platform/os/file_lock.h"
 #include "screens/project/render_project.h"
@@ -39,10 +38,8 @@ namespace fs = std::filesystem;
 using ovtest::ReadText;
 using ovtest::U;
 
-// 22050 Hz 16-bit stereo sound and, for a graph, 176x144 at 10 frames a
-// second.
-const engine::ExportSettings kWav{96000, 22050, 16, 2, 0, engine::kCodecNone, engine::kAudioCodecWma, 128000, 10, 144, 176};
-const engine::ExportSettings kMp4{96000, 22050, 16, 2, 0, engine::kVideoCodecMpeg4, engine::kAudioCodecAac, 128000, 10, 144, 176};
+using ovtest::kMp4;
+using ovtest::kWav;
 const std::string kOlder = "an older render";
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -95,34 +92,6 @@ class RenderFiles : public ::testing::Test, protected ovtest::RenderDriver {
     EXPECT_GT(pid, 0);
     last_pid_ = pid;
     return Follow(pid, reader, on_progress ? std::function<void(int)>([&](int v) { on_progress(pid, v); }) : nullptr);
-  }
-
-  // The seconds of sound a WAV file of the test's settings holds, with
-  // sound in both channels; -1 when it is no such file.
-  static double WavSeconds(const std::string& path) {
-    media::WavFile f(U(path), ov::kGenericRead, ov::CreateMode::kOpenExisting, {});
-    if (f.status != 0) return -1;
-    const std::vector<uint8_t> all = ovtest::ReadFileBytes(path);
-    if (all.size() < f.dataOffset + f.dataSize) return -1;
-    int64_t energy[2] = {0, 0};
-    for (size_t i = 0; i + 3 < f.dataSize; i += 4) {
-      for (int ch = 0; ch < 2; ++ch) {
-        const uint8_t* p = &all[f.dataOffset + i + 2 * ch];
-        energy[ch] += std::abs(int16_t(p[0] | p[1] << 8));
-      }
-    }
-    if (energy[0] == 0 || energy[1] == 0) return -1;
-    return double(f.dataSize) / (22050.0 * 4);
-  }
-
-  // A movie's duration as ffprobe reads it; 2 (what the short mix lasts)
-  // when this machine has no ffprobe.
-  double MovieSeconds(const std::string& path) {
-    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) return 2.0;
-    const std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "' >" + dir_ +
-                              "/probe 2>&1";
-    if (std::system(probe.c_str()) != 0) return -1;
-    return std::atof(ReadText(dir_ + "/probe").c_str());
   }
 
   // Whether the short mix (2 s) is whole in path, for its extension.
