@@ -56,7 +56,8 @@ bool FileLock::Create(const String& path) {
   constexpr int kAttempts = 8;
   for (int i = 0; i < kAttempts; ++i) {
     const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return Fail(ErrorFromErrno(errno));
+    // With O_CREAT only a folder of the path can be missing.
+    if (fd < 0) return Fail(errno == ENOENT ? kErrorPathNotFound : ErrorFromErrno(errno));
     if (!LockNow(fd)) {
       const uint32_t error = GetLastError();
       ::close(fd);
