@@ -51,8 +51,9 @@ bool ParseRenderCommandLine(const ov::String& line, RenderCommand* out, ov::Stri
 // Runs the render and gives the process's exit status (kRenderExit*, or
 // 128 + a stop signal's number). When the command line, the project or the
 // export fails, or the render is cancelled or stopped, `why` (when given)
-// gets the one line the process prints on stderr; when the export succeeds, a line for each clip that stopped before
-// its end, and why (else it stays empty).
+// gets the one line the process prints on stderr; when the export succeeds,
+// a line for each clip that stopped before its end, and why (else it stays
+// empty).
 int RunCommandLineRender(const ov::String& line, ov::String* why = nullptr);
 
 }  // namespace shell
