@@ -238,6 +238,11 @@ ov::String FirstPartFailure(const std::vector<GraphPart>& parts, const ov::Strin
 // names itself and its error.
 int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, HRESULT built, const std::vector<GraphPart>& parts,
              ov::String* why) {
+  // Stopped while the graph was built: it never starts.
+  if (com::Succeeded(built) && job->StopRequested()) {
+    ov::DeleteFile(job->filePath());
+    return 0;
+  }
   if (com::Succeeded(built)) built = g->control->Run();
   if (com::Failed(built)) {
     g->control->Stop();
@@ -267,18 +272,6 @@ int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, HRESULT bui
 
 ov::String CodecsRefused(const ExportSettings& s) {
   return ov::String::Format(u"no encoding graph takes video codec %u with sound codec %u", s.videoCodec, s.audioCodec);
-}
-
-// A place that takes no file is said before a graph is built, as the WAV
-// job says it: the job's file is made there and deleted again.
-ov::String OutputRefused(const ExportJob& job) {
-  ov::File probe;
-  if (probe.Open(job.filePath(), ov::kGenericWrite, ov::kShareNone, ov::CreateMode::kCreateAlways)) {
-    probe.Close();
-    ov::DeleteFile(job.filePath());
-    return ov::String();
-  }
-  return u"cannot create " + job.outputPath() + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError()));
 }
 
 // The frame source sends the sound with each picture frame: without a frame
@@ -348,7 +341,9 @@ int DmoExportJob::Encode() {
   if (!Prepare()) return 0;
   s.samplesPerFrame = audio == kAudioCodecAac ? kAacFrameSamples : audio == kAudioCodecAmr ? kAmrFrameSamples : 0;
   SetExportParams(s);
-  if (const ov::String refused = OutputRefused(*this); !refused.IsEmpty()) return Refuse(refused);
+  // A stop signal is looked for before each step that takes time (the
+  // plug-ins, the graph, its start), not only once the graph runs.
+  if (StopRequested()) return Refuse(ov::String());
 
   // The events first: the plug-in's own named mutex fails the same way, but
   // its loader cannot tell why.
@@ -357,6 +352,7 @@ int DmoExportJob::Encode() {
   const ov::String folder = PluginFolder();
   int (*delivered)() = nullptr;
   if (!LoadFramesource(folder, s, false, &delivered) || !RegisterCodecdmo(folder)) return Refuse(u"cannot load the encoding plug-ins" + PluginPlace(folder));
+  if (StopRequested()) return Refuse(ov::String());
   SetWrittenClock(delivered);
   const ComApartment apartment;
 
@@ -455,12 +451,13 @@ int AsfExportJob::Encode() {
   s.bitsPerSample = 16;
   SetExportParams(s);
   if (!Prepare()) return 0;
-  if (const ov::String refused = OutputRefused(*this); !refused.IsEmpty()) return Refuse(refused);
+  if (StopRequested()) return Refuse(ov::String());
   EncodingEvents events;
   if (events.error() != 0) return Refuse(EventsRefused(outputPath(), events.error()));
   const ov::String folder = PluginFolder();
   int (*delivered)() = nullptr;
   if (!LoadFramesource(folder, s, true, &delivered)) return Refuse(u"cannot load the encoding plug-ins" + PluginPlace(folder));
+  if (StopRequested()) return Refuse(ov::String());
   SetWrittenClock(delivered);
   const ComApartment apartment;
 

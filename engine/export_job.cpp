@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "engine/mix_engine.h"
 #include "media/wav_file.h"
 #include "platform/os/event.h"
 #include "platform/os/file.h"
+#include "platform/os/file_lock.h"
 #include "platform/os/os_error.h"
 #include "platform/os/stop_signals.h"
 #include "platform/os/thread.h"
@@ -44,23 +47,119 @@ void SetEncodingEvent(const char16_t* name, uint32_t process) {
   if (e.Create(true, false, EncodingEventName(name, process))) e.Set();
 }
 
+namespace {
+
+constexpr char16_t kPartialMarker[] = u".ovmix-partial-";
+
+// UTF-8 bytes of one UTF-16 unit (a surrogate pair's four bytes split two
+// and two).
+size_t Utf8Bytes(char16_t unit) {
+  if (unit < 0x80) return 1;
+  if (unit < 0x800) return 2;
+  if (unit >= 0xD800 && unit < 0xE000) return 2;
+  return 3;
+}
+
+size_t Utf8Bytes(const ov::String& text) {
+  size_t bytes = 0;
+  for (char16_t unit : text.View()) bytes += Utf8Bytes(unit);
+  return bytes;
+}
+
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// The file the asked name leads to split into its folder (with its '/'),
+// its stem and its extension (with its dot; empty when none).
+struct TargetName {
+  ov::String folder, stem, extension;
+};
+
+TargetName SplitTarget(const ov::String& outputPath) {
+  const ov::String target = ov::LinkTarget(outputPath);
+  TargetName t{ov::FolderOf(target), ov::FileNameOf(target), ov::String()};
+  if (const int dot = t.stem.ReverseFind(u'.'); dot >= 0) {
+    t.extension = t.stem.Mid(dot);
+    t.stem = t.stem.Left(dot);
+  }
+  return t;
+}
+
+uint32_t NameLimitOf(const TargetName& t) {
+  return ov::NameLengthLimit(t.folder.IsEmpty() ? ov::String(u".") : t.folder);
+}
+
+}  // namespace
+
 ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id) {
-  const int dot = outputPath.ReverseFind(u'.');
-  const int slash = outputPath.ReverseFind(u'/');
-  const int split = dot > slash ? dot : outputPath.Length();
-  return outputPath.Left(split) + ov::String::Format(u".ovmix-partial-%u", process_id) +
-         outputPath.Mid(split);
+  TargetName t = SplitTarget(outputPath);
+  const ov::String tail = kPartialMarker + ov::String::Format(u"%u", process_id) + t.extension;
+  // A name the file system takes gets a partial name it takes too: the stem
+  // gives way, whole characters at a time, to the marker, the process id
+  // and the extension.
+  const size_t limit = NameLimitOf(t), fixed = Utf8Bytes(tail);
+  size_t bytes = Utf8Bytes(t.stem);
+  int keep = t.stem.Length();
+  while (keep > 0 && bytes + fixed > limit) {
+    --keep;
+    bytes -= Utf8Bytes(t.stem[keep]);
+    if (keep > 0 && IsLowSurrogate(t.stem[keep])) {
+      --keep;
+      bytes -= Utf8Bytes(t.stem[keep]);
+    }
+  }
+  return t.folder + t.stem.Left(keep) + tail;
+}
+
+ov::String UnwrittenOutput(const ov::String& outputPath) {
+  if (ov::FileExists(outputPath)) return outputPath + u" not written; the older file is kept";
+  return u"nothing written";
+}
+
+void RemoveAbandonedPartials(const ov::String& outputPath) {
+  const TargetName t = SplitTarget(outputPath);
+  const ov::String folder = t.folder.IsEmpty() ? ov::String(u".") : t.folder;
+  for (const ov::FindData& entry : ov::ListFolder(folder, u"*" + ov::String(kPartialMarker) + u"*")) {
+    if (entry.attributes & ov::kAttributeDirectory) continue;
+    // The process id after the last marker, up to the extension.
+    const std::u16string_view name = entry.name.View();
+    const size_t at = name.rfind(kPartialMarker);
+    if (at == std::u16string_view::npos) continue;
+    uint64_t id = 0;
+    size_t i = at + std::char_traits<char16_t>::length(kPartialMarker);
+    const size_t digits = i;
+    while (i < name.size() && name[i] >= u'0' && name[i] <= u'9' && id <= 0xFFFFFFFFu) {
+      id = id * 10 + uint64_t(name[i++] - u'0');
+    }
+    if (i == digits || id > 0xFFFFFFFFu) continue;
+    // Only what a render of this very name writes: the same stem (as cut
+    // for that id) and extension.
+    if (ov::FileNameOf(PartialFilePath(outputPath, uint32_t(id))) != entry.name) continue;
+    ov::DeleteIfAbandoned(t.folder + entry.name);
+  }
 }
 
 ExportJob::ExportJob(MixEngine* engine, const ov::String& outputPath)
-    : queue_(false), engine_(engine), outputPath_(outputPath), filePath_(PartialFilePath(outputPath, ov::GetCurrentProcessId())) {}
+    : queue_(false),
+      engine_(engine),
+      outputPath_(outputPath),
+      targetPath_(ov::LinkTarget(outputPath)),
+      filePath_(PartialFilePath(outputPath, ov::GetCurrentProcessId())) {}
 
 bool ExportJob::Publish(ov::String* why) {
-  if (ov::ReplaceFile(filePath_, outputPath_)) return true;
+  if (ov::ReplaceFile(filePath_, targetPath_)) {
+    partialLock_.Release();
+    return true;
+  }
   *why = u"cannot name the finished file " + outputPath_ + u": " +
          ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError()));
   ov::DeleteFile(filePath_);
   return false;
+}
+
+void ExportJob::DiscardPartial() {
+  if (!partialLock_.IsHeld()) return;
+  ov::DeleteFile(filePath_);
+  partialLock_.Release();
 }
 
 ExportJob::~ExportJob() { DeleteMixers(); }
@@ -68,6 +167,12 @@ ExportJob::~ExportJob() { DeleteMixers(); }
 void ExportJob::Fail(const ov::String& why) {
   if (failureReason_.IsEmpty()) failureReason_ = why;
   Fail();
+}
+
+bool ExportJob::StopRequested() {
+  if (ov::StopSignalNumber() == 0) return false;
+  Cancel();
+  return true;
 }
 
 void ExportJob::DeleteMixers() {
@@ -87,8 +192,21 @@ bool ExportJob::Prepare() {
     Fail(u"cannot replace " + outputPath_ + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::kErrorAccessDenied)));
     return false;
   }
-  if (ov::FileExists(filePath_) && !ov::DeleteFile(filePath_)) {
-    Fail(u"cannot replace " + filePath_ + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError())));
+  // A name longer than its folder takes is refused before anything is
+  // rendered, in the words a file system gives.
+  const TargetName target = SplitTarget(outputPath_);
+  if (Utf8Bytes(target.stem + target.extension) > NameLimitOf(target)) {
+    Fail(u"cannot create " + outputPath_ + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::kErrorFilenameTooLong)));
+    return false;
+  }
+  // What killed renders of this name left behind goes (one of this process
+  // id too: a process id comes back); a partial file another live render
+  // writes is locked and stays.
+  RemoveAbandonedPartials(outputPath_);
+  // The partial file is locked for the whole render, so that no other
+  // render takes it for abandoned; the writer opens the same file.
+  if (!partialLock_.Create(filePath_)) {
+    Fail(u"cannot create " + outputPath_ + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError())));
     return false;
   }
   const ExportSettings& s = settings_;
@@ -306,7 +424,7 @@ int WavExportJob::Encode() {
       cancel.Reset();
       Cancel();
     }
-    if (ov::StopSignalNumber() != 0) Cancel();
+    StopRequested();
     if (mono) {
       // The left sample of each stereo frame; 16-bit samples with their
       // lowest bit cleared.

@@ -39,6 +39,7 @@
 #include "engine/export_settings.h"
 #include "engine/render_queue.h"
 #include "engine/video_mixer.h"
+#include "platform/os/file_lock.h"
 #include "platform/os/ov_string.h"
 
 namespace engine {
@@ -99,6 +100,10 @@ class ExportJob {
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
   bool failed() const { return failed_.load(std::memory_order_acquire); }
   bool paused() const { return paused_.load(std::memory_order_acquire); }
+  // Whether a stop signal came to this process (ov::StopSignals); the job
+  // then counts as cancelled. The jobs look before each step that takes
+  // time, so that a stop during start-up ends the render at once.
+  bool StopRequested();
   // Why the export failed, for the render process's one line on stderr;
   // empty when it did not fail or no reason was recorded. Read once Encode
   // has returned.
@@ -114,10 +119,18 @@ class ExportJob {
   // leaves a cut file under that name, and an older file of that name
   // survives it.
   const ov::String& outputPath() const { return outputPath_; }
+  // The file the asked name leads to: the asked name, or where its
+  // symbolic links end (the file a shell's '>' would write). The finished
+  // file goes there and the link stays.
+  const ov::String& targetPath() const { return targetPath_; }
   const ov::String& filePath() const { return filePath_; }
-  // Renames the finished file to outputPath(), replacing an older one; on
+  // Renames the finished file to targetPath(), replacing an older one; on
   // failure the file is deleted and false comes with the reason in *why.
   bool Publish(ov::String* why);
+  // Deletes the partial file of a render that did not finish, when this job
+  // made it (a render stopped before it began has none, and a partial file
+  // of its name that another process holds is not its own).
+  void DiscardPartial();
   RenderQueue& queue() { return queue_; }
   // Why the render queue took no message (its error), for the reason line.
   ov::String QueueFailure() const;
@@ -136,8 +149,11 @@ class ExportJob {
   static uint64_t FrameStartSample(uint64_t k, uint32_t rate, uint32_t fps);
 
  protected:
-  // Makes the mixers and the frame arithmetic; false when an existing output
-  // file cannot be deleted or the settings give no sound rate.
+  // Makes the mixers and the frame arithmetic, removes the partial files
+  // that killed renders of this name abandoned and creates this render's
+  // own, locked until it is published or the job goes; false when the
+  // output cannot be replaced, its name is too long, the partial file
+  // cannot be made or the settings give no sound rate.
   bool Prepare();
   void DeleteMixers();
   // Frees the audio mixer before the output is closed, and the video mixer
@@ -159,7 +175,9 @@ class ExportJob {
   RenderQueue queue_;
   MixEngine* engine_;
   ov::String outputPath_;
+  ov::String targetPath_;
   ov::String filePath_;
+  ov::FileLock partialLock_;
   ExportSettings settings_;
   std::vector<ov::String> notes_;
   std::unique_ptr<AudioMixer> audio_;
@@ -213,10 +231,25 @@ class DmoExportJob : public ExportJob {
 };
 
 // The temporary name a render of outputPath by process_id writes under:
-// beside it, with its extension (the writer chooses its format by it),
-// recognisable by ".ovmix-partial-" and the render process's id:
-// "dir/movie.ovmix-partial-4242.mp4".
+// beside the file the name leads to (the end of its symbolic links), with
+// its extension (the writer chooses its format by it), recognisable by
+// ".ovmix-partial-" and the render process's id:
+// "dir/movie.ovmix-partial-4242.mp4". The stem is cut, whole characters at
+// a time, as far as the folder's name limit needs: every name the file
+// system takes has a partial name it takes. The one name for the render
+// that writes it and for whoever cleans up after a render that failed.
 ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id);
+
+// What the asked name holds after a render that wrote nothing there, for
+// the line that says how it ended: "<outputPath> not written; the older
+// file is kept" when a file of that name is there, else "nothing written".
+ov::String UnwrittenOutput(const ov::String& outputPath);
+
+// Deletes the partial files of renders of outputPath (any process id) that
+// nobody writes any more: those whose lock can be taken. A render killed
+// outright (or stopped with its machine) leaves its partial file; the next
+// render of the same name removes it.
+void RemoveAbandonedPartials(const ov::String& outputPath);
 
 // Test hook: the folder the graph jobs load their plug-ins from (empty: the
 // folder found beside the program).

@@ -512,6 +512,9 @@ bool MixEngine::Export(const ov::String& outputPath, const ExportSettings& setti
   ExportOutcome ended = ExportOutcome::kRefused;
   const bool ok = RunExport(outputPath, settings, &reason, &ended, notes);
   if (!ok && why) *why = reason.IsEmpty() ? u"the export to " + outputPath + u" failed" : reason;
+  // A cancel counts as a success for the mixer, but still says what became
+  // of the file.
+  if (ok && why && ended == ExportOutcome::kCancelled) *why = reason;
   if (outcome) *outcome = ended;
   return ok;
 }
@@ -544,6 +547,23 @@ bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& se
     *why = u"no export job writes " + outputPath + u": the name must end in " + OutputNames();
     return false;
   }
+  return RunExportJob(std::move(job), settings, why, outcome, notes);
+}
+
+bool MixEngine::ExportWithJob(std::unique_ptr<ExportJob> job, const ExportSettings& settings, ov::String* why,
+                              ExportOutcome* outcome) {
+  ov::String reason;
+  ExportOutcome ended = ExportOutcome::kRefused;
+  const bool ok = RunExportJob(std::move(job), settings, &reason, &ended, nullptr);
+  if (why) *why = reason;
+  if (outcome) *outcome = ended;
+  return ok;
+}
+
+bool MixEngine::RunExportJob(std::unique_ptr<ExportJob> job, const ExportSettings& settings, ov::String* why,
+                             ExportOutcome* outcome, std::vector<ov::String>* notes) {
+  *outcome = ExportOutcome::kRefused;
+  const ov::String outputPath = job->outputPath();
   // Without its queue the render could report neither progress nor result:
   // it fails before any file is made (below about 34 KiB of file-size limit
   // the queue's shared memory cannot be sized).
@@ -563,27 +583,37 @@ bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& se
   // A stop signal that came before the render began leaves it unstarted.
   int result = ov::StopSignalNumber() != 0 ? 0 : job->Encode();
   *outcome = result == 0 ? ExportOutcome::kFailed : job->cancelled() ? ExportOutcome::kCancelled : ExportOutcome::kDone;
+  // From here a stop signal could only cut short what follows the render's
+  // end (the file taking its name, the result, the process's own end) and
+  // report a failure for a file that is there: it is ignored. One that came
+  // before is seen below.
+  ov::IgnoreStopSignals();
   if (const int signal = ov::StopSignalNumber(); signal != 0) {
     // Stopped by this process's own signal: the job ended as cancelled (or
     // finished before it looked), and its file goes either way.
-    ov::DeleteFile(job->filePath());
-    *why = u"stopped by " + ov::String::FromUtf8Lossy(ov::StopSignalName(signal)) + u"; " + outputPath + u" deleted";
+    job->DiscardPartial();
+    *why = u"stopped by " + ov::String::FromUtf8Lossy(ov::StopSignalName(signal)) + u"; " + UnwrittenOutput(outputPath);
     *outcome = ExportOutcome::kStopped;
     result = 0;
   } else if (*outcome == ExportOutcome::kDone && !job->Publish(why)) {
     *outcome = ExportOutcome::kFailed;
     result = 0;
+  } else if (*outcome == ExportOutcome::kCancelled) {
+    *why = u"cancelled; " + UnwrittenOutput(outputPath);
   }
+  // Whatever a job that did not finish left under its temporary name (its
+  // locked partial file, made before the job knew it would fail) goes.
+  if (*outcome != ExportOutcome::kDone) job->DiscardPartial();
   // The file is complete only now. A reader that cannot be told so would
   // count the render as failed: the file goes as a failed render's does.
   if (*outcome == ExportOutcome::kDone && !job->queue().SendProgress(100)) {
-    ov::DeleteFile(outputPath);
+    ov::DeleteFile(job->targetPath());
     *why = job->QueueFailure();
     *outcome = ExportOutcome::kFailed;
     result = 0;
   }
   if (!job->queue().SendResult(result != 0) && result != 0) {
-    if (*outcome == ExportOutcome::kDone) ov::DeleteFile(outputPath);
+    if (*outcome == ExportOutcome::kDone) ov::DeleteFile(job->targetPath());
     *why = job->QueueFailure();
     *outcome = ExportOutcome::kFailed;
     result = 0;

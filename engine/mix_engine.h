@@ -136,11 +136,19 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   // whole, before the result 1 is sent. A stop signal to this process
   // (ov::StopSignals) stops the render: no file, result 0 (the editing
   // process did not ask for it, and would take a missing file for a
-  // finished one after a 1) and `why` "stopped by SIGTERM; <file> deleted".
+  // finished one after a 1) and `why` "stopped by SIGTERM; " and what the
+  // asked name holds (UnwrittenOutput). From the render's end on, stop
+  // signals are ignored (ov::IgnoreStopSignals): once the file has its name
+  // a stop changes nothing. A cancelled export gives true with `why`
+  // "cancelled; " and what the asked name holds.
   // `notes` (when given) gets the job's notes (ExportJob::notes: clips that
   // stopped before their end, and why).
   bool Export(const ov::String& outputPath, const ExportSettings& settings, ov::String* why = nullptr,
               ExportOutcome* outcome = nullptr, std::vector<ov::String>* notes = nullptr);
+  // Export with a job the caller made (a test's own job): everything Export
+  // does after choosing the job by the output's extension.
+  bool ExportWithJob(std::unique_ptr<ExportJob> job, const ExportSettings& settings, ov::String* why = nullptr,
+                     ExportOutcome* outcome = nullptr);
   // With a running export in this process, CancelEncoding cancels it;
   // without one, the three set the named events of the render process
   // `process` (this process when 0): the editing process steers the render
@@ -169,6 +177,8 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   int CopyPresented(const Picture565& dst, int32_t x, int32_t y);
   bool RunExport(const ov::String& outputPath, const ExportSettings& settings, ov::String* why,
                  ExportOutcome* outcome, std::vector<ov::String>* notes);
+  bool RunExportJob(std::unique_ptr<ExportJob> job, const ExportSettings& settings, ov::String* why,
+                    ExportOutcome* outcome, std::vector<ov::String>* notes);
   void AudioFeedMain();
   void VideoPresentMain();
   void ReplayMain();

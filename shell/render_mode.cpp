@@ -102,8 +102,8 @@ const char16_t kRenderUsage[] =
     u"(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"'); "
     u"exit status: 0 the file is written whole; 1 the render queue took no result; "
     u"2 the command line, its settings or the project refused; 3 the render failed; "
-    u"4 cancelled from the mixer; 128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) "
-    u"or SIGHUP (129). Only with 0 is there a file, and an older file of that name stays otherwise";
+    u"4 cancelled (by the mixer that started the render, or by ovtool render cancel); "
+    u"128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) or SIGHUP (129). Only with 0 is there a file, and an older file of that name stays otherwise";
 
 bool IsHelpRequest(const ov::String& line) {
   ov::String trimmed = line;
@@ -157,6 +157,9 @@ int RunCommandLineRender(const ov::String& line, ov::String* why) {
   if (!screens::OpenMixForRender(engine.get(), command.project, &reason)) {
     Refuse(why, reason);
   } else if (!engine->Export(command.output, command.settings, &reason, &outcome, &notes)) {
+    Refuse(why, reason);
+  } else if (outcome == engine::ExportOutcome::kCancelled) {
+    // Every end but a whole file says what became of it.
     Refuse(why, reason);
   } else if (why) {
     // A render that went on tells what it could not show (a clip that

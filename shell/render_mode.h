@@ -28,7 +28,7 @@ inline constexpr int kRenderExitDone = 0;
 inline constexpr int kRenderExitResultLost = 1;  // the render queue took no result
 inline constexpr int kRenderExitRefused = 2;     // command line, settings or project refused
 inline constexpr int kRenderExitFailed = 3;      // the render failed; no file
-inline constexpr int kRenderExitCancelled = 4;   // cancelled by the mixer; no file
+inline constexpr int kRenderExitCancelled = 4;   // cancelled through the render's cancel event; no file
 inline constexpr int kRenderExitSignalBase = 128;
 
 // The usage, printed for a command line without the three quoted options
@@ -50,9 +50,10 @@ bool ParseRenderCommandLine(const ov::String& line, RenderCommand* out, ov::Stri
 
 // Runs the render and gives the process's exit status (kRenderExit*, or
 // 128 + a stop signal's number). When the command line, the project or the
-// export fails, `why` (when given) gets the one line the process prints on
-// stderr; when the export succeeds, a line for each clip that stopped before
-// its end, and why (else it stays empty).
+// export fails, or the render is cancelled or stopped, `why` (when given)
+// gets the one line the process prints on stderr; when the export succeeds,
+// a line for each clip that stopped before its end, and why (else it stays
+// empty).
 int RunCommandLineRender(const ov::String& line, ov::String* why = nullptr);
 
 }  // namespace shell

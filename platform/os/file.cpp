@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -554,6 +555,38 @@ bool ReplaceFile(const String& from, const String& to) {
   }
   if (::rename(a.c_str(), b.c_str()) != 0) return Fail(PathError(errno == ENOENT ? a : b, errno));
   return true;
+}
+
+String LinkTarget(const String& path) {
+  std::string native;
+  if (!NativePath(path, &native)) return path;
+  // The kernel's own bound on the links it follows in one lookup.
+  constexpr int kMaxLinks = 40;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return hops == 0 ? path : String::FromUtf8Lossy(native);
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(native.c_str(), target.data(), target.size());
+    if (n <= 0 || size_t(n) >= target.size()) return path;
+    target.resize(size_t(n));
+    if (target[0] != '/') {
+      const size_t slash = native.rfind('/');
+      target = slash == std::string::npos ? target : native.substr(0, slash + 1) + target;
+    }
+    native = std::move(target);
+  }
+  return path;
+}
+
+uint32_t NameLengthLimit(const String& folder) {
+  constexpr uint32_t kUsualLimit = 255;
+  std::string native;
+  if (folder.IsEmpty()) native = ".";
+  else if (!NativePath(folder, &native)) return kUsualLimit;
+  const long limit = ::pathconf(native.c_str(), _PC_NAME_MAX);
+  return limit > 0 && limit < long(UINT32_MAX) ? uint32_t(limit) : kUsualLimit;
 }
 
 bool CreateFolder(const String& path) {

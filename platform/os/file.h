@@ -159,6 +159,15 @@ bool MoveFile(const String& from, const String& to);
 // Renames from over to, replacing it in one step (the destination may exist
 // unless it is read-only: 5).
 bool ReplaceFile(const String& from, const String& to);
+// The path a write to path lands on, as a shell's '>' writes through a
+// symbolic link: path itself unless it is a link; else the end of its chain
+// of links (each relative link taken from the folder of the link holding
+// it), which may not exist yet (a dangling link). A chain deeper than the
+// system follows gives path itself, which then fails to open as it would.
+String LinkTarget(const String& path);
+// The longest file name, in UTF-8 bytes, that the file system of folder
+// takes (255 when it cannot tell).
+uint32_t NameLengthLimit(const String& folder);
 // Copies a file; with fail_if_exists an existing destination gives 80.
 bool CopyFile(const String& from, const String& to, bool fail_if_exists);
 

@@ -56,6 +56,7 @@ const char* ErrorText(uint32_t error) {
     case kErrorWriteFault: return "a write failed";
     case kErrorReadFault: return "a read failed";
     case kErrorSharingViolation: return "the file is in use";
+    case kErrorLockViolation: return "another process holds the file's lock";
     case kErrorHandleEof: return "the file ends early";
     case kErrorFileExists:
     case kErrorAlreadyExists: return "it exists already";

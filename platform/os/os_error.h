@@ -26,6 +26,7 @@ enum : uint32_t {
   kErrorReadFault = 30,
   kErrorGenFailure = 31,
   kErrorSharingViolation = 32,
+  kErrorLockViolation = 33,  // another holds the file's lock (FileLock)
   kErrorHandleEof = 38,
   kErrorNotSupported = 50,
   kErrorFileExists = 80,

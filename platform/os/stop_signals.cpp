@@ -17,6 +17,9 @@ std::atomic<int> g_number{0};
 std::atomic<int> g_write_end{-1};
 std::atomic<Event*> g_event{nullptr};
 struct sigaction g_previous[3];
+// Which of kStopSignals the live object handles (not those found ignored).
+bool g_handled[3] = {false, false, false};
+std::atomic<bool> g_ignoring{false};
 
 // Async-signal-safe: an atomic store and a write.
 void OnStopSignal(int number) {
@@ -59,12 +62,22 @@ StopSignals::StopSignals() {
   // One-shot: a second signal of a kind ends the process at once. Slow
   // system calls go on after the handler.
   action.sa_flags = SA_RESETHAND | SA_RESTART;
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &action, &g_previous[i]);
+  g_ignoring.store(false);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    g_handled[i] = false;
+    if (::sigaction(kStopSignals[i], nullptr, &g_previous[i]) != 0) continue;
+    if (g_previous[i].sa_handler == SIG_IGN) continue;
+    g_handled[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+  }
 }
 
 StopSignals::~StopSignals() {
   if (!active_) return;
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &g_previous[i], nullptr);
+  if (!g_ignoring.load()) {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+      if (g_handled[i]) ::sigaction(kStopSignals[i], &g_previous[i], nullptr);
+    }
+  }
   g_write_end.store(-1);
   const char end = 0;
   [[maybe_unused]] const ssize_t n = ::write(pipe_[1], &end, 1);
@@ -75,6 +88,14 @@ StopSignals::~StopSignals() {
 }
 
 Event* StopSignalEvent() { return g_event.load(); }
+
+void IgnoreStopSignals() {
+  if (g_event.load() == nullptr) return;
+  g_ignoring.store(true);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (g_handled[i]) ::signal(kStopSignals[i], SIG_IGN);
+  }
+}
 
 int StopSignalNumber() { return g_number.load(); }
 

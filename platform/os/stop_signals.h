@@ -6,6 +6,9 @@
 // watch, and is remembered (StopSignalNumber), so that the process can take
 // back what it started and end on its own. The handlers are one-shot: a
 // second stop signal ends the process as it would have without them.
+// A stop signal that was ignored when the object was made (a job started
+// under nohup ignores SIGHUP, a non-interactive shell's background job
+// SIGINT) stays ignored: whoever started the process asked for that.
 //
 // The signal handler only writes a byte to a pipe; a thread owned by the
 // object turns that byte into the event (an event cannot be set from a
@@ -26,7 +29,8 @@ class StopSignals {
   // Installs the handlers and starts the thread. A second live object is
   // not made (IsActive() false for it).
   StopSignals();
-  // Restores the handlers that were there before and ends the thread.
+  // Restores the handlers that were there before (unless
+  // IgnoreStopSignals was called) and ends the thread.
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -45,6 +49,13 @@ class StopSignals {
 Event* StopSignalEvent();
 // The first stop signal's number; 0 when none came.
 int StopSignalNumber();
+// From now until the process ends, the stop signals the live StopSignals
+// object handles are ignored, also once that object is gone: for the work
+// left after a process has done what it was for (a file under its final
+// name), which a stop can no longer take back and a default action would
+// only cut short with a status that says it failed. A signal that came
+// before stays recorded. Nothing while no StopSignals object lives.
+void IgnoreStopSignals();
 // "SIGTERM", "SIGINT", "SIGHUP", else "signal N".
 std::string StopSignalName(int number);
 

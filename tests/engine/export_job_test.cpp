@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "engine/action_processor.h"
@@ -17,6 +21,7 @@
 #include "platform/os/file.h"
 #include "platform/os/thread.h"
 #include "platform/os/message_queue.h"
+#include "platform/os/stop_signals.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/refused_clips.h"
 #include "tests/support/test_paths.h"
@@ -683,3 +688,93 @@ TEST_F(ExportJobTest, GraphJobsReportFailureAndTheCallbackNeedsAJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// A job that writes its partial file whole and then has this process
+// stopped, as a stop signal landing after the encoding returned.
+class SignalledJob : public engine::ExportJob {
+ public:
+  using ExportJob::ExportJob;
+  int Encode() override {
+    if (!Prepare()) return 0;
+    const char text[] = "a whole render";
+    EXPECT_TRUE(ov::WriteWholeFile(filePath(), text, sizeof text - 1));
+    ::raise(SIGTERM);
+    return 1;
+  }
+};
+
+}  // namespace
+
+// A stop signal that comes once the job has returned whole still stops the
+// render: the partial file goes, the older file stays, and the reason says
+// so. From there on the stop signals are ignored: nothing is left to take
+// back.
+TEST_F(ExportJobTest, AStopAfterTheEncodingEndsTakesThePartialFileBack) {
+  engine::RenderQueue reader(true);
+  const ov::String out = ov::String::FromUtf8Lossy(Out("stopped.wav"));
+  const char older[] = "an older render";
+  ASSERT_TRUE(ov::WriteWholeFile(out, older, sizeof older - 1));
+  auto e = EngineWith({Cmd(0, engine::CMD_NOP, 0), Cmd(500, engine::CMD_NOP, 0)});
+  e->SetExportResultDelay(0);
+  ov::String why;
+  engine::ExportOutcome outcome = engine::ExportOutcome::kDone;
+  ov::String partial;
+  {
+    ov::StopSignals stop;
+    ASSERT_TRUE(stop.IsActive());
+    auto job = std::make_unique<SignalledJob>(e.get(), out);
+    partial = job->filePath();
+    EXPECT_FALSE(e->ExportWithJob(std::move(job), Wav(), &why, &outcome));
+    EXPECT_EQ(ov::StopSignalNumber(), SIGTERM);
+    // Ignored from the render's end: a second signal is not the default
+    // end of the process.
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+  }
+  ::signal(SIGTERM, SIG_DFL);
+  EXPECT_EQ(outcome, engine::ExportOutcome::kStopped);
+  EXPECT_EQ(why, u"stopped by SIGTERM; " + out + u" not written; the older file is kept");
+  EXPECT_FALSE(ov::FileExists(partial));
+  std::vector<uint8_t> kept;
+  ASSERT_TRUE(ov::ReadWholeFile(out, &kept));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), older);
+  engine::RenderMessage m;
+  do m = reader.Receive(0);
+  while (m.kind == engine::kRenderProgress);
+  EXPECT_EQ(m.kind, engine::kRenderResult);
+  EXPECT_EQ(m.value, 0);
+}
+
+// The partial name: beside the file the name leads to, with the marker, the
+// process id and the extension kept whole, and the stem cut (never inside a
+// character) to what the folder's name limit leaves.
+TEST_F(ExportJobTest, PartialNameFitsTheFolderAndFollowsLinks) {
+  const uint32_t limit = ov::NameLengthLimit(ov::String::FromUtf8Lossy(dir_));
+  const std::string tail = ".ovmix-partial-4242.mp4";
+  std::string emoji;  // four bytes in UTF-8, a surrogate pair in UTF-16
+  for (int i = 0; i < 64; ++i) emoji += "\xF0\x9F\x8E\xAC";
+  struct Case {
+    std::string name;
+    std::string partial;  // the expected partial name
+  } cases[] = {
+      {"movie.mp4", "movie" + tail},
+      {"no-extension", "no-extension.ovmix-partial-4242"},
+      {std::string(limit - 4, 'a') + ".mp4", std::string(limit - tail.size(), 'a') + tail},
+      {emoji + ".mp4", emoji.substr(0, (limit - tail.size()) / 4 * 4) + tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    const ov::String partial = engine::PartialFilePath(ov::String::FromUtf8Lossy(Out(c.name.c_str())), 4242);
+    std::string native;
+    ASSERT_TRUE(partial.ToUtf8(&native)) << "a character cut in two";
+    EXPECT_EQ(native, Out(c.partial.c_str()));
+  }
+  // Through a link (relative, into another folder), even a dangling one.
+  std::filesystem::create_directories(dir_ + "/real");
+  std::filesystem::create_symlink("real/none.mp4", Out("link.mp4"));
+  EXPECT_EQ(engine::PartialFilePath(ov::String::FromUtf8Lossy(Out("link.mp4")), 7).ToUtf8Lossy(),
+            dir_ + "/real/none.ovmix-partial-7.mp4");
+}

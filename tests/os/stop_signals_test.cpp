@@ -52,4 +52,30 @@ TEST(StopSignals, ASecondSignalEndsTheProcess) {
       ::testing::KilledBySignal(SIGTERM), "");
 }
 
+// A signal ignored when the object is made (as under nohup) stays ignored;
+// from IgnoreStopSignals on, the handled ones are ignored too, also once the
+// object is gone, and a signal then changes nothing.
+TEST(StopSignals, AnIgnoredSignalStaysIgnoredAndIgnoringOutlivesTheObject) {
+  auto handler = [](int number) {
+    struct sigaction now {};
+    ::sigaction(number, nullptr, &now);
+    return now.sa_handler;
+  };
+  ::signal(SIGHUP, SIG_IGN);
+  {
+    ov::StopSignals stop;
+    ASSERT_TRUE(stop.IsActive());
+    EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+    EXPECT_NE(handler(SIGTERM), SIG_IGN);
+    EXPECT_NE(handler(SIGTERM), SIG_DFL);
+    ov::IgnoreStopSignals();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_EQ(ov::StopSignalNumber(), 0);
+  }
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    EXPECT_EQ(handler(number), SIG_IGN) << number;
+    ::signal(number, SIG_DFL);
+  }
+}
+
 }  // namespace

@@ -181,8 +181,8 @@ constexpr char kUsage[] =
     "(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"'); "
     "exit status: 0 the file is written whole; 1 the render queue took no result; "
     "2 the command line, its settings or the project refused; 3 the render failed; "
-    "4 cancelled from the mixer; 128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) "
-    "or SIGHUP (129). Only with 0 is there a file, and an older file of that name stays otherwise\n";
+    "4 cancelled (by the mixer that started the render, or by ovtool render cancel); "
+    "128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) or SIGHUP (129). Only with 0 is there a file, and an older file of that name stays otherwise\n";
 
 // A folder of its own for the render, mounted as a small or read-only
 // file system in a mount name space of the render alone; empty when this

@@ -31,25 +31,17 @@
 #include "platform/os/thread.h"
 #include "screens/project/render_project.h"
 #include "shell/render_mode.h"
+#include "tests/shell/render_driver.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ovtest::ReadText;
+using ovtest::U;
+using ovtest::kMp4;
+using ovtest::kWav;
 
-ov::String U(const std::string& s) { return ov::String::FromUtf8Lossy(s); }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// 22050 Hz 16-bit stereo sound and, for a graph, 176x144 at 10 frames a
-// second.
-const engine::ExportSettings kWav{96000, 22050, 16, 2, 0, engine::kCodecNone, engine::kAudioCodecWma, 128000, 10, 144, 176};
-const engine::ExportSettings kMp4{96000, 22050, 16, 2, 0, engine::kVideoCodecMpeg4, engine::kAudioCodecAac, 128000, 10, 144, 176};
 // The settings the mixer gives a WMV render (Codecs "WMV") for a Bit rate
 // choice of its output screen.
 engine::ExportSettings WmvFromMixer(uint32_t bps) {
@@ -123,15 +115,16 @@ const Case kCases[] = {
      0, shell::kRenderExitDone, 1, ""},
     {"size_limit", "short", "out.wav", kWav, During::kNothing, 0, 64 << 10, 0, shell::kRenderExitFailed, 0,
      "ovmix: writing <out> failed: the file-size limit is reached"},
-    {"cancel", "long", "out.mp4", kMp4, During::kCancel, 0, 0, 0, shell::kRenderExitCancelled, 1, ""},
+    {"cancel", "long", "out.mp4", kMp4, During::kCancel, 0, 0, 0, shell::kRenderExitCancelled, 1,
+     "ovmix: cancelled; <out> not written; the older file is kept"},
     {"sigterm_graph", "long", "out.mp4", kMp4, During::kSignal, SIGTERM, 0, 0, 128 + SIGTERM, 0,
-     "ovmix: stopped by SIGTERM; <out> deleted"},
+     "ovmix: stopped by SIGTERM; <out> not written; the older file is kept"},
     {"sighup_paused", "long", "out.3gp", {12200, 8000, 16, 1, 0, 2, 3, 128000, 10, 144, 176}, During::kPauseThenSignal,
-     SIGHUP, 0, 0, 128 + SIGHUP, 0, "ovmix: stopped by SIGHUP; <out> deleted"},
+     SIGHUP, 0, 0, 128 + SIGHUP, 0, "ovmix: stopped by SIGHUP; <out> not written; the older file is kept"},
     {"sigint_wav", "hours", "out.wav", {96000, 8000, 16, 1, 0, 255, 1, 128000, 10, 144, 176}, During::kSignal, SIGINT,
-     0, 0, 128 + SIGINT, 0, "ovmix: stopped by SIGINT; <out> deleted"},
+     0, 0, 128 + SIGINT, 0, "ovmix: stopped by SIGINT; <out> not written; the older file is kept"},
     {"sigterm_wav", "hours", "out.wav", {96000, 8000, 16, 1, 0, 255, 1, 128000, 10, 144, 176}, During::kSignal, SIGTERM,
-     0, 0, 128 + SIGTERM, 0, "ovmix: stopped by SIGTERM; <out> deleted"},
+     0, 0, 128 + SIGTERM, 0, "ovmix: stopped by SIGTERM; <out> not written; the older file is kept"},
     {"sigkill", "long", "out.mp4", kMp4, During::kKill, 0, 0, 0, 128 + SIGKILL, -1, ""},
     {"encoder_fails_first", "short", "out.mp4", kMp4, During::kNothing, 0, 0, 1, shell::kRenderExitFailed, 0,
      "ovmix: encoding <out> failed: the MPEG-4 encoder refused input buffer 1 (0x80004005)",
@@ -139,36 +132,17 @@ const Case kCases[] = {
     {"encoder_fails_later", "short", "out.3gp", {12200, 8000, 16, 1, 0, 2, 3, 128000, 10, 144, 176}, During::kNothing, 0,
      0, 10, shell::kRenderExitFailed, 0, "ovmix: encoding <out> failed: the H.263 encoder refused input buffer 10 (0x80004005)",
      "ovmix: encoding <out> failed: the AMR-NB encoder refused input buffer 10 (0x80004005)"},
-    {"cancel_first_graph", "short", "out.mp4", kMp4, During::kCancelFirst, 0, 0, 0, shell::kRenderExitCancelled, 1, ""},
-    {"cancel_first_wav", "short", "out.wav", kWav, During::kCancelFirst, 0, 0, 0, shell::kRenderExitCancelled, 1, ""},
+    {"cancel_first_graph", "short", "out.mp4", kMp4, During::kCancelFirst, 0, 0, 0, shell::kRenderExitCancelled, 1,
+     "ovmix: cancelled; <out> not written; the older file is kept"},
+    {"cancel_first_wav", "short", "out.wav", kWav, During::kCancelFirst, 0, 0, 0, shell::kRenderExitCancelled, 1,
+     "ovmix: cancelled; <out> not written; the older file is kept"},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class RenderExit : public ::testing::TestWithParam<Case> {
+class RenderExit : public ::testing::TestWithParam<Case>, protected ovtest::RenderDriver {
  protected:
-  void SetUp() override {
-    dir_ = ovtest::ScratchDir();
-    for (const char* sub : {"tmp", "xdg"}) fs::create_directories(dir_ + "/" + sub);
-    setenv("OVMIX_IPC_SCOPE", ("rx" + std::to_string(ov::GetCurrentProcessId())).c_str(), 1);
-    setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ + "/xdg").c_str(), 1);
-    clip_ = ovtest::FixturePath("engine_22k_stereo.wav");
-  }
-
-  // A project through "ovtool project": the clip in channel 0 (or a path
-  // that does not exist), and a record that plays it for ms.
-  std::string Project(const std::string& kind) {
-    uint32_t ms = kind == "long" ? 60000 : kind == "hours" ? 6 * 3600 * 1000 : 2000;
-    const std::string script = dir_ + "/" + kind + ".script";
-    std::ofstream(script) << "0 load 0 " << clip_ << "\n0 loop 0\n0 play 0\n" << ms << " stop 0\n";
-    const std::string mix = dir_ + "/" + kind + ".mix";
-    const std::string clip = kind == "missing" ? dir_ + "/gone.wav" : clip_;
-    const std::string command = std::string(OVMIX_BIN_DIR) + "ovtool project '" + mix + "' '0=" + clip + "' 'script=" +
-                                script + "' >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return mix;
-  }
+  void SetUp() override { SetUpDriver("rx"); }
 
   // A copy of the program's folders whose codecdmo is the stand-in that
   // fails on demand: the program hard-linked (it finds its plug-ins beside
@@ -189,62 +163,6 @@ class RenderExit : public ::testing::TestWithParam<Case> {
     fs::create_symlink(stand_in, app / "lib" / "codecdmo.so");
     return (app / "bin").string() + "/";
   }
-
-  // Starts the built program as the mixer does (the whole line one
-  // argument), its stdout and stderr into files, under a file-size limit.
-  // With `held`, the process waits before its program begins until
-  // Release().
-  pid_t Start(const std::vector<std::string>& args, uint64_t size_limit, const std::string& folder = OVMIX_BIN_DIR,
-              bool held = false) {
-    const std::string program = folder + "ovmix";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-    int hold[2] = {-1, -1};
-    if (held && ::pipe(hold) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (held) {
-        ::close(hold[1]);
-        char go = 0;
-        if (::read(hold[0], &go, 1) != 1) ::_exit(127);
-        ::close(hold[0]);
-      }
-      // A render left behind by a test that failed or timed out ends with it.
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      if (size_limit != 0) {
-        rlimit limit{static_cast<rlim_t>(size_limit), static_cast<rlim_t>(size_limit)};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    if (held) {
-      ::close(hold[0]);
-      release_ = hold[1];
-    }
-    return pid;
-  }
-  // Lets a held process begin its program.
-  void Release() {
-    if (release_ < 0) return;
-    const char go = 1;
-    EXPECT_EQ(::write(release_, &go, 1), 1);
-    ::close(release_);
-    release_ = -1;
-  }
-
-  // The exit status as a shell gives it (128 + the signal for a process
-  // ended by one).
-  static int StatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
-
-  std::string dir_, clip_;
-  int release_ = -1;
 };
 
 TEST(RenderExitUsage, HelpOnStdoutWithZeroAndRefusalsWithTwo) {
@@ -266,7 +184,7 @@ TEST(RenderExitUsage, HelpOnStdoutWithZeroAndRefusalsWithTwo) {
     // The statuses a script tells apart.
     for (const char* status : {"0 the file is written whole", "1 the render queue took no result",
                                "2 the command line, its settings or the project refused", "3 the render failed",
-                               "4 cancelled from the mixer", "SIGTERM (143)", "SIGINT (130)", "SIGHUP (129)"}) {
+                               "4 cancelled (by the mixer", "SIGTERM (143)", "SIGINT (130)", "SIGHUP (129)"}) {
       EXPECT_NE(text.find(status), std::string::npos) << status;
     }
   }
@@ -356,8 +274,8 @@ TEST_P(RenderExit, StatusResultAndFile) {
     setenv("OVMIX_TEST_ENCODER_FAILS_AT", std::to_string(c.encoder_fails_at).c_str(), 1);
   }
   const bool first = c.during == During::kCancelFirst;
-  const pid_t pid =
-      Start({screens::RenderCommandLine(U(project), U(out), c.settings).ToUtf8Lossy()}, c.size_limit, folder, first);
+  const pid_t pid = Start({screens::RenderCommandLine(U(project), U(out), c.settings).ToUtf8Lossy()},
+                          {.size_limit = c.size_limit, .folder = folder, .held = first});
   ASSERT_GT(pid, 0);
   // The mixer's steering events for the render it started, held open as the
   // editing process holds them.
@@ -449,25 +367,9 @@ TEST_P(RenderExit, StatusResultAndFile) {
   if (c.status != shell::kRenderExitDone) return;
   // Whole: the sound of 2 s in both channels; a movie ffprobe reads as 2 s.
   if (std::string(c.output) == "out.wav") {
-    media::WavFile f(U(out), ov::kGenericRead, ov::CreateMode::kOpenExisting, {});
-    ASSERT_EQ(f.status, 0u);
-    EXPECT_EQ(f.dataSize, 2u * 22050 * 4);
-    std::vector<uint8_t> all = ovtest::ReadFileBytes(out);
-    ASSERT_GE(all.size(), f.dataOffset + f.dataSize);
-    int64_t energy[2] = {0, 0};
-    for (size_t i = 0; i + 3 < f.dataSize; i += 4) {
-      for (int ch = 0; ch < 2; ++ch) {
-        const uint8_t* s = &all[f.dataOffset + i + 2 * ch];
-        energy[ch] += std::abs(int16_t(s[0] | s[1] << 8));
-      }
-    }
-    EXPECT_GT(energy[0], 0);
-    EXPECT_GT(energy[1], 0);
-  } else if (std::system("command -v ffprobe >/dev/null 2>&1") == 0) {
-    const std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "' >" + dir_ +
-                              "/probe 2>&1";
-    EXPECT_EQ(std::system(probe.c_str()), 0) << ReadText(dir_ + "/probe");
-    EXPECT_NEAR(std::atof(ReadText(dir_ + "/probe").c_str()), 2.0, 0.15) << ReadText(dir_ + "/probe");
+    EXPECT_DOUBLE_EQ(WavSeconds(out), 2.0);
+  } else {
+    EXPECT_NEAR(MovieSeconds(out), 2.0, 0.15) << ReadText(dir_ + "/probe");
   }
 }
 

@@ -1,0 +1,439 @@
+// What the built program's render leaves on disk, and what it says: it
+// writes through symbolic links and leaves them links; it takes every name
+// the file system takes; a stop signal it was started with ignored stays
+// ignored, and one that comes after its file has its name changes nothing;
+// a stop during start-up is seen before the encoding graph is built; and the
+// partial file of a render killed outright is removed by the next render of
+// that name, unless another render still holds it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/export_job.h"
+#include "engine/export_settings.h"
+#include "engine/render_queue.h"
+#include "platform/os/file.h"
+#include "platform/os/file_lock.h"
+#include "screens/project/render_project.h"
+#include "shell/render_mode.h"
+#include "tests/shell/render_driver.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ovtest::ReadText;
+using ovtest::U;
+
+using ovtest::kMp4;
+using ovtest::kWav;
+const std::string kOlder = "an older render";
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// How a render ended, as the mixer and a script see it.
+struct Ended {
+  int status = -1;
+  int result = -1;  // the result on the queue (-1 none)
+  int progress = 0; // progress messages below 100
+};
+
+class RenderFiles : public ::testing::Test, protected ovtest::RenderDriver {
+ protected:
+  void SetUp() override { SetUpDriver("rf"); }
+
+  std::string Line(const engine::ExportSettings& s, const std::string& project, const std::string& out) {
+    return screens::RenderCommandLine(U(project), U(out), s).ToUtf8Lossy();
+  }
+
+  // Reads the queue as the mixer's render thread does until the process
+  // has ended and the queue is dry; on_progress sees each progress below
+  // 100 with its value.
+  Ended Follow(pid_t pid, engine::RenderQueue& reader, const std::function<void(int)>& on_progress = nullptr) {
+    Ended e;
+    bool ended = false;
+    int raw = 0;
+    for (;;) {
+      const engine::RenderMessage m = reader.Receive(50);
+      if (m.kind == engine::kRenderProgress && m.value < 100) {
+        ++e.progress;
+        if (on_progress) on_progress(m.value);
+      } else if (m.kind == engine::kRenderResult) {
+        e.result = m.value;
+      } else if (m.kind == engine::kRenderNothing && ended) {
+        break;
+      }
+      if (!ended && ::waitpid(pid, &raw, WNOHANG) == pid) ended = true;
+    }
+    e.status = StatusOf(raw);
+    return e;
+  }
+
+  Ended Render(const engine::ExportSettings& s, const std::string& project, const std::string& out,
+               const ovtest::StartOptions& options = {}, const std::function<void(pid_t, int)>& on_progress = nullptr) {
+    engine::RenderQueue reader(true);
+    EXPECT_TRUE(reader.IsOpen());
+    const pid_t pid = Start({Line(s, project, out)}, options);
+    EXPECT_GT(pid, 0);
+    last_pid_ = pid;
+    return Follow(pid, reader, on_progress ? std::function<void(int)>([&](int v) { on_progress(pid, v); }) : nullptr);
+  }
+
+  // Whether the short mix (2 s) is whole in path, for its extension.
+  ::testing::AssertionResult WholeShortRender(const std::string& path) {
+    const double seconds = EndsWith(path, ".wav") ? WavSeconds(path) : MovieSeconds(path);
+    if (seconds > 1.85 && seconds < 2.15) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << " holds " << seconds << " s, not 2";
+  }
+
+  // The partial files in folder.
+  static std::vector<std::string> Partials(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".ovmix-partial-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+  }
+
+  pid_t last_pid_ = -1;
+};
+
+// The asked name as a symbolic link: the render writes where the link
+// leads, as a shell's '>' does, and the link stays as it was.
+TEST_F(RenderFiles, WritesThroughLinksAndKeepsThem) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("short");
+  struct Case {
+    const char* name;
+    const char* out;            // the asked name, under dir_
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it holds
+    const char* target;         // where the render must land, under dir_
+    bool older;                 // the target holds an older file
+    const engine::ExportSettings* settings;
+  } cases[] = {
+      {"to a file", "link.wav", {{"link.wav", "real/target.wav"}}, "real/target.wav", true, &kWav},
+      {"dangling", "dangling.wav", {{"dangling.wav", "real/made.wav"}}, "real/made.wav", false, &kWav},
+      {"dangling movie", "dangling.mp4", {{"dangling.mp4", "real/made.mp4"}}, "real/made.mp4", false, &kMp4},
+      {"chain", "first.wav", {{"first.wav", "second.wav"}, {"second.wav", "real/chained.wav"}}, "real/chained.wav",
+       true, &kWav},
+      {"linked folder", "linked/out.wav", {{"linked", "real"}}, "real/out.wav", true, &kWav},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ + "/real");
+    fs::create_directories(dir_ + "/real");
+    for (const auto& [link, to] : c.links) {
+      fs::remove(dir_ + "/" + link);
+      fs::create_symlink(to, dir_ + "/" + link);
+    }
+    const std::string target = dir_ + "/" + c.target;
+    if (c.older) std::ofstream(target) << kOlder;
+    const Ended e = Render(*c.settings, project, dir_ + "/" + c.out);
+    EXPECT_EQ(e.status, shell::kRenderExitDone) << ReadText(dir_ + "/stderr");
+    EXPECT_EQ(e.result, 1);
+    for (const auto& [link, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir_ + "/" + link)) << link;
+      EXPECT_EQ(fs::read_symlink(dir_ + "/" + link).string(), to) << link;
+    }
+    EXPECT_TRUE(WholeShortRender(target));
+    EXPECT_TRUE(Partials(dir_).empty());
+    EXPECT_TRUE(Partials(dir_ + "/real").empty());
+  }
+}
+
+// Every name the file system takes renders (the partial name beside it is
+// cut to fit, never the asked one); a longer one, and an existing folder as
+// the output, are refused before anything is rendered.
+TEST_F(RenderFiles, EveryNameTheFolderTakesRenders) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("short");
+  // A name of `bytes` bytes in UTF-8: "é" (two bytes) or "a" up to the
+  // extension, an "x" where an odd byte is left.
+  auto name_of = [](size_t bytes, bool two_byte, const std::string& ext) {
+    std::string stem;
+    const size_t stem_bytes = bytes - ext.size();
+    const std::string unit = two_byte ? "\xC3\xA9" : "a";
+    while (stem.size() + unit.size() <= stem_bytes) stem += unit;
+    while (stem.size() < stem_bytes) stem += "x";
+    return stem + ext;
+  };
+  struct Case {
+    size_t bytes;
+    bool two_byte;
+    const char* ext;
+  } cases[] = {{200, false, ".wav"}, {240, false, ".wav"}, {254, false, ".wav"}, {255, false, ".mp4"},
+               {200, true, ".wav"},  {240, true, ".wav"},  {254, true, ".wav"},  {255, true, ".mp4"}};
+  for (const Case& c : cases) {
+    const std::string name = name_of(c.bytes, c.two_byte, c.ext);
+    ASSERT_EQ(name.size(), c.bytes);
+    SCOPED_TRACE(std::to_string(c.bytes) + (c.two_byte ? " bytes of é" : " bytes of ASCII"));
+    const std::string out = dir_ + "/" + name;
+    const Ended e = Render(std::string(c.ext) == ".wav" ? kWav : kMp4, project, out);
+    EXPECT_EQ(e.status, shell::kRenderExitDone) << ReadText(dir_ + "/stderr");
+    EXPECT_EQ(e.result, 1);
+    EXPECT_TRUE(WholeShortRender(out));
+    EXPECT_TRUE(Partials(dir_).empty());
+    fs::remove(out);
+  }
+  // Refused before the render: no progress, no file, the reason.
+  fs::create_directories(dir_ + "/folder.wav");
+  struct Refused {
+    std::string out;
+    std::string line;
+  } refused[] = {
+      {dir_ + "/" + name_of(256, true, ".wav"), "the name is too long"},
+      {dir_ + "/folder.wav", "cannot replace " + dir_ + "/folder.wav: "},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.line);
+    const Ended e = Render(kWav, project, r.out);
+    EXPECT_EQ(e.status, shell::kRenderExitFailed);
+    EXPECT_EQ(e.result, 0);
+    EXPECT_EQ(e.progress, 0);
+    const std::string said = ReadText(dir_ + "/stderr");
+    EXPECT_NE(said.find(r.line), std::string::npos) << said;
+    EXPECT_TRUE(Partials(dir_).empty());
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ + "/folder.wav"));
+  EXPECT_TRUE(fs::is_empty(dir_ + "/folder.wav"));
+}
+
+// A stop signal the render was started with ignored (nohup, a background
+// job of a script) stays ignored: the render ends whole. Not ignored, each
+// stops it with 128 + its number and a line that says what the asked name
+// holds.
+TEST_F(RenderFiles, AnIgnoredStopSignalStaysIgnored) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("long");
+  struct Case {
+    int signal;
+    const char* name;
+    bool ignored;
+    bool older;  // an older file of the name is there
+  } cases[] = {{SIGTERM, "SIGTERM", true, true},   {SIGINT, "SIGINT", true, false},  {SIGHUP, "SIGHUP", true, true},
+               {SIGTERM, "SIGTERM", false, true},  {SIGINT, "SIGINT", false, false}, {SIGHUP, "SIGHUP", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.ignored ? " ignored" : " handled"));
+    const std::string out = dir_ + "/out.wav";
+    fs::remove(out);
+    if (c.older) std::ofstream(out) << kOlder;
+    bool sent = false;
+    const Ended e = Render(kWav, project, out, {.ignored_signal = c.ignored ? c.signal : 0}, [&](pid_t pid, int) {
+      if (!sent) ::kill(pid, c.signal);
+      sent = true;
+    });
+    ASSERT_TRUE(sent) << "no progress came";
+    const std::string said = ReadText(dir_ + "/stderr");
+    if (c.ignored) {
+      EXPECT_EQ(e.status, shell::kRenderExitDone) << said;
+      EXPECT_EQ(e.result, 1);
+      EXPECT_NEAR(WavSeconds(out), 60.0, 0.01);
+    } else {
+      EXPECT_EQ(e.status, 128 + c.signal);
+      EXPECT_EQ(e.result, 0);
+      EXPECT_EQ(said, "ovmix: stopped by " + std::string(c.name) + "; " +
+                          (c.older ? out + " not written; the older file is kept" : std::string("nothing written")) +
+                          "\n");
+      EXPECT_EQ(fs::exists(out), c.older);
+      if (c.older) {
+        EXPECT_EQ(ReadText(out), kOlder);
+      }
+    }
+    EXPECT_TRUE(Partials(dir_).empty());
+  }
+}
+
+// Once the asked name holds the new file, a stop signal takes nothing
+// back: sent at any time up to the process's end it gives 0 and the whole
+// file, or 143 with the older file still there, never 143 with the new file.
+TEST_F(RenderFiles, AStopOnceTheFileHasItsNameChangesNothing) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("short");
+  const std::string out = dir_ + "/out.mp4";
+  for (int delay_ms : {0, 2, 10, 50, 200, 600, 1000, 1300, 1800}) {
+    SCOPED_TRACE(std::to_string(delay_ms) + " ms after the file got its name");
+    std::ofstream(out) << kOlder;
+    // The rename onto the asked name is the event waited for.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_MOVED_TO), 0);
+    engine::RenderQueue reader(true);
+    const pid_t pid = Start({Line(kMp4, project, out)});
+    ASSERT_GT(pid, 0);
+    bool named = false;
+    while (!named) {
+      pollfd p{watch, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) {
+        int raw = 0;
+        ASSERT_NE(::waitpid(pid, &raw, WNOHANG), pid) << "ended before its file had its name: " << ReadText(dir_ + "/stderr");
+        continue;
+      }
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string(event->name) == "out.mp4") named = true;
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    }
+    ::close(watch);
+    ::usleep(useconds_t(delay_ms) * 1000);
+    ::kill(pid, SIGTERM);  // a process that has ended but is not reaped takes it harmlessly
+    const Ended e = Follow(pid, reader);
+    if (e.status == shell::kRenderExitDone) {
+      EXPECT_EQ(e.result, 1);
+      EXPECT_TRUE(WholeShortRender(out));
+    } else {
+      EXPECT_EQ(e.status, 128 + SIGTERM);
+      EXPECT_EQ(ReadText(out), kOlder) << "stopped, with the new file under the name";
+    }
+    EXPECT_TRUE(Partials(dir_).empty());
+  }
+}
+
+// A stop that comes while the render starts up is seen before its encoding
+// graph is built: the graph never writes the partial file. The render is
+// held inside its start-up by a plug-in folder whose framesource is a FIFO
+// (the loader's open waits for a writer), and the stop sent while it waits
+// there; the loader then falls back to the plug-ins beside the program.
+TEST_F(RenderFiles, AStopDuringStartUpEndsTheRenderBeforeItsGraph) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("long");
+  const fs::path bin(OVMIX_BIN_DIR), lib = fs::path(OVMIX_BIN_DIR) / ".." / "lib", app(dir_ + "/app");
+  fs::create_directories(app / "bin");
+  fs::create_directories(app / "lib");
+  for (const auto& entry : fs::directory_iterator(bin)) {
+    const fs::path to = app / "bin" / entry.path().filename();
+    if (entry.path().filename() == "ovmix") fs::create_hard_link(entry.path(), to);
+    else fs::create_symlink(entry.path(), to);
+  }
+  for (const auto& entry : fs::directory_iterator(lib)) {
+    fs::create_symlink(entry.path(), app / "bin" / entry.path().filename());
+    if (entry.path().filename() != "framesource.so") fs::create_symlink(entry.path(), app / "lib" / entry.path().filename());
+  }
+  const std::string fifo = (app / "lib" / "framesource.so").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string out = dir_ + "/out.mp4";
+  std::ofstream(out) << kOlder;
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_OPEN | IN_MODIFY), 0);
+  engine::RenderQueue reader(true);
+  const pid_t pid = Start({Line(kMp4, project, out)}, {.folder = (app / "bin").string() + "/"});
+  ASSERT_GT(pid, 0);
+  // The write end opens once the render's loader has opened the read end.
+  int writer = -1;
+  while (writer < 0) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) break;
+    ASSERT_EQ(errno, ENXIO);
+    int raw = 0;
+    ASSERT_NE(::waitpid(pid, &raw, WNOHANG), pid) << "ended before it loaded its plug-ins: " << ReadText(dir_ + "/stderr");
+    ::usleep(1000);
+  }
+  // The render's main thread waits in the loader's read: the signal is
+  // taken there, before the render goes on.
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ::close(writer);
+  const Ended e = Follow(pid, reader);
+  EXPECT_EQ(e.status, 128 + SIGTERM);
+  EXPECT_EQ(e.result, 0);
+  EXPECT_EQ(e.progress, 0);
+  EXPECT_EQ(ReadText(dir_ + "/stderr"), "ovmix: stopped by SIGTERM; " + out + " not written; the older file is kept\n");
+  EXPECT_EQ(ReadText(out), kOlder);
+  // The partial file was opened once, by the render that made it, and
+  // never written.
+  const std::string partial = ov::FileNameOf(engine::PartialFilePath(U(out), uint32_t(pid))).ToUtf8Lossy();
+  int opens = 0, writes = 0;
+  alignas(inotify_event) char buffer[8192];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && std::string(event->name) == partial) {
+        opens += (event->mask & IN_OPEN) != 0;
+        writes += (event->mask & IN_MODIFY) != 0;
+      }
+      at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(writes, 0);
+  EXPECT_TRUE(Partials(dir_).empty());
+}
+
+// A render killed outright leaves its partial file beside the file the
+// name leads to, where the mixer's clean-up looks for it. The next render
+// of the same name removes it, but not a partial file another render holds
+// locked, nor the partial files of other names.
+TEST_F(RenderFiles, TheNextRenderRemovesWhatAKilledOneLeft) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  fs::create_directories(dir_ + "/real");
+  fs::create_symlink("real/target.wav", dir_ + "/link.wav");
+  const std::string out = dir_ + "/link.wav";
+  bool killed = false;
+  const Ended e = Render(kWav, Project("hours"), out, {}, [&](pid_t pid, int) {
+    if (!killed) ::kill(pid, SIGKILL);
+    killed = true;
+  });
+  EXPECT_EQ(e.status, 128 + SIGKILL);
+  const std::string left = engine::PartialFilePath(U(out), uint32_t(last_pid_)).ToUtf8Lossy();
+  EXPECT_EQ(left.rfind(dir_ + "/real/target.ovmix-partial-", 0), 0u) << left;
+  ASSERT_TRUE(fs::exists(left));
+  // Another render's partial file of the same name, held, and the partial
+  // files of other names.
+  const ov::String held = engine::PartialFilePath(U(out), 1);
+  ov::FileLock lock;
+  ASSERT_TRUE(lock.Create(held));
+  const std::vector<std::string> others = {dir_ + "/real/target.ovmix-partial-77.mp4",
+                                           dir_ + "/real/other.ovmix-partial-77.wav",
+                                           dir_ + "/real/target.ovmix-partial-77x.wav"};
+  for (const std::string& other : others) std::ofstream(other) << "another";
+  const Ended next = Render(kWav, Project("short"), out);
+  EXPECT_EQ(next.status, shell::kRenderExitDone) << ReadText(dir_ + "/stderr");
+  EXPECT_TRUE(WholeShortRender(dir_ + "/real/target.wav"));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(ov::FileExists(held));
+  for (const std::string& other : others) EXPECT_TRUE(fs::exists(other)) << other;
+  // Released, it is abandoned too.
+  lock.Release();
+  EXPECT_EQ(Render(kWav, Project("short"), out).status, shell::kRenderExitDone);
+  EXPECT_FALSE(ov::FileExists(held));
+  // A render that runs holds its own partial file: another render of the
+  // same name, run to its end meanwhile, leaves it.
+  bool ran = false;
+  std::string running;
+  const std::string short_project = Project("short");
+  const Ended stopped = Render(kWav, Project("hours"), out, {}, [&](pid_t pid, int) {
+    if (ran) return;
+    ran = true;
+    running = engine::PartialFilePath(U(out), uint32_t(pid)).ToUtf8Lossy();
+    const pid_t other = Start({Line(kWav, short_project, out)});
+    int raw = 0;
+    ASSERT_EQ(::waitpid(other, &raw, 0), other);
+    EXPECT_EQ(StatusOf(raw), shell::kRenderExitDone) << ReadText(dir_ + "/stderr");
+    EXPECT_TRUE(fs::exists(running)) << "the running render's partial file was taken for abandoned";
+    ::kill(pid, SIGTERM);
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(stopped.status, 128 + SIGTERM);
+  EXPECT_FALSE(fs::exists(running));
+}
+
+}  // namespace
