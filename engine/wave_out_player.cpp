@@ -7,6 +7,13 @@
 #include "platform/os/thread.h"
 
 namespace engine {
+namespace {
+
+std::atomic<int> g_open_players{0};
+
+}  // namespace
+
+int WaveOutPlayer::OpenCount() { return g_open_players.load(std::memory_order_acquire); }
 
 WaveOutPlayer::WaveOutPlayer() : WaveOutPlayer(ov::CreateSystemWaveOutDevice()) {}
 
@@ -27,6 +34,7 @@ int WaveOutPlayer::Open(uint32_t bits, uint32_t rate, uint32_t channels) {
   pacing_.Reset();
   rate_.store(rate, std::memory_order_release);
   open_.store(true);
+  g_open_players.fetch_add(1, std::memory_order_acq_rel);
   ov::DebugOutput("Wave out opened ! \r\n");
   return 1;
 }
@@ -92,6 +100,7 @@ void WaveOutPlayer::Close() {
   closing_.store(true, std::memory_order_release);
   pacing_.Set();
   if (!open_.exchange(false)) return;
+  g_open_players.fetch_sub(1, std::memory_order_acq_rel);
   device_->SetVolume(0);
   device_->Restart();
   device_->Close();

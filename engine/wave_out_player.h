@@ -53,6 +53,10 @@ class WaveOutPlayer {
   // queued are returned unplayed: Drain first to hear them).
   void Close();
 
+  // Players open in this process, on any thread: each sound that plays
+  // (live mixing, a preview, an editor's playback) holds one.
+  static int OpenCount();
+
   uint32_t InFlight() const { return inFlight_.load(std::memory_order_acquire); }
   ov::WaveOutDevice* device() { return device_.get(); }
 

@@ -58,8 +58,12 @@ class App {
   void OnRotation();
   // Opens "Rotation.ser" in the data folder and writes the screens' state;
   // false when any of it could not be written, *why naming the file and the
-  // cause. *stopped: what ran was stopped for the turn (the file opened).
+  // cause. *stopped: the stop step ran for the turn (the file opened),
+  // whether or not anything was playing.
   bool SaveRotationState(ov::File* file, bool* stopped, ov::String* why);
+  // True while any sound plays: live mixing, a preview, an editor's or the
+  // browser's playback.
+  bool SomethingPlays() const;
   // A new screen manager and skin for the new size, the state read back.
   void ReloadSkinAfterRotation(ov::File* file);
   void RestoreRotationState(ov::File* file);

@@ -10,6 +10,8 @@
 // Thread: UI thread.
 #include <vector>
 
+#include "engine/mix_engine.h"
+#include "engine/wave_out_player.h"
 #include "platform/os/archive.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
@@ -113,6 +115,9 @@ void App::OnRotation() {
   bool saved = false;
   bool tried = false;
   bool stopped = false;
+  // Whether anything played when the turn began: only then does a refused
+  // turn say that it stopped something.
+  bool was_playing = false;
   ov::String why;
   const gfx::Size before = rotation_size_;
   // The screen may turn again while the skin is rebuilt: each further change
@@ -127,6 +132,7 @@ void App::OnRotation() {
       window_->ShowWaitCursor(true);
       rotating_ = true;
       if (manager_) manager_->SetRotationInProgress(true);
+      was_playing = SomethingPlays();
       saved = SaveRotationState(&file, &stopped, &why);
       // Without the state the old screens stay, and they are made for the
       // old size: the window turns back (its own turn, no kSize that would
@@ -162,8 +168,16 @@ void App::OnRotation() {
   window_->InvalidateAll();
   if (saved) return;
   ov::String text = u"The screen was not turned: its state could not be saved to " + why + u".";
-  if (stopped) text += u"\nLive mixing, a preview or playback running at the turn has stopped.";
+  if (stopped && was_playing) text += u"\nLive mixing, a preview or playback running at the turn has stopped.";
   wnd::Window::ShowMessageBox(u"Rotation", text);
+}
+
+bool App::SomethingPlays() const {
+  // Every sound the program plays holds an open wave-out player; live
+  // mixing and the mixer's preview also show on the shared engine at once,
+  // before its feed thread has opened its player.
+  engine::MixEngine* shared = manager_ ? manager_->GetMixEngine() : nullptr;
+  return engine::WaveOutPlayer::OpenCount() > 0 || (shared && shared->IsPlaying());
 }
 
 bool App::SaveRotationState(ov::File* file, bool* stopped, ov::String* why) {

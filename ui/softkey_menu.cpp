@@ -1,5 +1,6 @@
 #include "ui/softkey_menu.h"
 
+#include "ui/drop_down_menu.h"
 #include "ui/ui_host.h"
 
 namespace ui {
@@ -96,7 +97,12 @@ void SoftkeyMenu::BuildMenuBar() {
   if (left_) {
     if (button) {
       button->text = menu_title_;
-      if (!(button->state & kButtonEnabled)) button->state = kButtonEnabled;
+      // A drop-down or popup box holding the focus greyed the bar when it
+      // opened, and the key does nothing under it: the menu shown again
+      // beneath it (as after a turn, which opens the popup first) leaves the
+      // key grey, so that its look still says what it does.
+      if (DropDownHoldsFocus()) button->state = kButtonGreyed;
+      else if (!(button->state & kButtonEnabled)) button->state = kButtonEnabled;
     }
     entries_.push_back({kCommandLeftSoftkey, 0, 0});
     return;
@@ -137,6 +143,11 @@ void SoftkeyMenu::BuildMenuBar() {
       ++n;
     }
   }
+}
+
+bool SoftkeyMenu::DropDownHoldsFocus() {
+  Element* focused = Host() ? Host()->FocusedElement() : nullptr;
+  return focused && focused->IsVisible() && dynamic_cast<DropDownMenu*>(focused) != nullptr;
 }
 
 void SoftkeyMenu::SetGreyed(bool on) {

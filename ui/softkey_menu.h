@@ -49,6 +49,8 @@ class SoftkeyMenu : public Control {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
+  // A drop-down menu or popup box (it greys the bar) has the focus.
+  static bool DropDownHoldsFocus();
   MenuBarButton* Button();
 
   bool left_ = true;

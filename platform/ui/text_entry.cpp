@@ -1,7 +1,5 @@
 #include "platform/ui/text_entry.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 
 #include "platform/gfx/dc.h"
@@ -24,6 +22,11 @@ Texts& Stored() {
 
 TextEntryHook& Hook() {
   static TextEntryHook hook;
+  return hook;
+}
+
+TextEntryShownHook& ShownHook() {
+  static TextEntryShownHook hook;
   return hook;
 }
 
@@ -70,30 +73,19 @@ class TextEntryDialog : public Window::ModalInput {
  public:
   enum class State { kOpen, kAccepted, kCancelled };
 
-  TextEntryDialog(Window* owner, uint32_t rotation_message)
-      : owner_(owner), rotation_message_(rotation_message), edit_(Stored().text.View()) {}
+  explicit TextEntryDialog(Window* owner) : owner_(owner), edit_(Stored().text.View()) {}
 
   bool Run() {
-    const int token = Window::AddBroadcastListener([this](uint32_t id) {
-      if (id == rotation_message_ && state_ == State::kOpen) state_ = State::kCancelled;
-    });
     owner_->SetModalInput(this);
     while (state_ == State::kOpen) {
       // Presenting draws the box and the bar (OnModalPaint) with what has
-      // been typed so far.
+      // been typed so far, laid out for the screen as it now stands.
       Show();
       if (!owner_->Pump(50)) state_ = State::kCancelled;
     }
     owner_->SetModalInput(nullptr);
-    Window::RemoveBroadcastListener(token);
     owner_->InvalidateAll();
-    if (rotate_after_) {
-      // The turn runs after the caller has its answer: F5 again, queued.
-      SDL_Event e{};
-      e.type = SDL_KEYDOWN;
-      e.key.keysym.sym = SDLK_F5;
-      SDL_PushEvent(&e);
-    }
+    if (rotate_after_) owner_->RotateAfterDialog();
     if (state_ != State::kAccepted) return false;
     Stored().text = ov::String(edit_);
     return true;
@@ -106,8 +98,9 @@ class TextEntryDialog : public Window::ModalInput {
       case Window::ModalKey::kRightSoftKey: state_ = State::kCancelled; break;
       case Window::ModalKey::kBack: DeleteLast(&edit_); break;
       case Window::ModalKey::kRotate:
-        rotate_after_ = true;
-        state_ = State::kCancelled;
+        // The screen turns once the box is answered; F5 again takes the
+        // turn back, as turning the device back would.
+        rotate_after_ = !rotate_after_;
         break;
     }
   }
@@ -140,7 +133,13 @@ class TextEntryDialog : public Window::ModalInput {
   }
 
  private:
-  void OnModalPaint() override { Draw(); }
+  void OnModalPaint() override {
+    Draw();
+    if (announce_ && state_ == State::kOpen) {
+      announce_ = false;
+      if (ShownHook()) ShownHook()();
+    }
+  }
 
   void Show() {
     auto dc = gfx::CreateWindowDC(owner_->surface());
@@ -187,10 +186,10 @@ class TextEntryDialog : public Window::ModalInput {
   }
 
   Window* owner_;
-  uint32_t rotation_message_;
   std::u16string edit_;
   State state_ = State::kOpen;
-  bool rotate_after_ = false;
+  bool rotate_after_ = false;  // F5 pressed an odd number of times: turn after the answer
+  bool announce_ = true;  // the shown hook is still to be told
   int pressed_key_ = 0;  // 0 none, 1 left, 2 right: the key a press began on
 };
 
@@ -215,6 +214,8 @@ gfx::Rect TextEntrySoftKeyRect(bool left) {
 
 void SetTextEntryHook(TextEntryHook hook) { Hook() = std::move(hook); }
 
+void SetTextEntryShownHook(TextEntryShownHook hook) { ShownHook() = std::move(hook); }
+
 bool RunTextEntryDialog() {
   if (Hook()) {
     ov::String text = Stored().text;
@@ -226,7 +227,7 @@ bool RunTextEntryDialog() {
   if (HeadlessRun()) return true;
   Window* owner = Window::Main();
   if (!owner) return false;
-  TextEntryDialog dialog(owner, Window::RegisterMessage("Rotation is starting"));
+  TextEntryDialog dialog(owner);
   return dialog.Run();
 }
 

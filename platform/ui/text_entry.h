@@ -11,9 +11,12 @@
 // Typed text comes from SDL text input. While the box is open the window's
 // timers, posted messages and paints run on; only input goes to the box.
 //
-// A screen turn closes the box as a cancel: the "Rotation is starting"
-// broadcast does, and F5 pressed in the box does too, the turn itself being
-// queued so that it runs once the caller has its answer.
+// A screen turn keeps the box open with what was typed: F5 pressed in the
+// box turns the screen once the box is answered, as the message boxes do,
+// and the "Rotation is starting" broadcast leaves the box as it is (the
+// window holds a turn back while a dialog is open). The caller, a save or
+// a text clip, still stands on the screens a turn replaces, so the text it
+// asked for is saved or applied before they go.
 //
 // A test hook answers the dialog in place of the user.
 //
@@ -40,7 +43,7 @@ gfx::Rect TextEntrySoftKeyRect(bool left);
 
 // Runs the dialog over Window::Main(). True when the user accepted (the
 // stored text then holds what was typed, possibly empty); false on cancel,
-// a turn, a closed program or no window, the stored text unchanged. A
+// a closed program or no window, the stored text unchanged. A
 // headless run (OVMIX_HEADLESS) without a hook accepts the offered text.
 bool RunTextEntryDialog();
 
@@ -52,5 +55,11 @@ bool EditText(const ov::String& title, ov::String* text);
 // An empty function removes it.
 using TextEntryHook = std::function<bool(const ov::String& title, ov::String* text)>;
 void SetTextEntryHook(TextEntryHook hook);
+
+// Called once when the dialog is first drawn, the box open for input: a
+// test queues what the user types and presses from here. An empty function
+// removes it.
+using TextEntryShownHook = std::function<void()>;
+void SetTextEntryShownHook(TextEntryShownHook hook);
 
 }  // namespace wnd

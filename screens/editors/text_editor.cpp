@@ -253,7 +253,8 @@ int TextEditor::EditText() {
   if (!clip_) return 1;
   wnd::SetupTextEntry(clip_->textString, dialog_title_, dialog_ok_, dialog_cancel_);
   // The dialog is modal while timers and queued actions run on: a turn
-  // meanwhile cancels it, and it runs once this returns.
+  // meanwhile waits for the answer, so the typed text is applied to this
+  // clip before the screens are rebuilt.
   if (wnd::RunTextEntryDialog() && clip_) {
     clip_->textString = wnd::TextEntryText();
     // The text cache shows the old text.

@@ -556,7 +556,12 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
       SaveMix(argument.IsEmpty() && host ? host->DataFolder() + project_name_ : argument);
       break;
     case ui::kActionMixClear:
-      if (ConfirmTakeLoss(u"Clear mix", u"Clear the mix")) ClearMix();
+      // One question: an unsaved take is asked about as such, else an
+      // unsaved mix.
+      if (HasUnsavedTake() ? ConfirmTakeLoss(u"Clear mix", u"Clear the mix")
+                           : ConfirmMixLoss(u"Clear mix", u"Clear the mix")) {
+        ClearMix();
+      }
       break;
     case ui::kActionChannelKindChanged:
       ResetEntryFor(argument);
@@ -594,6 +599,21 @@ bool Mixer::SaveMix(const ov::String& path, SaveKind kind) {
   if (attributes != ov::kInvalidAttributes && (attributes & ov::kAttributeReadOnly)) {
     ov::SetFileAttributes(path, attributes & ~ov::kAttributeReadOnly);
   }
+  const std::vector<uint8_t> bytes = ProjectImage(true);
+  if (!ov::WriteFileAtomically(path, bytes.data(), bytes.size())) return false;
+  // The program's own copies are replaced by the next turn or deleted at the
+  // next start: they never become the last project, nor hold the take.
+  if (kind == SaveKind::kCopy) return true;
+  take_unsaved_ = false;
+  saved_image_ = ProjectImage(false);
+  if (ui::UiHost* host = HostOrNull()) {
+    if (ov::String* last = host->StringOption(ui::kTextOptionLastProject)) *last = path;
+    host->SaveOptionsLater();
+  }
+  return true;
+}
+
+std::vector<uint8_t> Mixer::ProjectImage(bool with_caches) const {
   // All eight entries, an entry without a channel element as an empty block.
   std::vector<ChannelSelection*> channels;
   for (const MixChannelEntry& e : table_) channels.push_back(e.channel);
@@ -601,18 +621,11 @@ bool Mixer::SaveMix(const ov::String& path, SaveKind kind) {
   if (engine_) engine_->SaveActions(&record);
   else engine::ActionProcessor().Serialize(&record);
   std::vector<uint8_t> bytes;
-  WriteProject(settings_, channels, record, &bytes);
-  if (!ov::WriteFileAtomically(path, bytes.data(), bytes.size())) return false;
-  // The program's own copies are replaced by the next turn or deleted at the
-  // next start: they never become the last project, nor hold the take.
-  if (kind == SaveKind::kCopy) return true;
-  take_unsaved_ = false;
-  if (ui::UiHost* host = HostOrNull()) {
-    if (ov::String* last = host->StringOption(ui::kTextOptionLastProject)) *last = path;
-    host->SaveOptionsLater();
-  }
-  return true;
+  WriteProject(settings_, channels, record, &bytes, with_caches);
+  return bytes;
 }
+
+bool Mixer::HasUnsavedMix() const { return !MixIsEmpty() && ProjectImage(false) != saved_image_; }
 
 void Mixer::EnterScreen() {
   ui::UiHost* host = HostOrNull();
@@ -690,6 +703,7 @@ bool Mixer::LoadMix(const ov::String& given) {
   if (engine_) engine_->ReplaceActions(std::move(project->actions));
   load_failure_ = LoadFailure::kNone;
   take_unsaved_ = false;
+  saved_image_ = ProjectImage(false);
   return true;
 }
 
@@ -767,6 +781,13 @@ bool Mixer::ConfirmTakeLoss(const ov::String& caption, const ov::String& doing) 
   return wnd::MessageBox(caption, question, wnd::kBoxYesNo) == wnd::kAnswerYes;
 }
 
+bool Mixer::ConfirmMixLoss(const ov::String& caption, const ov::String& doing) {
+  if (!HasUnsavedMix()) return true;
+  // Phrased so that No, the answer of a run without a user, keeps the mix.
+  const ov::String question = u"This mix has not been saved.\n" + doing + u" and lose it?";
+  return wnd::MessageBox(caption, question, wnd::kBoxYesNo) == wnd::kAnswerYes;
+}
+
 bool Mixer::ClearMix() {
   settings_ = DefaultOutputSettings();
   for (int i = 0; i < kMaxEntries; ++i) {
@@ -777,6 +798,8 @@ bool Mixer::ClearMix() {
     // screen stands.
     e.channel->OnAction(ui::kActionChannelClear0 + i, ov::String(), 1);
     e.Reset();
+    // The cell's name goes with its clips.
+    ShowClipName(i);
   }
   if (engine_) engine_->ClearActions();
   take_unsaved_ = false;
@@ -857,6 +880,7 @@ void Mixer::SaveState(ov::Archive* a) {
   }
   a->WriteU32(end_time_);
   a->WriteI32(take_unsaved_);
+  a->WriteI32(HasUnsavedMix());
   a->WriteString(empty_note_.View());
   Control::SaveState(a);
 }
@@ -895,6 +919,11 @@ void Mixer::LoadState(ov::Archive* a) {
   }
   a->ReadU32(&end_time_);
   read_bool(&take_unsaved_);
+  // The turn's own copy read above is no save of the user's: an unsaved mix
+  // stays unsaved.
+  bool unsaved = false;
+  read_bool(&unsaved);
+  if (unsaved) saved_image_.clear();
   a->ReadString(&empty_note_);
   Control::LoadState(a);
 }

@@ -104,6 +104,9 @@ class Mixer : public ui::Control {
   // Asks for a path ("Default.mix" in the documents folder) and saves there.
   // Over an existing project an empty mix is saved only after a yes.
   bool SaveMixAs();
+  // The project file's bytes for this mix; with_caches false leaves the
+  // clips' cache names empty.
+  std::vector<uint8_t> ProjectImage(bool with_caches) const;
 
   // The user's load of a project: the code behind MX_LOAD (329), which the
   // screen manager hands here from any screen, so that every load the user
@@ -139,6 +142,12 @@ class Mixer : public ui::Control {
   // Before such a loss: true when there is no unsaved take or the user
   // answers Yes to "<doing> and lose it?" (No keeps the take).
   bool ConfirmTakeLoss(const ov::String& caption, const ov::String& doing);
+  // A mix that holds something and differs from the project last saved or
+  // loaded (cache names aside: decoding changes no choice of the user's).
+  bool HasUnsavedMix() const;
+  // Before losing such a mix: true when there is none or the user answers
+  // Yes to "<doing> and lose it?" (No keeps the mix).
+  bool ConfirmMixLoss(const ov::String& caption, const ov::String& doing);
 
   int channel_count() const { return channel_count_; }
   const MixChannelEntry& entry(int i) const { return table_[static_cast<size_t>(i)]; }
@@ -297,6 +306,9 @@ class Mixer : public ui::Control {
   // Set at Start (and again at Stop); cleared by a project saved, loaded or
   // cleared. Carried across a turn with the rest of the state.
   bool take_unsaved_ = false;
+  // The project image (ProjectImage(false)) as last saved or loaded; empty
+  // when the mix was never saved. Carried across a turn as a flag.
+  std::vector<uint8_t> saved_image_;
   LoadFailure load_failure_ = LoadFailure::kNone;
   ov::String missing_clip_;
   ov::String empty_note_;

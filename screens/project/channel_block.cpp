@@ -59,7 +59,7 @@ bool KindsFit(const std::vector<StoredClip>& clips) {
 
 }  // namespace
 
-void SaveChannel(const ChannelSelection& ch, std::vector<uint8_t>* out) {
+void SaveChannel(const ChannelSelection& ch, std::vector<uint8_t>* out, bool with_caches) {
   const int count = ch.ClipCount();
   engine::PutU32(out, static_cast<uint32_t>(count));
   const ov::String effect_file = ch.GetEffectFile();
@@ -68,7 +68,7 @@ void SaveChannel(const ChannelSelection& ch, std::vector<uint8_t>* out) {
     engine::PutString(out, c.sourceFile);
     engine::PutString(out, c.overlayFile);
     engine::PutString(out, effect_file);
-    engine::PutString(out, ch.GetClipCache(i, ch.GetKind()));
+    engine::PutString(out, with_caches ? ch.GetClipCache(i, ch.GetKind()) : ov::String());
     PutI32(out, ch.GetKind());
     PutI32(out, c.fileType);
     PutI32(out, ch.GetClipDisplayTime(i));

@@ -25,7 +25,9 @@ namespace screens {
 
 class ChannelSelection;
 
-void SaveChannel(const ChannelSelection& channel, std::vector<uint8_t>* out);
+// `with_caches` false writes every clip's cache name empty: the block then
+// says only what the user chose, whatever has been decoded since.
+void SaveChannel(const ChannelSelection& channel, std::vector<uint8_t>* out, bool with_caches = true);
 
 // Empties the channel and reads one block into it. 1 when the whole block
 // was read and applied; 0 when it is short or damaged (a count or length

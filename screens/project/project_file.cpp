@@ -22,13 +22,13 @@ OutputSettings DefaultOutputSettings() {
 }
 
 void WriteProject(const OutputSettings& settings, std::span<ChannelSelection* const> channels,
-                  std::span<const uint8_t> engine_record, std::vector<uint8_t>* out) {
+                  std::span<const uint8_t> engine_record, std::vector<uint8_t>* out, bool with_caches) {
   engine::PutU32(out, kProjectVersion);
   for (OutputSetting s : kFileOrder) PutI32(out, settings[s]);
   // A table entry without a channel element stores an empty channel, so
   // that the file keeps one block per entry.
   const ChannelSelection empty;
-  for (ChannelSelection* ch : channels) SaveChannel(ch ? *ch : empty, out);
+  for (ChannelSelection* ch : channels) SaveChannel(ch ? *ch : empty, out, with_caches);
   out->insert(out->end(), engine_record.begin(), engine_record.end());
 }
 

@@ -59,9 +59,10 @@ OutputSettings DefaultOutputSettings();
 // The project image: the version, the settings in file order, the blocks of
 // `channels` (a null entry writes an empty channel's block) and the engine
 // record as stored (MixEngine::SaveActions). The mixer passes its eight
-// entries.
+// entries. `with_caches` false leaves the clips' cache names empty
+// (SaveChannel).
 void WriteProject(const OutputSettings& settings, std::span<ChannelSelection* const> channels,
-                  std::span<const uint8_t> engine_record, std::vector<uint8_t>* out);
+                  std::span<const uint8_t> engine_record, std::vector<uint8_t>* out, bool with_caches = true);
 
 // A project as read, held apart from any mix.
 struct MixProject {

@@ -203,6 +203,103 @@ TEST_F(LoadedProject, ALoadWithTheMixerUpShowsTheMixAsEnteringDoes) {
   EXPECT_EQ(focused_panel(), 4);
 }
 
+// "Clear mix" on a loaded mix of four clips, in each orientation: every
+// cell's name goes with its clips, and the cells look as a freshly started
+// empty mixer's do, in all their pixels. The loaded mix is saved, so it
+// clears without a question; a clip added since makes it unsaved, and then
+// Clear asks first, a No (a run without a user) keeping the mix.
+class ClearedMix : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ClearedMix, LooksAsAFreshMixerAndAsksBeforeLosingChanges) {
+  const std::string dir = ovtest::ScratchDir();
+  ovtest::ScopedEnv env;
+  env.Set("OVMIX_SCREEN", GetParam());
+  env.Set("OVMIX_DOCUMENTS", dir);
+  // The six cells with their lamps, names and sliders, as the window shows them.
+  auto cells_area = [](ovtest::HeadlessDriver& d) {
+    gfx::Rect r{};
+    for (int i = 0; i < 6; ++i) {
+      ui::Element* cell = Find(d, ov::String::Format(u"channel_sel%d", i).c_str());
+      EXPECT_NE(cell, nullptr);
+      if (!cell) return std::vector<uint16_t>();
+      const gfx::Rect c{cell->x(), cell->y(), cell->x() + cell->GetXSize(), cell->y() + cell->GetYSize() + 4};
+      r = i == 0 ? c : gfx::Rect{std::min(r.left, c.left), std::min(r.top, c.top), std::max(r.right, c.right),
+                                 std::max(r.bottom, c.bottom)};
+    }
+    std::vector<uint16_t> pixels;
+    const gfx::Bitmap& surface = *d.window().surface();
+    for (int32_t y = r.top; y < r.bottom; ++y) pixels.insert(pixels.end(), surface.row(y) + r.left, surface.row(y) + r.right);
+    return pixels;
+  };
+  std::vector<uint16_t> fresh;
+  {
+    ovtest::HeadlessDriver d(dir + "/fresh");
+    ASSERT_TRUE(d.ok());
+    ASSERT_TRUE(EnterMixer(d, u"main_0"));
+    fresh = cells_area(d);
+  }
+  ChannelSelection ch[8];
+  const struct {
+    int channel;
+    int kind, type;
+    const char* file;
+  } clips[] = {{0, screens::kKindVideo, screens::kFileTypeMp4, "clip_mpeg4.mp4"},
+               {1, screens::kKindImage, screens::kFileTypeJpeg, "photo_test.jpg"},
+               {2, screens::kKindAudio, screens::kFileTypeWav, "sound_330.wav"},
+               {4, screens::kKindVideo, screens::kFileTypeMp4, "clip_h264.mp4"}};
+  for (const auto& c : clips) {
+    ch[c.channel].AddClip(c.kind, c.type, U(ovtest::TouchFile(dir, c.file)), ov::String(), ov::String(),
+                          screens::kWholePicture, screens::kWholePicture, 500, 0, 0, 0, 0, 0, 0, nullptr);
+  }
+  ch[6].AddEmptyTextClip();
+  ch[7].AddEmptyTextClip();
+  const std::string path = dir + "/four.mix";
+  ASSERT_TRUE(ovtest::WriteProjectFile(path, ch));
+  env.Set("OVMIX_LOAD", path);
+  ovtest::HeadlessDriver d(dir + "/data");
+  ASSERT_TRUE(d.ok());
+  ASSERT_TRUE(EnterMixer(d, u"main_0"));
+  Mixer* m = FindMixer(d);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(Str(Find(d, u"name0")->text()), u"clip_mpeg4");
+  ASSERT_EQ(Str(Find(d, u"name4")->text()), u"clip_h264");
+  ASSERT_NE(cells_area(d), fresh);
+  d.sm().DoAction(ui::kActionMixClear, ov::String(), 1);
+  d.Settle();
+  EXPECT_TRUE(d.boxes().empty());
+  EXPECT_TRUE(m->MixIsEmpty());
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Str(Find(d, ov::String::Format(u"name%d", i).c_str())->text()), u"") << i;
+  }
+  EXPECT_TRUE(cells_area(d) == fresh) << "the cleared cells differ from a fresh mixer's";
+
+  // A clip added after the load: the mix is not saved, and Clear asks.
+  d.sm().QueueAction(nullptr, ui::kActionMixLoad, U(path), 1);
+  d.Settle();
+  m->JoinDecompression();
+  d.Settle();
+  m->OnAction(ui::kActionDecompressFailureOk, ov::String(), 0);
+  d.Settle();
+  m->entry(3).channel->AddClip(screens::kKindAudio, screens::kFileTypeWav, U(ovtest::TouchFile(dir, "added.wav")),
+                               ov::String(), ov::String(), screens::kWholePicture, screens::kWholePicture, 500, 0, 0,
+                               0, 0, 0, 0, nullptr);
+  d.sm().DoAction(ui::kActionMixClear, ov::String(), 1);
+  d.Settle();
+  ASSERT_EQ(d.boxes().size(), 1u);
+  EXPECT_EQ(d.boxes()[0].caption, u"Clear mix");
+  EXPECT_EQ(d.boxes()[0].buttons, uint32_t(wnd::kBoxYesNo));
+  EXPECT_FALSE(m->MixIsEmpty());
+  EXPECT_EQ(Str(Find(d, u"name0")->text()), u"clip_mpeg4");
+  d.AnswerBoxes(wnd::kAnswerYes);
+  d.sm().DoAction(ui::kActionMixClear, ov::String(), 1);
+  d.Settle();
+  EXPECT_EQ(d.boxes().size(), 2u);
+  EXPECT_TRUE(m->MixIsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, ClearedMix, ::testing::Values("240x320", "320x240"),
+                         [](const auto& info) { return std::string(info.param[0] == '2' ? "Portrait" : "Landscape"); });
+
 // A thumbnail dragged from the media browser and dropped on a channel cell
 // is assigned to that channel.
 TEST_F(LoadedProject, DropFromTheBrowserAssignsTheChannel) {

@@ -445,8 +445,8 @@ TEST_F(RotatedMix, ARenderGoesOnAndItsResultReachesTheNewScreens) {
 
 // A turn whose state cannot be written all through is refused, whichever
 // part is refused: the window keeps its orientation with the old screens (the
-// same mixer) in it, a box names the file and the cause and says that what
-// ran has stopped, and the mix and its take are the ones from before the
+// same mixer) in it, a box names the file and the cause (and, nothing
+// playing, says nothing of what stopped), and the mix and its take are the ones from before the
 // turn, never the "rotate.mix" an earlier turn left (here of an older mix).
 // Each refusal in both orientations, with a turn that succeeds between.
 TEST_F(RotatedMix, ATurnWhoseStateCannotBeWrittenKeepsTheMixAndSaysWhy) {
@@ -532,8 +532,7 @@ TEST_F(RotatedMix, ATurnWhoseStateCannotBeWrittenKeepsTheMixAndSaysWhy) {
       EXPECT_EQ(d().boxes().back().caption, u"Rotation");
       EXPECT_EQ(d().boxes().back().text,
                 Str(U("The screen was not turned: its state could not be saved to \"" + data + refused +
-                      "\": the file-size limit is reached.\nLive mixing, a preview or playback running at the turn "
-                      "has stopped.")));
+                      "\": the file-size limit is reached.")));
       EXPECT_FALSE(ov::FileExists(U(data + "Rotation.ser")));
       EXPECT_EQ(mixer->HasUnsavedTake(), take);
       EXPECT_EQ(copy(dir_ + "/after.mix"), before);

@@ -16,6 +16,7 @@
 #include "platform/imaging/image.h"
 #include "platform/os/file.h"
 #include "platform/ui/text_entry.h"
+#include "platform/ui/window.h"
 #include "screens/browsers/media_browser.h"
 #include "screens/browsers/media_file_record.h"
 #include "screens/editors/text_editor.h"
@@ -23,6 +24,7 @@
 #include "screens/project/channel_selection.h"
 #include "tests/gfx/surface_util.h"
 #include "tests/screens/recording_calls.h"
+#include "tests/shell/sdl_events.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
@@ -588,3 +590,51 @@ TEST_F(TextScreen, AClipGoneMeanwhileIsForgotten) {
 }
 
 }  // namespace
+
+// A credit text typed in the dialog itself: a turn while it is open, by F5
+// or by the rotation broadcast, keeps what was typed, and OK applies it to
+// the credits; for F5 the screen turns once the text is in, and the turned
+// screens show the same credits on the same clip.
+TEST_F(TextScreen, ATurnWhileTypingKeepsTheCreditText) {
+  OpenCredits();
+  ovtest::ScopedEnv dialog_env;
+  dialog_env.Set("OVMIX_HEADLESS", "0");  // the dialog runs and reads the queued events
+  const uint32_t rotation = wnd::Window::RegisterMessage("Rotation is starting");
+  const gfx::Size before = d().sm().ScreenSize();
+  const struct {
+    const char* name;
+    bool f5;
+  } cases[] = {{"F5", true}, {"broadcast", false}};
+  ov::String expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string typed = std::string("Opening ") + c.name;
+    expected = expected + U(typed);
+    wnd::SetTextEntryShownHook([&] {
+      if (c.f5) {
+        for (SDL_Event e : {ovtest::TextEvent(typed.c_str()), ovtest::KeyEvent(SDLK_F5), ovtest::KeyEvent(SDLK_F1)}) {
+          SDL_PushEvent(&e);
+        }
+        return;
+      }
+      d().window().modal_input()->OnModalText(typed);
+      d().window().Broadcast(rotation);
+      SDL_Event f1 = ovtest::KeyEvent(SDLK_F1);
+      SDL_PushEvent(&f1);
+    });
+    ASSERT_TRUE(d().TapElement(u"text_editor"));
+    wnd::SetTextEntryShownHook({});
+    d().Settle();
+    const gfx::Size now = d().sm().ScreenSize();
+    EXPECT_EQ(now.cx, c.f5 ? before.cy : before.cx);
+    ASSERT_EQ(d().Menu(), u"imageTextMenu");
+    TextEditor* e = editor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->clip(), nullptr);
+    EXPECT_TRUE(e->start_credits());
+    EXPECT_EQ(e->clip()->textString, expected);
+    EXPECT_EQ(e->text(), expected);
+    EXPECT_EQ(mixer()->entry(screens::kStartCreditsEntry).channel->GetClipText(0)->textString, expected);
+    if (c.f5) d().Key(wnd::Key::kRotate);  // back to the first orientation for the next case
+  }
+}

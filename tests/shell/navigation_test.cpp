@@ -31,6 +31,21 @@ namespace {
 
 using ovtest::HeadlessDriver;
 
+// Of two pictures of the same w x h box (rows top-down), how many pixels of
+// its outline (the first and last rows and columns) are the same in both.
+int OutlinePixelsAlike(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int32_t w, int32_t h) {
+  if (a.size() != size_t(w) * size_t(h) || b.size() != a.size()) return -1;
+  int alike = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+      const size_t at = size_t(y) * size_t(w) + size_t(x);
+      alike += edge && a[at] == b[at];
+    }
+  }
+  return alike;
+}
+
 class NavigationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -751,6 +766,10 @@ TEST_P(MediaBrowserKeys, TheArrowsReachEveryElementAndEachShowsItsFocus) {
     const std::vector<uint16_t> idle = box(start);
     FocusSettled(start);
     EXPECT_TRUE(box(start) != idle) << "no focused look";
+    // A drop cell shows its focus all round: every pixel of its outline.
+    if (name(start).rfind("drop_sel", 0) == 0) {
+      EXPECT_EQ(OutlinePixelsAlike(idle, box(start), start->GetXSize(), start->GetYSize()), 0);
+    }
     std::set<ui::Element*> seen{start};
     std::vector<ui::Element*> walk{start};
     while (!walk.empty()) {
@@ -781,5 +800,45 @@ TEST_P(MediaBrowserKeys, TheArrowsReachEveryElementAndEachShowsItsFocus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Skin, MediaBrowserKeys, testing::Values("240x320", "320x240"));
+
+// The mixer's six cells, each focused by its own, show the focus all round:
+// every pixel of the outline of the cell as shown (above the sliders that
+// cover its foot) differs from the same cell with nothing focused, in both
+// orientations.
+class MixerCellFocus : public testing::TestWithParam<const char*> {};
+
+TEST_P(MixerCellFocus, EveryPixelOfTheOutlineChanges) {
+  ovtest::ScopedEnv env;
+  env.Set("OVMIX_SCREEN", GetParam());
+  HeadlessDriver d(ovtest::ScratchDir());
+  ASSERT_TRUE(d.ok());
+  ASSERT_TRUE(d.TapElement(u"main_0"));
+  ASSERT_EQ(d.Menu(), u"mixing_menu");
+  const gfx::Bitmap& surface = *d.window().surface();
+  auto settled = [&](ui::Element* e, const ui::Element* cell, int32_t shown_h) {
+    d.sm().SetFocus(e);
+    d.sm().InvalidateAll();
+    d.Settle();
+    std::vector<uint16_t> pixels;
+    for (int32_t y = cell->y(); y < cell->y() + shown_h; ++y) {
+      pixels.insert(pixels.end(), surface.row(y) + cell->x(), surface.row(y) + cell->x() + cell->GetXSize());
+    }
+    return pixels;
+  };
+  for (int i = 0; i < 6; ++i) {
+    ui::Element* cell = d.sm().FindElementByName(nullptr, ov::String::Format(u"channel_sel%d", i), false);
+    ui::Element* slider = d.sm().FindElementByName(nullptr, ov::String::Format(u"MX_VOL_%d", i), false);
+    ASSERT_NE(cell, nullptr) << i;
+    ASSERT_NE(slider, nullptr) << i;
+    const int32_t shown_h = std::min(cell->GetYSize(), slider->y() - cell->y());
+    ASSERT_GT(shown_h, cell->GetYSize() / 2) << i;
+    const std::vector<uint16_t> idle = settled(nullptr, cell, shown_h);
+    const std::vector<uint16_t> focused = settled(cell, cell, shown_h);
+    ASSERT_EQ(d.sm().focused(), cell) << i;
+    EXPECT_EQ(OutlinePixelsAlike(idle, focused, cell->GetXSize(), shown_h), 0) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, MixerCellFocus, testing::Values("240x320", "320x240"));
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/gfx/dc.h"
 #include "platform/os/archive.h"
 #include "platform/os/file.h"
+#include "platform/ui/dialogs.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/test_paths.h"
@@ -104,6 +105,51 @@ TEST_F(RotationTest, F5TurnsTheScreenAndAnOpenPopupAndTheHistoryComeBack) {
   EXPECT_EQ(d().Menu(), u"save_menu");
   d().Back();
   EXPECT_EQ(d().Menu(), u"mixing_menu");
+}
+
+// A popup open at the turn greys the soft-key bar, its keys doing nothing;
+// open again after the turn it leaves the bar as it was: each key's look
+// (grey or not) still says whether pressing it does anything, in both
+// orientations. "About" opened by its soft key on the main menu, and the
+// render's progress popup on the save menu.
+TEST_F(RotationTest, AfterATurnWithAPopupOpenTheSoftKeysLookAsTheyAct) {
+  const struct {
+    const char16_t* menu;
+    const char16_t* popup;
+  } cases[] = {{u"main_menu", u"about_popup"}, {u"save_menu", u"RENDER_PROGRESS"}};
+  auto popup_open = [&](const char16_t* name) {
+    const ui::Element* f = d().sm().focused();
+    return f && f->IsVisible() && Str(f->title()) == name;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ov::String(c.popup).ToUtf8Lossy());
+    ASSERT_TRUE(d().sm().JumpToMenu(c.menu));
+    d().Settle();
+    if (std::u16string(c.popup) == u"about_popup") d().Command(ui::kCommandLeftSoftkey);
+    else d().sm().DoAction(ui::kActionShowPopup, c.popup, 1);
+    d().Settle();
+    ASSERT_TRUE(popup_open(c.popup));
+    const uint32_t left = d().sm().GetMenuBar()->left.state, right = d().sm().GetMenuBar()->right.state;
+    EXPECT_FALSE(left & ui::kButtonEnabled);
+    for (int turn = 0; turn < 2; ++turn) {
+      SCOPED_TRACE(turn ? "turned back" : "turned");
+      d().Key(wnd::Key::kRotate);
+      ASSERT_TRUE(popup_open(c.popup));
+      EXPECT_EQ(d().sm().GetMenuBar()->left.state, left);
+      EXPECT_EQ(d().sm().GetMenuBar()->right.state, right);
+      // What each key does: a grey key leaves the popup open, the menu
+      // shown and the soft-key menu closed.
+      for (uint32_t key : {ui::kCommandRightSoftkey, ui::kCommandLeftSoftkey}) {
+        const bool enabled = (key == ui::kCommandLeftSoftkey ? left : right) & ui::kButtonEnabled;
+        d().Command(key);
+        const bool acted = !popup_open(c.popup) || d().sm().popup_menu_open() || d().Menu() != c.menu;
+        EXPECT_EQ(acted, enabled) << (key == ui::kCommandLeftSoftkey ? "left" : "right");
+        if (acted) break;
+      }
+    }
+    d().sm().ClosePopup(d().sm().focused());
+    d().Settle();
+  }
 }
 
 TEST_F(RotationTest, ASettingChangeWithoutASizeChangeChangesNothing) {
@@ -221,7 +267,9 @@ TEST_F(RotationTest, HistoryFocusNamesAreFoundAgainOrReported) {
 // back at once and the old screens are drawn whole in it as before (soft-key
 // bar and all), and a box names "Rotation.ser" and the cause. Refused when
 // the file cannot be made (nothing was stopped yet) and when the write runs
-// past the file-size limit (after the stop); in both orientations.
+// past the file-size limit (after the stop), with nothing playing and with
+// live mixing running; only the last box says that something stopped. In
+// both orientations.
 TEST_F(RotationTest, ARefusedStateKeepsTheOrientationAndSaysWhy) {
   ASSERT_TRUE(d().TapElement(u"main_0"));
   const std::string ser = data_ + "/Rotation.ser";
@@ -231,8 +279,15 @@ TEST_F(RotationTest, ARefusedStateKeepsTheOrientationAndSaysWhy) {
   for (int side = 0; side < 2; ++side) {
     const auto size = Size(d());
     SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
-    for (const bool folder : {true, false}) {
-      SCOPED_TRACE(folder ? "a folder in its place" : "past the file-size limit");
+    enum class How { kFolder, kLimit, kLimitWhileMixing };
+    for (const How how : {How::kFolder, How::kLimit, How::kLimitWhileMixing}) {
+      const bool folder = how == How::kFolder, mixing = how == How::kLimitWhileMixing;
+      SCOPED_TRACE(folder ? "a folder in its place" : mixing ? "past the limit, mixing" : "past the limit");
+      if (mixing) {
+        d().AnswerBoxes(wnd::kAnswerYes);  // the take of the last pass is given up
+        ASSERT_TRUE(d().TapElement(u"StartMix"));
+        ASSERT_TRUE(d().sm().GetMixEngine()->IsPlaying());
+      }
       d().Settle();
       const std::string hash = d().SurfaceHash();
       const shell::ScreenManager* before = &d().sm();
@@ -257,7 +312,8 @@ TEST_F(RotationTest, ARefusedStateKeepsTheOrientationAndSaysWhy) {
       EXPECT_EQ(Size(d()), size);
       EXPECT_EQ(d().sm().ScreenSize().cx, size.first);
       EXPECT_EQ(d().window().surface()->height(), size.second + shell::ScreenManager::kBarHeight);
-      EXPECT_EQ(d().SurfaceHash(), hash);
+      // The turn stopped the mixing: its controls changed with it.
+      if (!mixing) EXPECT_EQ(d().SurfaceHash(), hash);
       EXPECT_EQ(d().Menu(), u"mixing_menu");
       EXPECT_FALSE(d().sm().RotationInProgress());
       EXPECT_FALSE(d().app().rotating());
@@ -266,12 +322,19 @@ TEST_F(RotationTest, ARefusedStateKeepsTheOrientationAndSaysWhy) {
       ASSERT_EQ(d().boxes().size(), boxes + 1);
       EXPECT_EQ(d().boxes().back().caption, u"Rotation");
       const std::u16string& text = d().boxes().back().text;
-      EXPECT_EQ(text.substr(0, reason.size()), reason);
       if (folder) {
+        EXPECT_EQ(text.substr(0, reason.size()), reason);
         EXPECT_EQ(text.find(stopped), std::u16string::npos) << ov::String(text).ToUtf8Lossy();
+      } else if (!mixing) {
+        EXPECT_EQ(text, reason + u"the file-size limit is reached.");
       } else {
-        EXPECT_EQ(text, reason + u"the file-size limit is reached." + stopped);
+        // The take makes the mix's copy the larger file: either is refused.
+        const std::u16string end = u"\": the file-size limit is reached." + stopped;
+        EXPECT_EQ(text.substr(0, reason.find(u"Rotation.ser")), reason.substr(0, reason.find(u"Rotation.ser")));
+        ASSERT_GE(text.size(), end.size());
+        EXPECT_EQ(text.substr(text.size() - end.size()), end);
       }
+      EXPECT_FALSE(d().sm().GetMixEngine()->IsPlaying());
     }
     d().Key(wnd::Key::kRotate);
     ASSERT_NE(Size(d()), size);

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace ovtest {
 
@@ -13,6 +14,14 @@ inline SDL_Event KeyEvent(SDL_Keycode key, bool repeat = false) {
   e.type = SDL_KEYDOWN;
   e.key.keysym.sym = key;
   e.key.repeat = repeat ? 1 : 0;
+  return e;
+}
+
+// Text typed: at most 31 bytes of UTF-8, as one SDL text event carries.
+inline SDL_Event TextEvent(const char* utf8) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::strncpy(e.text.text, utf8, sizeof(e.text.text) - 1);
   return e;
 }
 

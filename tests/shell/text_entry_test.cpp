@@ -1,6 +1,6 @@
 // The text-entry dialog over a headless window: typed text, the soft keys
 // pressed and tapped, Back, a turn (F5 and the "Rotation is starting"
-// broadcast), the window's timers going on while it is open; the test hook;
+// broadcast) that keeps what was typed, the window's timers going on while it is open; the test hook;
 // the save dialog asking for the name with it and keeping the overwrite
 // question.
 #include <SDL.h>
@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,13 +30,7 @@ namespace {
 
 using ovtest::KeyEvent;
 using ovtest::MouseEvent;
-
-SDL_Event TextEvent(const char* utf8) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  std::strncpy(e.text.text, utf8, sizeof(e.text.text) - 1);
-  return e;
-}
+using ovtest::TextEvent;
 
 class TextEntryDialogTest : public testing::Test {
  protected:
@@ -62,16 +55,18 @@ class TextEntryDialogTest : public testing::Test {
       ++ticks_;
       if (ticks_ == 1) {
         for (SDL_Event& s : script_) SDL_PushEvent(&s);
-        if (broadcast_) window_->Broadcast(rotation_);
       } else if (until_ && until_()) {
         // What the case waited for shows: F1 closes the box.
         until_ = nullptr;
         SDL_Event f1 = KeyEvent(SDLK_F1);
         SDL_PushEvent(&f1);
       }
-      // A box that missed its keys would stay open: after about 2 s the
-      // turn closes it, and the case fails on its answer.
-      if (ticks_ == 400) window_->Broadcast(rotation_);
+      // A box that missed its keys would stay open: after about 2 s F2
+      // closes it, and the case fails on its answer.
+      if (ticks_ == 400) {
+        SDL_Event f2 = KeyEvent(SDLK_F2);
+        SDL_PushEvent(&f2);
+      }
       return;
     }
     if (e.message == wnd::Message::kCommand || e.message == wnd::Message::kKey ||
@@ -82,9 +77,8 @@ class TextEntryDialogTest : public testing::Test {
   }
 
   // Runs the dialog offering `offered`; the script plays on the timer's first tick.
-  bool Run(const ov::String& offered, std::vector<SDL_Event> script, bool broadcast = false) {
+  bool Run(const ov::String& offered, std::vector<SDL_Event> script) {
     script_ = std::move(script);
-    broadcast_ = broadcast;
     ticks_ = 0;
     seen_.clear();
     window_->SetTimer(7, 5);
@@ -100,7 +94,6 @@ class TextEntryDialogTest : public testing::Test {
   std::vector<SDL_Event> script_;
   // Checked at every later tick while the box is open; once it holds, F1.
   std::function<bool()> until_;
-  bool broadcast_ = false;
   int ticks_ = 0;
   std::vector<wnd::Event> seen_;
 };
@@ -110,29 +103,45 @@ TEST_F(TextEntryDialogTest, SoftKeysBackAndTurns) {
     const char* name;
     const char16_t* offered;
     std::vector<SDL_Event> script;
-    bool broadcast;
+    bool broadcast;  // once the script is typed, the rotation broadcast, then F1
     bool accepted;
     const char16_t* text;  // the stored text afterwards
+    bool turned;           // the turn reached the window once the box answered
   } cases[] = {
       {"typed and accepted", u"Mix", {TextEvent("ed "), TextEvent("\xC3\xA9t\xC3\xA9"), KeyEvent(SDLK_F1)}, false,
-       true, u"Mixed \u00E9t\u00E9"},
+       true, u"Mixed \u00E9t\u00E9", false},
       {"Back deletes one character each", u"Default",
-       {KeyEvent(SDLK_ESCAPE), KeyEvent(SDLK_BACKSPACE), TextEvent("X"), KeyEvent(SDLK_F1)}, false, true, u"DefauX"},
+       {KeyEvent(SDLK_ESCAPE), KeyEvent(SDLK_BACKSPACE), TextEvent("X"), KeyEvent(SDLK_F1)}, false, true, u"DefauX",
+       false},
       {"empty accept", u"ab", {KeyEvent(SDLK_ESCAPE), KeyEvent(SDLK_ESCAPE), KeyEvent(SDLK_ESCAPE), KeyEvent(SDLK_F1)},
-       false, true, u""},
+       false, true, u"", false},
       {"cancel keeps the text", u"keep", {TextEvent("lost"), KeyEvent(SDLK_F2), KeyEvent(SDLK_F1)}, false, false,
-       u"keep"},
-      {"Enter accepts", u"Mix", {TextEvent("ed"), KeyEvent(SDLK_RETURN), KeyEvent(SDLK_F2)}, false, true, u"Mixed"},
+       u"keep", false},
+      {"Enter accepts", u"Mix", {TextEvent("ed"), KeyEvent(SDLK_RETURN), KeyEvent(SDLK_F2)}, false, true, u"Mixed",
+       false},
       {"keypad Enter accepts", u"Mix", {TextEvent("ed"), KeyEvent(SDLK_KP_ENTER), KeyEvent(SDLK_F2)}, false, true,
-       u"Mixed"},
+       u"Mixed", false},
       {"a held Enter's repeats do not accept", u"keep",
        {KeyEvent(SDLK_RETURN, true), KeyEvent(SDLK_KP_ENTER, true), TextEvent("lost"), KeyEvent(SDLK_F2)}, false,
-       false, u"keep"},
-      {"F5 cancels", u"keep", {TextEvent("lost"), KeyEvent(SDLK_F5), KeyEvent(SDLK_F1)}, false, false, u"keep"},
-      {"the rotation broadcast cancels", u"keep", {TextEvent("lost"), KeyEvent(SDLK_F1)}, true, false, u"keep"},
+       false, u"keep", false},
+      // A turn keeps the box open with what was typed, before and after it.
+      {"F5 keeps the text and turns after the answer", u"Mix",
+       {TextEvent("ed"), KeyEvent(SDLK_F5), TextEvent("!"), KeyEvent(SDLK_F1)}, false, true, u"Mixed!", true},
+      {"F5 and then a cancel still turn", u"keep", {TextEvent("lost"), KeyEvent(SDLK_F5), KeyEvent(SDLK_F2)}, false,
+       false, u"keep", true},
+      {"F5 twice takes the turn back", u"Mix", {KeyEvent(SDLK_F5), TextEvent("ed"), KeyEvent(SDLK_F5),
+                                                KeyEvent(SDLK_F1)}, false, true, u"Mixed", false},
+      {"the rotation broadcast keeps the text", u"Mix", {TextEvent("ed")}, true, true, u"Mixed", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Run(c.offered, c.script, c.broadcast), c.accepted) << c.name;
+    if (c.broadcast) {
+      until_ = [this] {
+        window_->Broadcast(rotation_);
+        return true;
+      };
+    }
+    EXPECT_EQ(Run(c.offered, c.script), c.accepted) << c.name;
+    until_ = nullptr;
     EXPECT_EQ(wnd::TextEntryText().ToUtf8Lossy(), ov::String(c.text).ToUtf8Lossy()) << c.name;
     // The window's timer went on while the box was open, and no key
     // reached the program beneath it.
@@ -144,7 +153,7 @@ TEST_F(TextEntryDialogTest, SoftKeysBackAndTurns) {
     window_->Pump(0);
     const bool turned = !seen_.empty() && seen_[0].message == wnd::Message::kKey &&
                         seen_[0].wparam == static_cast<uint32_t>(wnd::Key::kRotate);
-    EXPECT_EQ(turned, std::string(c.name) == "F5 cancels") << c.name;
+    EXPECT_EQ(turned, c.turned) << c.name;
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
 }
@@ -445,6 +454,48 @@ TEST_F(MixerSaveAs, AFailedSaveSaysWhichFileAndWhy) {
   d.sm().DoAction(ui::kActionMixSave, ov::String(), 1);
   ASSERT_EQ(d.boxes().size(), shown + 1);
   EXPECT_EQ(d.boxes().back().buttons, uint32_t(wnd::kBoxYesNo));
+}
+
+// Save As with the dialog itself, typed into: a turn while it is open, by
+// F5 or by the rotation broadcast, keeps the typed name in the box, and OK
+// saves the mix under it; the screen then turns for F5 (held back until the
+// answer) and stays as it is for the broadcast alone.
+TEST_F(MixerSaveAs, ATurnKeepsTheTypedName) {
+  ovtest::HeadlessDriver& d = *driver_;
+  ovtest::ScopedEnv dialog_env;
+  dialog_env.Set("OVMIX_HEADLESS", "0");  // the dialog runs and reads the queued events
+  const uint32_t rotation = wnd::Window::RegisterMessage("Rotation is starting");
+  const gfx::Size before = d.sm().ScreenSize();
+  const struct {
+    const char* name;
+    bool f5;
+  } cases[] = {{"F5", true}, {"broadcast", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string typed = std::string("Turned") + c.name;
+    wnd::SetTextEntryShownHook([&] {
+      if (c.f5) {
+        for (SDL_Event e : {TextEvent(typed.c_str()), KeyEvent(SDLK_F5), KeyEvent(SDLK_F1)}) SDL_PushEvent(&e);
+        return;
+      }
+      d.window().modal_input()->OnModalText(typed);
+      d.window().Broadcast(rotation);
+      SDL_Event f1 = KeyEvent(SDLK_F1);
+      SDL_PushEvent(&f1);
+    });
+    d.sm().DoAction(ui::kActionMixSave, ov::String(), 1);
+    wnd::SetTextEntryShownHook({});
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/Zentyr/Default" + typed + ".mix"));
+    d.Settle();
+    const gfx::Size now = d.sm().ScreenSize();
+    EXPECT_EQ(now.cx, c.f5 ? before.cy : before.cx);
+    EXPECT_EQ(now.cy, c.f5 ? before.cx : before.cy);
+    if (c.f5) {
+      d.Key(wnd::Key::kRotate);  // back to the first orientation for the next case
+      ASSERT_EQ(d.sm().ScreenSize().cx, before.cx);
+    }
+  }
+  EXPECT_TRUE(d.boxes().empty());
 }
 
 // "Save mix" chosen from the soft-key menu: the menu is gone from the
