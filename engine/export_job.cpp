@@ -53,7 +53,7 @@ ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id) {
 }
 
 ExportJob::ExportJob(MixEngine* engine, const ov::String& outputPath)
-    : queue_(false), engine_(engine), outputPath_(outputPath), filePath_(PartialFilePath(outputPath, ov::GetCurrentProcessId())) {}
+    : queue_(false, engine ? engine->renderQueueName() : ov::String()), engine_(engine), outputPath_(outputPath), filePath_(PartialFilePath(outputPath, ov::GetCurrentProcessId())) {}
 
 bool ExportJob::Publish(ov::String* why) {
   if (ov::ReplaceFile(filePath_, outputPath_)) return true;

@@ -544,10 +544,10 @@ bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& se
     *why = u"no export job writes " + outputPath + u": the name must end in " + OutputNames();
     return false;
   }
-  // Without its queue the render could report neither progress nor result:
-  // it fails before any file is made (below about 34 KiB of file-size limit
-  // the queue's shared memory cannot be sized).
-  if (!job->queue().IsOpen()) {
+  // Without the queue it was given the render could report neither progress
+  // nor result: it fails before any file is made (below about 34 KiB of
+  // file-size limit the queue's shared memory cannot be sized).
+  if (job->queue().named() && !job->queue().IsOpen()) {
     *why = u"cannot render " + outputPath + u": the render queue cannot be made: " +
            ov::String::FromUtf8Lossy(ov::ErrorText(job->queue().error()));
     job->queue().SendResult(false);
@@ -588,7 +588,8 @@ bool MixEngine::RunExport(const ov::String& outputPath, const ExportSettings& se
     *outcome = ExportOutcome::kFailed;
     result = 0;
   }
-  timing_->Sleep(exportResultDelayMs_);
+  // A render that reports to nobody need not wait for a reader.
+  if (job->queue().named()) timing_->Sleep(exportResultDelayMs_);
   g_runningJob.store(nullptr, std::memory_order_release);
   if (why->IsEmpty()) *why = job->failureReason();
   if (notes) *notes = job->notes();

@@ -24,7 +24,6 @@ constexpr uint32_t kLongestMixMarginMs = 10000;
 constexpr int kOptionMixDurationLeft = 36;
 constexpr int kStringPreviewPos = 9;
 constexpr int kStringPreviewLen = 10;
-constexpr int kStringLastProject = 22;
 constexpr int kHelpMixerScreen = 9;
 constexpr int kHelpMixStopped = 10;
 constexpr int32_t kMaxFps = 60;

@@ -32,6 +32,7 @@
 #include "screens/project/render_project.h"
 #include "shell/render_mode.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/test_render_queue.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST(RenderExitUsage, HelpOnStdoutWithZeroAndRefusalsWithTwo) {
     const std::string text = ReadText(dir + "/" + c.stream);
     EXPECT_EQ(text.rfind("usage: ovmix -p\"PROJECT.mix\"", 0), 0u) << text;
     // The statuses a script tells apart.
-    for (const char* status : {"0 the file is written whole", "1 the render queue took no result",
+    for (const char* status : {"0 the file is written whole", "1 the render queue named with -q took no result",
                                "2 the command line, its settings or the project refused", "3 the render failed",
                                "4 cancelled from the mixer", "SIGTERM (143)", "SIGINT (130)", "SIGHUP (129)"}) {
       EXPECT_NE(text.find(status), std::string::npos) << status;
@@ -241,7 +242,7 @@ TEST_P(RenderExit, StatusResultAndFile) {
   // An older file of the name: replaced only by a whole render.
   const std::string older = "an older render";
   std::ofstream(out) << older;
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   ASSERT_TRUE(reader.IsOpen());
   std::string folder = OVMIX_BIN_DIR;
   if (c.encoder_fails_at != 0) {
@@ -250,7 +251,8 @@ TEST_P(RenderExit, StatusResultAndFile) {
   }
   const bool first = c.during == During::kCancelFirst;
   const pid_t pid =
-      Start({screens::RenderCommandLine(U(project), U(out), c.settings).ToUtf8Lossy()}, c.size_limit, folder, first);
+      Start({screens::RenderCommandLine(U(project), U(out), c.settings, ovtest::TestRenderQueue()).ToUtf8Lossy()},
+            c.size_limit, folder, first);
   ASSERT_GT(pid, 0);
   // The mixer's steering events for the render it started, held open as the
   // editing process holds them.
