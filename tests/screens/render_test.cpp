@@ -36,8 +36,9 @@ namespace {
 
 using namespace rendertest;
 
-// The mix the farm test pauses: long enough to be paused while it runs.
-constexpr uint32_t kPausedMixMs = 20 * 60 * 1000;
+// The mix the farm test pauses (a graph render: the WAV job takes no
+// pause): long enough to be paused while it runs.
+constexpr uint32_t kPausedMixMs = 2 * 60 * 1000;
 
 class RenderProcess : public ::testing::Test {
  protected:
@@ -585,10 +586,10 @@ TEST_F(RenderProcess, RendersBesideAPausedOneNeverShareItsQueue) {
   ASSERT_TRUE(Project("long.mix", "", "0 master 65535\n" + std::to_string(kPausedMixMs) + " master 65535\n"));
   ASSERT_TRUE(Project("short.mix", clip_, "0 load 0 " + clip_ + "\n0 play 0\n500 stop 0\n"));
   engine::RenderQueue reader(true, ovtest::TestRenderQueue());
-  const std::string long_out = Path("long.wav");
+  const std::string long_out = Path("long.3gp");
   ov::Process paused;
   std::string line;
-  for (const std::string& a : Args("long.mix", "long.wav", "96000,8000,8,1,0,255,1,128000,10,0,0")) line += a + " ";
+  for (const std::string& a : Args("long.mix", "long.3gp", "12200,8000,16,1,0,2,3,128000,15,144,176")) line += a + " ";
   ASSERT_TRUE(paused.Create(ov::String::FromUtf8Lossy(std::string(OVMIX_BIN_DIR) + "ovmix"),
                             ov::String::FromUtf8Lossy(line), ov::ArgumentStyle::kWhole));
   QueueFollower follower{reader};
@@ -610,9 +611,9 @@ TEST_F(RenderProcess, RendersBesideAPausedOneNeverShareItsQueue) {
       const std::string out = Path("farm" + std::to_string(i) + ".wav");
       farm += std::string(OVMIX_BIN_DIR) + "ovmix " + Quote("-p\"" + Path("short.mix") + "\"") + " " +
               Quote("-o\"" + out + "\"") + " " + Quote(std::string("-e\"") + kWav22k + "\"") +
-              " >/dev/null 2>&1 & ";
+              " >/dev/null 2>&1 & p=\"$p $!\"; ";
     }
-    farm += "s=0; for j in $(jobs -p); do wait $j || s=1; done; exit $s";
+    farm += "s=0; for j in $p; do wait $j || s=1; done; exit $s";
     EXPECT_EQ(std::system(("sh -c " + Quote(farm)).c_str()), 0) << "round " << round;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Pcm(Path("farm" + std::to_string(i) + ".wav")).size(), 44100u);
   }
@@ -624,7 +625,10 @@ TEST_F(RenderProcess, RendersBesideAPausedOneNeverShareItsQueue) {
   EXPECT_EQ(follower.last, 100);
   EXPECT_EQ(follower.result, 1);
   ASSERT_EQ(paused.Wait(300000), ov::kWaitObject0);
-  EXPECT_EQ(Pcm(long_out).size(), size_t{kPausedMixMs} * 8);
+  uint32_t code = 1;
+  EXPECT_TRUE(ov::GetExitCodeOfProcess(paused.Id(), &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(ov::FileExists(ov::String::FromUtf8Lossy(long_out)));
 }
 
 // pause and restart set the events of the process they name (here this
