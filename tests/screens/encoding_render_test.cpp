@@ -583,7 +583,7 @@ TEST_F(EncodingRender, SettledSettingsAndAnUnknownEncoder) {
 TEST_F(EncodingRender, CancelDeletesTheFile) {
   ASSERT_TRUE(LongProject());
   const std::string tool = std::string(OVMIX_BIN_DIR) + "ovtool render ";
-  const std::string cancel = "(" + tool + "watch 60 | grep -m1 -q 'progress [1-9]'; " + tool + "cancel $render)";
+  const std::string cancel = "(" + tool + "watch " + Quote(ovtest::TestRenderQueue().ToUtf8Lossy()) + " 60 | grep -m1 -q 'progress [1-9]'; " + tool + "cancel $render)";
   EXPECT_EQ(Render("long.mix", "long.3gp", "12200,8000,16,1,0,2,3,128000,15,144,176", cancel), 1);
   EXPECT_FALSE(Exists("long.3gp"));
 }
