@@ -139,7 +139,7 @@ void RemoveAbandonedPartials(const ov::String& outputPath) {
 }
 
 ExportJob::ExportJob(MixEngine* engine, const ov::String& outputPath)
-    : queue_(false),
+    : queue_(false, engine ? engine->renderQueueName() : ov::String()),
       engine_(engine),
       outputPath_(outputPath),
       targetPath_(ov::LinkTarget(outputPath)),

@@ -3,7 +3,8 @@
 // process. The job makes its own audio mixer (and video mixer when the file
 // has a picture size and rate), walks the engine's recorded commands frame
 // by frame (RenderNextFrame) and reports progress and its result through its
-// RenderQueue writer. WavExportJob writes ".wav" itself; AsfExportJob
+// RenderQueue writer (the queue the engine names with SetRenderQueueName;
+// none when it names none). WavExportJob writes ".wav" itself; AsfExportJob
 // (".wmv") and DmoExportJob (".3gp", ".aac", ".mp4", ".amr") encode through
 // an encoding graph whose source pulls the frames through
 // ExportFrameCallback.

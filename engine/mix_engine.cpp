@@ -564,10 +564,10 @@ bool MixEngine::RunExportJob(std::unique_ptr<ExportJob> job, const ExportSetting
                              ExportOutcome* outcome, std::vector<ov::String>* notes) {
   *outcome = ExportOutcome::kRefused;
   const ov::String outputPath = job->outputPath();
-  // Without its queue the render could report neither progress nor result:
-  // it fails before any file is made (below about 34 KiB of file-size limit
-  // the queue's shared memory cannot be sized).
-  if (!job->queue().IsOpen()) {
+  // Without the queue it was given the render could report neither progress
+  // nor result: it fails before any file is made (below about 34 KiB of
+  // file-size limit the queue's shared memory cannot be sized).
+  if (job->queue().named() && !job->queue().IsOpen()) {
     *why = u"cannot render " + outputPath + u": the render queue cannot be made: " +
            ov::String::FromUtf8Lossy(ov::ErrorText(job->queue().error()));
     job->queue().SendResult(false);
@@ -618,7 +618,8 @@ bool MixEngine::RunExportJob(std::unique_ptr<ExportJob> job, const ExportSetting
     *outcome = ExportOutcome::kFailed;
     result = 0;
   }
-  timing_->Sleep(exportResultDelayMs_);
+  // A render that reports to nobody need not wait for a reader.
+  if (job->queue().named()) timing_->Sleep(exportResultDelayMs_);
   g_runningJob.store(nullptr, std::memory_order_release);
   if (why->IsEmpty()) *why = job->failureReason();
   if (notes) *notes = job->notes();

@@ -127,8 +127,10 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   // command.
   ExportSettings GetExportSettings(const OutputOptions& options, int renderTarget, bool keepVideo);
   // Runs the export of the recorded list to `outputPath` (the job chosen by
-  // its extension) and sends its result through the render queue, then
-  // waits a second so that the reader can take it before the process ends.
+  // its extension) and sends its result through the render queue named
+  // with SetRenderQueueName, then waits a second so that the reader can
+  // take it before the process ends (no queue named: nothing is sent and
+  // nothing waited for).
   // False at once while another export runs or when no job fits the name
   // (no result is sent then); otherwise the job's result. On failure `why`
   // (when given) gets the reason; `outcome` (when given) gets how it ended.
@@ -159,6 +161,11 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   // The export running in this process, or null (the frame callback's way
   // to the job).
   static ExportJob* RunningExportJob();
+  // The render queue an export reports to (RenderQueueName; the render
+  // process takes it from its command line). Empty, the default: the export
+  // reports to nobody.
+  void SetRenderQueueName(const ov::String& name) { renderQueueName_ = name; }
+  const ov::String& renderQueueName() const { return renderQueueName_; }
   // Replaces the wait after the result (tests).
   void SetExportResultDelay(uint32_t ms) { exportResultDelayMs_ = ms; }
 
@@ -213,6 +220,7 @@ class MixEngine : public VideoMixerEngineLink, public MixCalls {
   ActionProcessor actions_;
 
   uint32_t exportResultDelayMs_ = 1000;
+  ov::String renderQueueName_;
 
   std::mutex presentMutex_;  // guards presented_ and the display rectangle
   std::vector<uint16_t> presented_;

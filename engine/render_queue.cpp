@@ -11,13 +11,26 @@ std::atomic<bool> g_resultLost{false};
 
 }  // namespace
 
-RenderQueue::RenderQueue(bool readAccess) {
+ov::String RenderQueueName(uint32_t process, uint32_t count) {
+  return ov::String::Format(u"%s %u-%u", kRenderQueueName, process, count);
+}
+
+RenderQueue::RenderQueue(bool readAccess, const ov::String& name) { Open(readAccess, name); }
+
+bool RenderQueue::Open(bool readAccess, const ov::String& name) {
+  Close();
+  name_ = name;
+  error_ = 0;
+  lastPercent_ = -1;
+  if (name.IsEmpty()) return true;
   ov::MessageQueueOptions options;
   options.max_messages = 0;
   options.max_message_bytes = sizeof(RenderMessage);
   options.read_access = readAccess;
   options.allow_broken = true;
-  if (!queue_.Create(kRenderQueueName, options)) error_ = ov::GetLastError();
+  if (queue_.Create(name, options)) return true;
+  error_ = ov::GetLastError();
+  return false;
 }
 
 RenderQueue::~RenderQueue() { Close(); }
@@ -25,6 +38,8 @@ RenderQueue::~RenderQueue() { Close(); }
 void RenderQueue::Close() { queue_.Close(); }
 
 bool RenderQueue::Write(const RenderMessage& message) {
+  // Nobody asked for this render's messages.
+  if (!named()) return true;
   if (!IsOpen()) return false;
   if (queue_.Write(&message, sizeof message, kWriteTimeoutMs)) return true;
   error_ = ov::GetLastError();

@@ -38,6 +38,20 @@ bool QuotedValue(const ov::String& line, std::u16string_view option, ov::String*
   return true;
 }
 
+// Where `option` + '"' opens a value of its own (not inside another
+// option's quoted value); -1 when it does not.
+int OptionOutsideValues(const ov::String& line, std::u16string_view option) {
+  std::u16string opener(option);
+  opener += u'"';
+  const std::u16string_view s = line.View();
+  bool inside = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!inside && s.substr(i, opener.size()) == opener) return static_cast<int>(i);
+    if (s[i] == u'"') inside = !inside;
+  }
+  return -1;
+}
+
 // Exactly eleven comma-separated decimal numbers (blanks around them
 // allowed), nothing else.
 bool ParseWords(const ov::String& text, std::array<uint32_t, 11>* words) {
@@ -99,11 +113,15 @@ bool Refuse(ov::String* why, const ov::String& reason) {
 const char16_t kRenderUsage[] =
     u"usage: ovmix -p\"PROJECT.mix\" -o\"OUTPUT.wav\" "
     u"-e\"AUDIOBITRATE,RATE,BITS,CHANNELS,SAMPLESPERFRAME,VIDEOCODEC,AUDIOCODEC,VIDEOBITRATE,FPS,HEIGHT,WIDTH\" "
-    u"(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"'); "
-    u"exit status: 0 the file is written whole; 1 the render queue took no result; "
-    u"2 the command line, its settings or the project refused; 3 the render failed; "
+    u"[-q\"QUEUE\"] "
+    u"(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"'; "
+    u"-q names the render queue to report progress and result to, as the mixer does); "
+    u"exit status: 0 the file is written whole; 1 the render queue named with -q took no result; "
+    u"2 the command line, its settings or the project refused, or an output that is a file the mix reads; "
+    u"3 the render failed; "
     u"4 cancelled (by the mixer that started the render, or by ovtool render cancel); "
-    u"128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) or SIGHUP (129). Only with 0 is there a file, and an older file of that name stays otherwise";
+    u"128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) or SIGHUP (129). "
+    u"Only with 0 is there a file, and an older file of that name stays otherwise";
 
 bool IsHelpRequest(const ov::String& line) {
   ov::String trimmed = line;
@@ -118,6 +136,13 @@ bool ParseRenderCommandLine(const ov::String& line, RenderCommand* out, ov::Stri
       !QuotedValue(line, u"-e", &words_text)) {
     if (why) *why = kRenderUsage;
     return false;
+  }
+  if (const int at = OptionOutsideValues(line, u"-q"); at >= 0) {
+    const int from = at + 3;
+    const int end = line.Find(u'"', from);
+    if (end < 0) return Refuse(why, u"-q needs a closing quote");
+    r.queue = line.Mid(from, end - from);
+    if (r.queue.IsEmpty()) return Refuse(why, u"-q needs the name of a render queue");
   }
   std::array<uint32_t, 11> w{};
   if (!ParseWords(words_text, &w)) {
@@ -146,6 +171,7 @@ int RunCommandLineRender(const ov::String& line, ov::String* why) {
   dshow::RegisterOutsideFilters();
   auto manager = std::make_unique<ScreenManager>(kWidth, kHeight, ov::JoinPath(ov::DataFolder(), u"user.opt"), nullptr);
   auto engine = std::make_shared<engine::MixEngine>(nullptr, nullptr);
+  engine->SetRenderQueueName(command.queue);
   manager->SetMixEngine(engine);
   // Settings no job takes still run the export, which sends the mixer its
   // result 0 and gives the job's reason.
@@ -154,8 +180,13 @@ int RunCommandLineRender(const ov::String& line, ov::String* why) {
   int status = kRenderExitRefused;
   engine::ExportOutcome outcome = engine::ExportOutcome::kRefused;
   std::vector<ov::String> notes;
-  if (!screens::OpenMixForRender(engine.get(), command.project, &reason)) {
+  std::vector<screens::MixInput> inputs;
+  if (!screens::OpenMixForRender(engine.get(), command.project, &reason, &inputs)) {
     Refuse(why, reason);
+  } else if (const screens::MixInput* replaced = screens::InputReplacedBy(command.output, inputs)) {
+    // Refused before anything is written or deleted: the render would
+    // destroy what it reads.
+    Refuse(why, screens::ReplacedInputText(command.output, *replaced));
   } else if (!engine->Export(command.output, command.settings, &reason, &outcome, &notes)) {
     Refuse(why, reason);
   } else if (outcome == engine::ExportOutcome::kCancelled) {

@@ -3,11 +3,13 @@
 // with a command line of three options, each a letter pair directly
 // followed by a double-quoted value:
 //   -p"PROJECT.mix" -o"OUTPUT.ext" -e"AB,RATE,BITS,CH,SPF,VC,AC,VB,FPS,H,W"
-// (the eleven export words in their fixed order). It makes no window and no
-// screens: a screen manager owns the options and an engine without mixers,
-// the project's recorded commands are loaded into it and the export job for
-// the output's extension runs them. The result reaches the first instance
-// only through the render queue.
+// (the eleven export words in their fixed order), and -q"QUEUE" when the
+// mixer follows the render: the render queue it made for this render alone.
+// It makes no window and no screens: a screen manager owns the options and
+// an engine without mixers, the project's recorded commands are loaded into
+// it and the export job for the output's extension runs them. Progress and
+// result reach the first instance only through the named queue; a render
+// given none reports through its exit status alone.
 
 #include "engine/export_settings.h"
 #include "platform/os/ov_string.h"
@@ -18,6 +20,7 @@ struct RenderCommand {
   ov::String project;
   ov::String output;
   engine::ExportSettings settings;
+  ov::String queue;  // the render queue to report to; empty: none
 };
 
 // The render process's exit statuses. 0 only when the file is whole under
@@ -25,8 +28,9 @@ struct RenderCommand {
 // signal's number (143, 130, 129), as the shell reports a process ended by
 // it.
 inline constexpr int kRenderExitDone = 0;
-inline constexpr int kRenderExitResultLost = 1;  // the render queue took no result
-inline constexpr int kRenderExitRefused = 2;     // command line, settings or project refused
+inline constexpr int kRenderExitResultLost = 1;  // the render queue named with -q took no result
+inline constexpr int kRenderExitRefused = 2;     // command line, settings or project refused, or
+                                                 // an output that is a file the mix reads
 inline constexpr int kRenderExitFailed = 3;      // the render failed; no file
 inline constexpr int kRenderExitCancelled = 4;   // cancelled through the render's cancel event; no file
 inline constexpr int kRenderExitSignalBase = 128;
@@ -40,7 +44,7 @@ extern const char16_t kRenderUsage[];
 bool IsHelpRequest(const ov::String& line);
 
 // Reads the three options (in any order; the first of each name counts;
-// values may hold blanks). False when one is missing or unclosed, when -e
+// values may hold blanks) and -q when it stands outside every value. False when one is missing or unclosed, when -e
 // does not hold exactly eleven numbers, or when the numbers are nothing a
 // job can make: a sample rate outside 8000-48000, bits other than 8 or 16,
 // channels other than 1 or 2, a picture side above 1024 or a rate above 60

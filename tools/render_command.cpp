@@ -1,12 +1,11 @@
-// ovtool render watch [SECONDS] | cancel PID | pause PID | restart PID: the
-// editing process's side of a render, for tests and by hand.
-//   watch    opens the render queue and prints each message, "progress N"
-//            or "result N", until a result arrives (exit 0) or SECONDS
-//            (default 120) pass without any message (exit 1). There is one
-//            render queue and a message read here is gone: watch only
-//            renders started from the command line, never one the mixer
-//            started (the mixer would miss the result, report a failure
-//            and delete a good file);
+// ovtool render watch QUEUE [SECONDS] | cancel PID | pause PID | restart PID:
+// the editing process's side of a render, for tests and by hand.
+//   watch    opens the render queue QUEUE (the name given to the render with
+//            -q"QUEUE") and prints each message, "progress N" or "result N",
+//            until a result arrives (exit 0) or SECONDS (default 120) pass
+//            without any message (exit 1). Each render has its own queue:
+//            watch follows the render it names and no other (start watch
+//            first, or the render's messages may be gone with its queue);
 //   cancel PID, pause PID, restart PID
 //            set the named events "Cancel Encoding", "Pause Encoding",
 //            "Restart Encoding" of the render process PID, and so reach
@@ -24,10 +23,10 @@
 
 namespace {
 
-int Watch(int seconds) {
-  engine::RenderQueue queue(true);
+int Watch(const char* name, int seconds) {
+  engine::RenderQueue queue(true, ov::String::FromUtf8Lossy(name));
   if (!queue.IsOpen()) {
-    std::fprintf(stderr, "render: cannot open the render queue\n");
+    std::fprintf(stderr, "render: cannot open the render queue \"%s\"\n", name);
     return 1;
   }
   const int quiet_limit = seconds * 1000 / int(engine::RenderQueue::kReadTimeoutMs);
@@ -62,7 +61,10 @@ uint32_t ProcessIdOf(const char* text) {
 int RunRender(int argc, char** argv) {
   const char* verb = argc >= 2 ? argv[1] : "";
   engine::MixEngine engine(nullptr, nullptr);
-  if (std::strcmp(verb, "watch") == 0) return Watch(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 120);
+  // Without a queue's name, watch gets the usage.
+  if (std::strcmp(verb, "watch") == 0 && argc >= 3 && argv[2][0] != '\0') {
+    return Watch(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 120);
+  }
   const uint32_t process = argc == 3 ? ProcessIdOf(argv[2]) : 0;
   if (process != 0 && std::strcmp(verb, "cancel") == 0) {
     engine.CancelEncoding(process);
@@ -72,9 +74,8 @@ int RunRender(int argc, char** argv) {
     engine.RestartEncoding(process);
   } else {
     std::fprintf(stderr,
-                 "usage: ovtool render watch [SECONDS] | cancel PID | pause PID | restart PID\n"
-                 "  watch takes the messages off the one render queue: use it for renders started from the command\n"
-                 "  line, never beside a render the mixer started (the mixer reads the same queue)\n"
+                 "usage: ovtool render watch QUEUE [SECONDS] | cancel PID | pause PID | restart PID\n"
+                 "  watch follows the render started with -q\"QUEUE\" (start it first)\n"
                  "  cancel, pause and restart steer the render process PID alone\n");
     return 2;
   }
@@ -84,6 +85,6 @@ int RunRender(int argc, char** argv) {
 }  // namespace
 
 OVTOOL_COMMAND(render,
-               "render watch [SECONDS]|cancel PID|pause PID|restart PID  follow or steer a render started from the command line "
-               "(watch takes the mixer's queue messages)",
+               "render watch QUEUE [SECONDS]|cancel PID|pause PID|restart PID  follow the render given -q\"QUEUE\", or "
+               "steer a render",
                RunRender);

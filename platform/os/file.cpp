@@ -654,6 +654,12 @@ bool IsRegularFile(const String& path) {
   return StatPath(path, &native, &st) && S_ISREG(st.st_mode);
 }
 
+bool SameFile(const String& a, const String& b) {
+  std::string native;
+  struct stat sa, sb;
+  return StatPath(a, &native, &sa) && StatPath(b, &native, &sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool FolderExists(const String& path) {
   uint32_t a = GetFileAttributes(path);
   return a != kInvalidAttributes && (a & kAttributeDirectory);

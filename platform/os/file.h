@@ -192,6 +192,10 @@ bool FolderExists(const String& path);  // a folder
 // A regular file (not a folder, FIFO, socket or device), asked without
 // opening it, so a FIFO without a writer does not block the caller.
 bool IsRegularFile(const String& path);
+// Whether a and b name one existing file: the same device and inode once
+// symbolic links are followed, so a hard link or a symbolic link to a file
+// is that file. False when either is missing.
+bool SameFile(const String& a, const String& b);
 // Whole file into bytes. Files larger than max_bytes fail with 8 rather than
 // exhaust memory.
 bool ReadWholeFile(const String& path, std::vector<uint8_t>* bytes, uint64_t max_bytes = 1u << 30);

@@ -171,6 +171,10 @@ class Mixer : public ui::Control {
   // name, the "RENDER_CHOICE" popup says so (its "render_choice_text" gets
   // the reason). True when they render.
   bool CheckOutputChoice();
+  // Before a render to `path`: when it is a file the mix reads (a clip, a
+  // sound, a photo, an overlay, an effect, the project; by identity, so a
+  // link counts), the "RENDER_CHOICE" popup names it and false comes back.
+  bool CheckOutputReplacesNoInput(const ov::String& path);
   static ov::String MakeOutputName(const ov::String& extension);
   // After a rotation: follows a render that still runs, else reports it.
   void ResumeRender();

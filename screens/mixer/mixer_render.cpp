@@ -6,9 +6,16 @@
 //
 // The screen's data is touched on the UI thread only: the project is saved
 // and the process started there; the render thread only reads the queue,
-// queues the percentage for its option and 336 (done) or 337 (failed). A
-// render counts as done only when a non-zero result was read once the
-// process had ended; anything else deletes what is left of the output.
+// queues the percentage for its option and 336 (done) or 337 (failed).
+//
+// Each render has a render queue of its own, made before its process starts
+// and named on that process's command line alone: what the popup shows and
+// the result it takes are its own render's, whatever other renders run. A
+// render counts as done only when its process sent a non-zero result before
+// it ended; anything else is a failed render, and only what that process
+// wrote goes (its partial file): an older file of the chosen name stays, as
+// it does after a failed render from the command line. An output that is a
+// file the mix reads is refused before anything starts.
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -29,6 +36,7 @@
 #include "platform/os/thread.h"
 #include "platform/ui/dialogs.h"
 #include "screens/mixer/mixer.h"
+#include "screens/project/mix_inputs.h"
 #include "screens/project/render_project.h"
 #include "ui/action_keywords.h"
 #include "ui/ui_host.h"
@@ -49,6 +57,8 @@ constexpr char kDefaultMessaging[] = "xdg-email --attach";
 // some process holds it open).
 std::mutex g_readerMutex;
 std::unique_ptr<engine::RenderQueue> g_reader;
+// Renders started by this process: with its id, the name of each one's queue.
+uint32_t g_renderCount = 0;
 // The running render's cancel event, held from the moment its process
 // starts until it has ended: a cancel given before the render opens its
 // own events stays set for it to find (a named event lives only while some
@@ -76,14 +86,22 @@ std::optional<bool> KeptOutcome(uint32_t process) {
   return std::nullopt;
 }
 
-engine::RenderQueue* OpenReader() {
+// Makes the next render's own queue; its name, empty when it cannot be made
+// (the render is then not started).
+ov::String OpenReader() {
   std::lock_guard<std::mutex> lock(g_readerMutex);
   g_outcome.reset();
-  if (!g_reader) g_reader = std::make_unique<engine::RenderQueue>(true);
-  // Whatever an earlier render left is not this render's.
+  const ov::String name = engine::RenderQueueName(ov::GetCurrentProcessId(), ++g_renderCount);
+  g_reader = std::make_unique<engine::RenderQueue>(true, name);
+  if (!g_reader->IsOpen()) {
+    g_reader.reset();
+    return ov::String();
+  }
+  // A queue of that name left by an earlier process of this id holds
+  // nothing of this render's.
   while (g_reader->Receive(0).kind != engine::kRenderNothing) {
   }
-  return g_reader.get();
+  return name;
 }
 
 engine::RenderQueue* Reader() {
@@ -224,6 +242,31 @@ bool Mixer::CheckOutputChoice() {
   return false;
 }
 
+bool Mixer::CheckOutputReplacesNoInput(const ov::String& path) {
+  ui::UiHost* host = ui::Host();
+  std::vector<MixInput> inputs;
+  for (const MixChannelEntry& entry : table_) {
+    if (entry.channel) AddChannelInputs(*entry.channel, &inputs);
+  }
+  if (engine_) {
+    for (const engine::EngineCommand& command : engine_->Actions()) AddCommandInputs(command, &inputs);
+  }
+  // The project the user works on, and the copy the render reads.
+  if (const ov::String* last = host ? host->StringOption(ui::kTextOptionLastProject) : nullptr) {
+    inputs.push_back({*last, u"the mix's project"});
+  }
+  inputs.push_back({ov::TempFolder() + u"temp.mix", u"the project rendered"});
+  const MixInput* replaced = InputReplacedBy(path, inputs);
+  if (!replaced) return true;
+  if (ui::Element* popup = CurrentPopup(u"RENDER_CHOICE"); popup && host) {
+    if (ui::Element* text = host->FindElementByName(nullptr, u"render_choice_text", true)) {
+      text->OnAction(ui::kActionSetText, ReplacedInputText(path, *replaced) + u". Choose another name.", 0);
+    }
+    host->OpenPopup(popup);
+  }
+  return false;
+}
+
 ov::String Mixer::MakeOutputName(const ov::String& extension) {
   const ov::String folder = ov::TempPath();
   for (int n = 1;; ++n) {
@@ -263,13 +306,12 @@ void Mixer::OnRenderAction(int32_t code) {
       if (ui::Element* error = CurrentPopup(u"RENDER_ERROR")) {
         if (ui::UiHost* host = ui::Host()) host->OpenPopup(error);
       }
-      // A failed render leaves no file; one killed outright leaves its
-      // partial file under the temporary name.
-      if (!output_file_.IsEmpty()) {
-        ov::DeleteFile(output_file_);
-        if (render_process_ > 0) {
-          ov::DeleteFile(engine::PartialFilePath(output_file_, static_cast<uint32_t>(render_process_)));
-        }
+      // A render process that ends without a result of its own (killed
+      // outright, say) may leave its partial file: it goes. The file of the
+      // chosen name is never touched here: only a finished render replaces
+      // it, so it is an older file or the render's own whole one.
+      if (!output_file_.IsEmpty() && render_process_ > 0) {
+        ov::DeleteFile(engine::PartialFilePath(output_file_, static_cast<uint32_t>(render_process_)));
       }
       render_active_ = false;
       render_process_ = 0;
@@ -302,6 +344,8 @@ bool Mixer::SaveRenderedFile(const ov::String& given) {
     request.overwrite_prompt = true;
     if (!wnd::GetSaveFileName(request, &path)) return false;
   }
+  // Refused before anything is written or deleted.
+  if (!CheckOutputReplacesNoInput(path)) return false;
   output_file_ = path;
   if (host) {
     if (uint32_t* percent = host->NumericOption(ui::kOptionRenderPercentage)) *percent = 0;
@@ -320,8 +364,6 @@ bool Mixer::SaveRenderedFile(const ov::String& given) {
 void Mixer::StartRender() {
   ui::UiHost* host = ui::Host();
   const engine::ExportSettings s = engine_->GetExportSettings(ToOutputOptions(settings_), render_target_, false);
-  // An old file of that name must not pass for the result.
-  if (ov::FileExists(output_file_)) ov::DeleteFile(output_file_);
   const ov::String temp = ov::TempFolder();
   if (!ov::FolderExists(temp)) ov::CreateFolderTree(temp);
   const ov::String project = temp + u"temp.mix";
@@ -334,8 +376,12 @@ void Mixer::StartRender() {
     QueueResult(false);
     return;
   }
-  const ov::String line = RenderCommandLine(project, output_file_, s);
-  OpenReader();
+  const ov::String queue = OpenReader();
+  if (queue.IsEmpty()) {
+    QueueResult(false);
+    return;
+  }
+  const ov::String line = RenderCommandLine(project, output_file_, s, queue);
   ov::Process process;
   if (!process.Create(program, line, ov::ArgumentStyle::kWhole)) {
     CloseReader();

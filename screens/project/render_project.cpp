@@ -10,7 +10,8 @@
 
 namespace screens {
 
-bool OpenMixForRender(engine::MixEngine* engine, std::span<const uint8_t> project, ov::String* why) {
+bool OpenMixForRender(engine::MixEngine* engine, std::span<const uint8_t> project, ov::String* why,
+                      std::vector<MixInput>* inputs) {
   if (!engine) {
     if (why) *why = u"no engine";
     return false;
@@ -25,11 +26,16 @@ bool OpenMixForRender(engine::MixEngine* engine, std::span<const uint8_t> projec
     if (why) *why = error.text;
     return false;
   }
+  if (inputs) {
+    for (const ChannelSelection& channel : read->channels) AddChannelInputs(channel, inputs);
+    for (size_t i = 0; i < read->actions.Count(); ++i) AddCommandInputs(read->actions.At(i), inputs);
+  }
   engine->ReplaceActions(std::move(read->actions));
   return true;
 }
 
-bool OpenMixForRender(engine::MixEngine* engine, const ov::String& path, ov::String* why) {
+bool OpenMixForRender(engine::MixEngine* engine, const ov::String& path, ov::String* why,
+                      std::vector<MixInput>* inputs) {
   auto refuse = [&](const char* text) {
     if (why) *why = u"cannot open the project " + path + u": " + ov::String::FromUtf8Lossy(text);
     return false;
@@ -42,17 +48,20 @@ bool OpenMixForRender(engine::MixEngine* engine, const ov::String& path, ov::Str
     return refuse(ov::GetLastError() == ov::kErrorNotEnoughMemory ? "too large for a project"
                                                                   : ov::ErrorText(ov::GetLastError()));
   }
-  if (!OpenMixForRender(engine, bytes, why)) {
+  if (!OpenMixForRender(engine, bytes, why, inputs)) {
     if (why) *why = path + u": " + *why;
     return false;
   }
+  if (inputs) inputs->push_back({path, u"the project rendered"});
   return true;
 }
 
-ov::String RenderCommandLine(const ov::String& project, const ov::String& output, const engine::ExportSettings& s) {
-  return ov::String::Format(u"-p\"%s\" -o\"%s\" -e\"%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u\"", project, output,
-                            s.audioBitrate, s.sampleRate, s.bitsPerSample, s.channels, s.samplesPerFrame, s.videoCodec,
-                            s.audioCodec, s.videoBitrate, s.fps, s.height, s.width);
+ov::String RenderCommandLine(const ov::String& project, const ov::String& output, const engine::ExportSettings& s,
+                             const ov::String& queue) {
+  const ov::String named = queue.IsEmpty() ? ov::String() : u"-q\"" + queue + u"\" ";
+  return named + ov::String::Format(u"-p\"%s\" -o\"%s\" -e\"%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u\"", project, output,
+                                    s.audioBitrate, s.sampleRate, s.bitsPerSample, s.channels, s.samplesPerFrame,
+                                    s.videoCodec, s.audioCodec, s.videoBitrate, s.fps, s.height, s.width);
 }
 
 }  // namespace screens

@@ -411,8 +411,8 @@ TEST_F(ExportJobTest, EmptyListEndsAtTheFirstFrame) {
 }
 
 TEST_F(ExportJobTest, QueueSendsAChangedPercentOnceAndReadsNothingAsKindZero) {
-  engine::RenderQueue reader(true);
-  engine::RenderQueue writer(false);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
+  engine::RenderQueue writer(false, ovtest::TestRenderQueue());
   ASSERT_TRUE(reader.IsOpen() && writer.IsOpen());
   EXPECT_EQ(reader.Receive(0).kind, engine::kRenderNothing);
   writer.SendProgress(5);
@@ -428,11 +428,27 @@ TEST_F(ExportJobTest, QueueSendsAChangedPercentOnceAndReadsNothingAsKindZero) {
   EXPECT_EQ(reader.Receive(0).kind, engine::kRenderNothing);
 }
 
+// Each render's queue is apart from every other; a render given none
+// reports to nobody, and its writes never fail however many there are.
+TEST_F(ExportJobTest, QueuesAreApartAndNoQueueTakesEverything) {
+  const ov::String a = engine::RenderQueueName(ov::GetCurrentProcessId(), 1001);
+  const ov::String b = engine::RenderQueueName(ov::GetCurrentProcessId(), 1002);
+  EXPECT_NE(a, b);
+  engine::RenderQueue reader_a(true, a), reader_b(true, b), writer_a(false, a), none;
+  ASSERT_TRUE(reader_a.IsOpen() && reader_b.IsOpen() && writer_a.IsOpen());
+  EXPECT_TRUE(writer_a.SendResult(true));
+  EXPECT_EQ(reader_b.Receive(0).kind, engine::kRenderNothing);
+  EXPECT_EQ(reader_a.Receive(0).kind, engine::kRenderResult);
+  EXPECT_FALSE(none.IsOpen());
+  for (uint32_t i = 0; i <= ov::kUnlimitedMessages; ++i) ASSERT_TRUE(none.SendResult(true)) << i;
+  EXPECT_EQ(reader_a.Receive(0).kind, engine::kRenderNothing);
+}
+
 // Export sends rising progress, at most 100, then its result; a cancel
 // (the named event, as the editing process sets it) ends a long export early,
 // deletes the file and still reports success.
 TEST_F(ExportJobTest, ExportReportsAndCancelDeletesTheFile) {
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   {
     auto e = EngineWith({Cmd(0, engine::CMD_NOP, 0), Cmd(2000, engine::CMD_NOP, 0)});
     ASSERT_TRUE(e->Export(ov::String::FromUtf8Lossy(Out("short.wav")), Wav()));
@@ -473,7 +489,7 @@ TEST_F(ExportJobTest, ExportReportsAndCancelDeletesTheFile) {
 // after the close writes the pad byte and the final RIFF size. The 100
 // comes from Export once the job has returned, before the result.
 TEST_F(ExportJobTest, WavProgressIsBelowHundredUntilTheFileIsComplete) {
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   auto e = EngineWith({Cmd(0, engine::CMD_NOP, 0), Cmd(1100, engine::CMD_NOP, 0)});
   ExportSettings s = Wav(1);
   s.bitsPerSample = 8;  // 2205 bytes a frame: an odd data size, and a pad byte
@@ -502,7 +518,7 @@ TEST_F(ExportJobTest, WavProgressIsBelowHundredUntilTheFileIsComplete) {
 // its file is deleted and the result counts as lost (the render process's
 // exit code 1).
 TEST_F(ExportJobTest, AResultTheQueueCannotTakeFailsTheRenderWithoutItsFile) {
-  engine::RenderQueue reader(true), filler(false);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue()), filler(false, ovtest::TestRenderQueue());
   auto e = EngineWith({Cmd(0, engine::CMD_NOP, 0), Cmd(300, engine::CMD_NOP, 0)});
   const ov::String out = ov::String::FromUtf8Lossy(Out("lost.wav"));
   ASSERT_TRUE(e->Export(out, Wav()));
@@ -526,7 +542,7 @@ TEST_F(ExportJobTest, AResultTheQueueCannotTakeFailsTheRenderWithoutItsFile) {
 // A progress write the queue does not take ends the render there: one
 // frame rendered, the write tried once, the file deleted.
 TEST_F(ExportJobTest, AProgressWriteThatFailsStopsTheRenderAtOnce) {
-  engine::RenderQueue reader(true), filler(false);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue()), filler(false, ovtest::TestRenderQueue());
   for (uint32_t i = 0; i < ov::kUnlimitedMessages; ++i) ASSERT_TRUE(filler.SendResult(true));
   struct Probe : engine::WavExportJob {
     using WavExportJob::WavExportJob;
@@ -669,7 +685,7 @@ namespace {
 // Until their graphs exist the graph jobs fail, and the result says so; the
 // frame callback has no job to ask outside an export.
 TEST_F(ExportJobTest, GraphJobsReportFailureAndTheCallbackNeedsAJob) {
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   auto e = EngineWith({Cmd(0, engine::CMD_NOP, 0), Cmd(500, engine::CMD_NOP, 0)});
   for (const char* name : {"a.mp4", "a.wmv"}) {
     EXPECT_FALSE(e->Export(ov::String::FromUtf8Lossy(Out(name)), Wav()));
@@ -712,7 +728,7 @@ class SignalledJob : public engine::ExportJob {
 // so. From there on the stop signals are ignored: nothing is left to take
 // back.
 TEST_F(ExportJobTest, AStopAfterTheEncodingEndsTakesThePartialFileBack) {
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   const ov::String out = ov::String::FromUtf8Lossy(Out("stopped.wav"));
   const char older[] = "an older render";
   ASSERT_TRUE(ov::WriteWholeFile(out, older, sizeof older - 1));

@@ -32,6 +32,7 @@
 #include "tests/support/failing_media_object.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/test_render_queue.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ class FailingRender : public ::testing::TestWithParam<size_t> {
     // The render queue and the steering events held open, as the editing
     // process holds them: made before any file-size limit, so that under one
     // only the output is refused.
-    reader_ = std::make_unique<engine::RenderQueue>(true);
+    reader_ = std::make_unique<engine::RenderQueue>(true, ovtest::TestRenderQueue());
     ASSERT_TRUE(reader_->IsOpen());
     const std::pair<const char16_t*, bool> events[] = {{engine::kEncodingDoneEvent, false},
                                                        {engine::kEncodingFailedEvent, false},
@@ -143,6 +144,7 @@ class FailingRender : public ::testing::TestWithParam<size_t> {
     size_t consumed = 0;
     ASSERT_TRUE(engine_->LoadActions(record, &consumed));
     engine_->SetExportResultDelay(0);
+    engine_->SetRenderQueueName(ovtest::TestRenderQueue());
   }
   void TearDown() override {
     g_fail_at = 0;

@@ -306,7 +306,7 @@ TEST_F(FileEffect, ALongMaskCachesItsCodedFramesAndTheRenderDeletesIt) {
   EXPECT_TRUE(EffectCaches().empty());
   // Cancelled: the longest mix, ended by a cancel once it reports progress.
   {
-    engine::RenderQueue reader(true);
+    engine::RenderQueue reader(true, ovtest::TestRenderQueue());
     auto e = EngineWith(MaskOverRed(hours, engine::ActionProcessor::kMaxMixMs));
     std::thread canceller([&] {
       while (reader.Receive(ov::kInfinite).kind != engine::kRenderProgress) {

@@ -1,6 +1,6 @@
 #pragma once
 // An engine without mixers holding a recorded list, through the stored form,
-// as the render process gets it.
+// as the render process gets it, reporting to the test's render queue.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "engine/engine_command.h"
 #include "engine/export_job.h"
 #include "engine/mix_engine.h"
+#include "tests/support/test_render_queue.h"
 
 namespace ovtest {
 
@@ -23,6 +24,7 @@ inline std::unique_ptr<engine::MixEngine> EngineWith(const std::vector<engine::E
   size_t consumed = 0;
   EXPECT_TRUE(e->LoadActions(record, &consumed));
   e->SetExportResultDelay(0);
+  e->SetRenderQueueName(TestRenderQueue());
   return e;
 }
 

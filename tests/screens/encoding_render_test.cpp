@@ -186,9 +186,9 @@ class EncodingRender : public ::testing::Test {
   // $render.
   int Render(const std::string& project, const std::string& out, const std::string& words,
              const std::string& beside = "", const std::string& limits = "") {
-    engine::RenderQueue reader(true);
+    engine::RenderQueue reader(true, ovtest::TestRenderQueue());
     std::string command = limits + "env -u DISPLAY " + std::string(OVMIX_BIN_DIR) + "ovmix " +
-                          Quote("-p\"" + Path(project) + "\"") + " " + Quote("-o\"" + Path(out) + "\"") + " " +
+                          Quote(ovtest::TestRenderQueueOption()) + " " + Quote("-p\"" + Path(project) + "\"") + " " + Quote("-o\"" + Path(out) + "\"") + " " +
                           Quote("-e\"" + words + "\"") + " >/dev/null 2>" + Quote(Path("stderr.txt"));
     if (!limits.empty()) command = "(" + command + ")";
     // With commands beside, the status is the render's, waited for by its id.
@@ -215,7 +215,7 @@ class EncodingRender : public ::testing::Test {
   bool StartRender(ov::Process* process, const std::string& project, const std::string& out,
                    const std::string& words) {
     ::unsetenv("DISPLAY");
-    const std::string line = "-p\"" + Path(project) + "\" -o\"" + Path(out) + "\" -e\"" + words + "\"";
+    const std::string line = ovtest::TestRenderQueueOption() + " -p\"" + Path(project) + "\" -o\"" + Path(out) + "\" -e\"" + words + "\"";
     return process->Create(ov::String::FromUtf8Lossy(std::string(OVMIX_BIN_DIR) + "ovmix"),
                            ov::String::FromUtf8Lossy(line), ov::ArgumentStyle::kWhole);
   }
@@ -369,7 +369,7 @@ TEST_F(EncodingRender, FramesOnTheGridSoundInStepProgressByWhatIsWritten) {
   const std::string out = Path("grid.3gp");
   std::vector<std::pair<int, uintmax_t>> progress;  // percent, the file's size when it came
   int result = -1;
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   std::thread watch([&] {
     for (int quiet = 0; result < 0 && quiet < 240;) {
       const engine::RenderMessage m = reader.Receive(engine::RenderQueue::kReadTimeoutMs);
@@ -388,7 +388,7 @@ TEST_F(EncodingRender, FramesOnTheGridSoundInStepProgressByWhatIsWritten) {
     }
   });
   const std::string command = "env -u DISPLAY " + std::string(OVMIX_BIN_DIR) + "ovmix " +
-                              Quote("-p\"" + Path("m.mix") + "\"") + " " + Quote("-o\"" + out + "\"") + " " +
+                              Quote(ovtest::TestRenderQueueOption()) + " " + Quote("-p\"" + Path("m.mix") + "\"") + " " + Quote("-o\"" + out + "\"") + " " +
                               Quote("-e\"96000,22050,16,2,0,2,2,128000,15,144,176\"") + " >/dev/null 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   watch.join();
@@ -583,7 +583,7 @@ TEST_F(EncodingRender, SettledSettingsAndAnUnknownEncoder) {
 TEST_F(EncodingRender, CancelDeletesTheFile) {
   ASSERT_TRUE(LongProject());
   const std::string tool = std::string(OVMIX_BIN_DIR) + "ovtool render ";
-  const std::string cancel = "(" + tool + "watch 60 | grep -m1 -q 'progress [1-9]'; " + tool + "cancel $render)";
+  const std::string cancel = "(" + tool + "watch " + Quote(ovtest::TestRenderQueue().ToUtf8Lossy()) + " 60 | grep -m1 -q 'progress [1-9]'; " + tool + "cancel $render)";
   EXPECT_EQ(Render("long.mix", "long.3gp", "12200,8000,16,1,0,2,3,128000,15,144,176", cancel), 1);
   EXPECT_FALSE(Exists("long.3gp"));
 }
@@ -594,12 +594,12 @@ TEST_F(EncodingRender, PauseRestartAndCancelWhilePaused) {
   ASSERT_TRUE(LongProject());
   const std::string tool = std::string(OVMIX_BIN_DIR) + "ovtool render ";
   std::atomic<int> result{-2};
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   // The shell gives the render its own process id: the steering reaches it by that id.
   const std::string pid_file = Path("render.pid");
   std::thread render([&] {
     const std::string command = "echo $$ > " + Quote(pid_file) + "; exec env -u DISPLAY " + std::string(OVMIX_BIN_DIR) + "ovmix " +
-                                Quote("-p\"" + Path("long.mix") + "\"") + " " + Quote("-o\"" + Path("p.mp4") + "\"") +
+                                Quote(ovtest::TestRenderQueueOption()) + " " + Quote("-p\"" + Path("long.mix") + "\"") + " " + Quote("-o\"" + Path("p.mp4") + "\"") +
                                 " " + Quote("-e\"96000,22050,16,2,0,4,2,128000,15,144,176\"") + " >/dev/null 2>&1";
     result = std::system(command.c_str());
   });
@@ -692,7 +692,7 @@ TEST_F(EncodingRender, ADoneEventTakenByAnotherProcessStillEndsTheRender) {
     const std::string lone = Decoded(Path(std::string("lone.") + (out + 4)));
     ASSERT_FALSE(lone.empty());
 
-    engine::RenderQueue reader(true);
+    engine::RenderQueue reader(true, ovtest::TestRenderQueue());
     ov::Process render;
     ASSERT_TRUE(StartRender(&render, "s.mix", out, c.words));
     std::atomic<bool> stop{false};
@@ -760,7 +760,7 @@ TEST_F(EncodingRender, FourRendersSideBySideEachWhole) {
     lone.push_back(Decoded(Path(std::string("lone.") + (out + 4))));
     ASSERT_FALSE(lone.back().empty()) << out;
   }
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   ov::Process renders[std::size(outs)];
   for (size_t i = 0; i < std::size(outs); ++i) ASSERT_TRUE(StartRender(&renders[i], "s.mix", outs[i], words(outs[i])));
   for (size_t i = 0; i < std::size(outs); ++i) EXPECT_TRUE(Ends(renders[i])) << outs[i] << " waited for ever";

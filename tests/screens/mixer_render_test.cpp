@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,13 +114,17 @@ class MixerRender : public ::testing::Test {
     list.Serialize(&record);
     size_t consumed = 0;
     if (!mixer->mix_engine()->LoadActions(record, &consumed)) return nullptr;
+    UseWavOutput(mixer, rate);
+    return mixer;
+  }
+  // Sound-only WAV output at `rate`, then "save_menu".
+  void UseWavOutput(Mixer* mixer, const char* rate = "22050") {
     d().sm().StoreOption(u"WizardMediaType", u"2");
     d().sm().StoreOption(u"WizardMediaCodec", u"511");
     d().sm().StoreOption(u"WizardMediaAudioRate", U(rate));
     mixer->OnAction(ui::kActionMixerAcceptWizard, ov::String(), 0);
     d().sm().JumpToMenu(u"save_menu");
     d().Settle();
-    return mixer;
   }
   // The mixer rendering the longest mix of silence to WAV (8000 Hz mono):
   // a render that runs until it is stopped. Null when it did not start.
@@ -289,10 +294,114 @@ TEST_F(MixerRender, KilledRenderFailsAndLeavesNoFile) {
   EXPECT_FALSE(ov::FileExists(partial));
 }
 
+// Beside a command-line render in the same name space, the mixer follows
+// its own render alone: the other runs to 100 % and its result while the
+// popup shows only its own child's rising percent (under 50); killed, its
+// child is a failed render whatever the other reported: "RENDER_ERROR", no
+// partial file, and the older file of the chosen name (the overwrite was
+// confirmed) stays as it was.
+TEST_F(MixerRender, ItFollowsItsOwnRenderAloneBesideACommandLineRender) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string chosen = dir_ + "/docs/Zentyr/Default.wav";
+  fs::create_directories(dir_ + "/docs/Zentyr");
+  std::ofstream(chosen) << "an older render";
+  const std::vector<uint8_t> older = ovtest::ReadFileBytes(chosen);
+  Mixer* mixer = StartLongRender();
+  ASSERT_NE(mixer, nullptr);
+  ASSERT_EQ(mixer->output_file(), U(chosen));
+  const uint32_t child = static_cast<uint32_t>(mixer->render_process());
+
+  // Three seconds of the clip from the command line, reporting to a queue
+  // of its own.
+  const std::string project = dir_ + "/other.mix", other_out = dir_ + "/other.wav";
+  std::ofstream(dir_ + "/other.txt") << "0 load 0 " << clip_ << "\n0 loop 0\n0 play 0\n3000 stop 0\n";
+  ASSERT_EQ(std::system((std::string(OVMIX_BIN_DIR) + "ovtool project '" + project + "' '0=" + clip_ + "' 'script=" +
+                         dir_ + "/other.txt' >/dev/null")
+                            .c_str()),
+            0);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
+  ov::Process other;
+  ASSERT_TRUE(other.Create(U(std::string(OVMIX_BIN_DIR) + "ovmix"),
+                           U(ovtest::TestRenderQueueOption() + " -p\"" + project + "\" -o\"" + other_out + "\" -e\"" +
+                             rendertest::kWav22k + "\""),
+                           ov::ArgumentStyle::kWhole));
+  // The other render's messages, and each percent the popup shows.
+  int other_last = -1, other_result = -1;
+  std::vector<uint32_t> shown;
+  auto follow = [&] {
+    for (engine::RenderMessage m = reader.Receive(0); m.kind != engine::kRenderNothing; m = reader.Receive(0)) {
+      if (m.kind == engine::kRenderProgress) other_last = m.value;
+      if (m.kind == engine::kRenderResult) other_result = m.value;
+    }
+    const uint32_t percent = *d().sm().NumericOption(4);
+    if (shown.empty() || shown.back() != percent) shown.push_back(percent);
+  };
+  ASSERT_TRUE(d().SettleUntil([&] {
+    follow();
+    return other_result >= 0;
+  }, 300000));
+  ASSERT_EQ(other.Wait(300000), ov::kWaitObject0);
+  uint32_t code = 0;
+  ASSERT_TRUE(ov::GetExitCodeOfProcess(other.Id(), &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(other_last, 100);
+  EXPECT_EQ(other_result, 1);
+  EXPECT_EQ(rendertest::Pcm(other_out).size(), 3u * 88200u);
+  // The popup goes on with its own child's next percent, and never showed
+  // the other's.
+  const uint32_t then = shown.back();
+  ASSERT_TRUE(d().SettleUntil([&] {
+    follow();
+    return shown.back() > then;
+  }, 300000));
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+  EXPECT_LT(shown.back(), 50u) << ::testing::PrintToString(shown);
+  EXPECT_TRUE(mixer->render_active());
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(child), SIGKILL), 0);
+  ASSERT_TRUE(d().SettleUntil([&] { return !mixer->render_active(); }));
+  EXPECT_TRUE(PopupShown(u"RENDER_ERROR"));
+  EXPECT_EQ(ovtest::ReadFileBytes(chosen), older);
+  EXPECT_FALSE(ov::FileExists(engine::PartialFilePath(U(chosen), child)));
+}
+
+// A clip of the mix chosen as the output (the dialog's default name, the
+// overwrite confirmed) is refused before any render starts: the popup
+// names it, and the clip stays byte for byte.
+TEST_F(MixerRender, AClipOfTheMixAsTheOutputIsRefused) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string chosen = dir_ + "/docs/Zentyr/Default.wav";
+  fs::create_directories(dir_ + "/docs/Zentyr");
+  fs::copy_file(clip_, chosen);
+  const std::vector<uint8_t> before = ovtest::ReadFileBytes(chosen);
+  // An earlier render used as the clip of channel 0, by a symbolic link.
+  const std::string link = dir_ + "/earlier.wav", project = dir_ + "/earlier.mix";
+  fs::create_symlink(chosen, link);
+  std::ofstream(dir_ + "/earlier.txt") << "0 load 0 " << link << "\n0 play 0\n500 stop 0\n";
+  ASSERT_EQ(std::system((std::string(OVMIX_BIN_DIR) + "ovtool project '" + project + "' '0=" + link + "' 'script=" +
+                         dir_ + "/earlier.txt' >/dev/null")
+                            .c_str()),
+            0);
+  Mixer* mixer = Start({});
+  ASSERT_NE(mixer, nullptr);
+  ASSERT_TRUE(mixer->OpenProject(U(project)));
+  UseWavOutput(mixer);
+  d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
+  EXPECT_FALSE(mixer->render_active());
+  EXPECT_EQ(mixer->render_process(), 0);
+  EXPECT_TRUE(PopupShown(u"RENDER_CHOICE"));
+  ui::Element* text = d().sm().FindElementByName(nullptr, u"render_choice_text", true);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text().ToUtf8Lossy(),
+            chosen + " is " + link + ", a sound of the mix: rendering to it would replace it. Choose another name.");
+  d().Settle();
+  EXPECT_EQ(ovtest::ReadFileBytes(chosen), before);
+  EXPECT_FALSE(ov::FileExists(U(dir_ + "/tmp/Quelvarin/temp.mix")));
+}
+
 // The mixer's cancel reaches the render it started and no other: a
-// command-line render of the same user in the same name space (paused
-// meanwhile, so that the two never share the render queue's messages) goes
-// on after it, and its own process id still steers it.
+// command-line render of the same user in the same name space goes on
+// after it, and its own process id still steers it.
 TEST_F(MixerRender, CancelReachesTheMixersRenderAlone) {
   const std::string project = dir_ + "/long.mix", other_out = dir_ + "/other.3gp";
   std::ofstream(dir_ + "/long.txt") << "0 master 65535\n3600000 master 65535\n";
@@ -300,10 +409,10 @@ TEST_F(MixerRender, CancelReachesTheMixersRenderAlone) {
                          "/long.txt' >/dev/null")
                             .c_str()),
             0);
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   ov::Process other;
   ASSERT_TRUE(other.Create(U(std::string(OVMIX_BIN_DIR) + "ovmix"),
-                           U("-p\"" + project + "\" -o\"" + other_out + "\" -e\"12200,8000,16,1,0,2,3,128000,15,144,176\""),
+                           U(ovtest::TestRenderQueueOption() + " -p\"" + project + "\" -o\"" + other_out + "\" -e\"12200,8000,16,1,0,2,3,128000,15,144,176\""),
                            ov::ArgumentStyle::kWhole));
   struct Ender {
     ov::Process& process;

@@ -18,6 +18,7 @@
 #include "platform/os/environment.h"
 #include "platform/os/thread.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/test_render_queue.h"
 
 namespace rendertest {
 

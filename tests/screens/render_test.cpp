@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,16 +23,22 @@
 #include "platform/os/environment.h"
 #include "platform/os/event.h"
 #include "platform/os/file.h"
+#include "platform/os/process.h"
 #include "platform/os/thread.h"
 #include "screens/project/render_project.h"
 #include "screens/project/text_clip.h"
 #include "tests/support/refused_clips.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/test_render_queue.h"
 #include "tests/videodec/mpeg4_test_util.h"
 
 namespace {
 
 using namespace rendertest;
+
+// The mix the farm test pauses (a graph render: the WAV job takes no
+// pause): long enough to be paused while it runs.
+constexpr uint32_t kPausedMixMs = 2 * 60 * 1000;
 
 class RenderProcess : public ::testing::Test {
  protected:
@@ -75,7 +82,8 @@ class RenderProcess : public ::testing::Test {
   }
   std::string PidFile() const { return Path("render.pid"); }
   std::vector<std::string> Args(const std::string& project, const std::string& out, const std::string& words) {
-    return {"-p\"" + Path(project) + "\"", "-o\"" + Path(out) + "\"", "-e\"" + words + "\""};
+    return {ovtest::TestRenderQueueOption(), "-p\"" + Path(project) + "\"", "-o\"" + Path(out) + "\"",
+            "-e\"" + words + "\""};
   }
   // Every message left in the queue.
   static std::vector<engine::RenderMessage> Drain(engine::RenderQueue& q) {
@@ -100,7 +108,8 @@ TEST_F(RenderProcess, WavRenderEndToEndWithWatch) {
   for (const bool mono : {false, true}) {
     const char* words = mono ? "96000,22050,16,1,0,255,1,128000,10,144,176" : kWav22k;
     SCOPED_TRACE(words);
-    const std::string watch = std::string(OVMIX_BIN_DIR) + "ovtool render watch 30 >" + Quote(Path("watch.txt"));
+    const std::string watch = std::string(OVMIX_BIN_DIR) + "ovtool render watch " +
+                              Quote(ovtest::TestRenderQueue().ToUtf8Lossy()) + " 30 >" + Quote(Path("watch.txt"));
     EXPECT_EQ(Render(Args("m.mix", "out.wav", words), watch), 0);
     media::WavFormat format;
     const std::vector<uint8_t> pcm = Pcm(Path("out.wav"), &format);
@@ -178,11 +187,15 @@ TEST_F(RenderProcess, CreditsProjectRendersToWav) {
 constexpr char kUsage[] =
     "usage: ovmix -p\"PROJECT.mix\" -o\"OUTPUT.wav\" "
     "-e\"AUDIOBITRATE,RATE,BITS,CHANNELS,SAMPLESPERFRAME,VIDEOCODEC,AUDIOCODEC,VIDEOBITRATE,FPS,HEIGHT,WIDTH\" "
-    "(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"'); "
-    "exit status: 0 the file is written whole; 1 the render queue took no result; "
-    "2 the command line, its settings or the project refused; 3 the render failed; "
+    "[-q\"QUEUE\"] "
+    "(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"'; "
+    "-q names the render queue to report progress and result to, as the mixer does); "
+    "exit status: 0 the file is written whole; 1 the render queue named with -q took no result; "
+    "2 the command line, its settings or the project refused, or an output that is a file the mix reads; "
+    "3 the render failed; "
     "4 cancelled (by the mixer that started the render, or by ovtool render cancel); "
-    "128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) or SIGHUP (129). Only with 0 is there a file, and an older file of that name stays otherwise\n";
+    "128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) or SIGHUP (129). "
+    "Only with 0 is there a file, and an older file of that name stays otherwise\n";
 
 // A folder of its own for the render, mounted as a small or read-only
 // file system in a mount name space of the render alone; empty when this
@@ -320,11 +333,14 @@ TEST_F(RenderProcess, RefusalsLeaveNoOutputAndNoSuccess) {
         continue;
       }
     }
-    engine::RenderQueue reader(true);
+    engine::RenderQueue reader(true, ovtest::TestRenderQueue());
     std::string err;
     // Refused (2) or failed (3): never the 0 of a whole file. ("--help"
     // prints the usage on stdout with 0: tests/shell/render_exit_test.cpp.)
-    const int code = Render(c.args, "", &err, c.wrap);
+    // The queue first: an unclosed value after it stays unclosed.
+    std::vector<std::string> args{ovtest::TestRenderQueueOption()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const int code = Render(args, "", &err, c.wrap);
     EXPECT_TRUE(code == 2 || code == 3) << code;
     EXPECT_EQ(err, c.line);
     EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(c.output.empty() ? out : c.output)));
@@ -332,6 +348,64 @@ TEST_F(RenderProcess, RefusalsLeaveNoOutputAndNoSuccess) {
       EXPECT_FALSE(m.kind == engine::kRenderResult && m.value != 0);
     }
   }
+}
+
+// An output that is a file the mix reads (by its own path, a hard link or
+// a symbolic link to it) is refused with 2 and one line naming both, before
+// anything is written: every input stays byte for byte, nothing is left
+// beside it, and no result is sent. The same mix renders to a fresh name.
+TEST_F(RenderProcess, AnOutputThatIsAnInputOfTheMixIsRefused) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  namespace fs = std::filesystem;
+  const std::string sound = Path("sound.wav");
+  fs::copy_file(clip_, sound, fs::copy_options::overwrite_existing);
+  // Only the sound is played; the other inputs are read from the project
+  // alone, and a refusal comes before any of them would be opened.
+  for (const char* name : {"clip.mp4", "photo.bmp", "overlay.bmp", "mask.qbt"}) std::ofstream(Path(name)) << name;
+  std::ofstream(Path("m.txt")) << "0 load 0 " << sound << "\n0 play 0\n500 stop 0\n";
+  ASSERT_EQ(std::system((std::string(OVMIX_BIN_DIR) + "ovtool project " + Quote(Path("m.mix")) + " " +
+                         Quote("0=" + sound) + " " + Quote("1=" + Path("clip.mp4")) + " " +
+                         Quote("effect1=" + Path("mask.qbt")) + " " + Quote("2=" + Path("photo.bmp")) + " " +
+                         Quote("overlay2=" + Path("overlay.bmp")) + " " + Quote("script=" + Path("m.txt")) +
+                         " >/dev/null")
+                            .c_str()),
+            0);
+  const struct {
+    std::string path;
+    const char* what;
+  } inputs[] = {{Path("clip.mp4"), "a clip of the mix"},   {sound, "a sound of the mix"},
+                {Path("photo.bmp"), "a photo of the mix"}, {Path("overlay.bmp"), "an overlay of the mix"},
+                {Path("mask.qbt"), "an effect of the mix"}, {Path("m.mix"), "the project rendered"}};
+  std::vector<std::vector<uint8_t>> before;
+  for (const auto& input : inputs) before.push_back(ovtest::ReadFileBytes(input.path));
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
+  for (const auto& input : inputs) {
+    for (const char* form : {"same", "hard", "symbolic"}) {
+      SCOPED_TRACE(input.path + " by " + form);
+      std::string out = input.path;
+      if (std::string(form) != "same") {
+        out = Path(std::string(form) + ".wav");
+        fs::remove(out);
+        if (std::string(form) == "hard") fs::create_hard_link(input.path, out);
+        else fs::create_symlink(input.path, out);
+      }
+      std::string err;
+      EXPECT_EQ(Render({ovtest::TestRenderQueueOption(), "-p\"" + Path("m.mix") + "\"", "-o\"" + out + "\"",
+                        std::string("-e\"") + kWav22k + "\""},
+                       "", &err),
+                2);
+      EXPECT_EQ(err, "ovmix: " + out + " is " + input.path + ", " + input.what +
+                         ": rendering to it would replace it\n");
+      EXPECT_TRUE(Drain(reader).empty());
+    }
+  }
+  for (size_t i = 0; i < std::size(inputs); ++i) EXPECT_EQ(ovtest::ReadFileBytes(inputs[i].path), before[i]) << inputs[i].path;
+  // Nothing but the inputs, the links and what the test wrote is left.
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().string().find(".ovmix-partial-"), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(Render(Args("m.mix", "fresh.wav", kWav22k)), 0);
+  EXPECT_EQ(Pcm(Path("fresh.wav")).size(), 44100u);
 }
 
 // Clips as common encoders make them that the decoders refuse at set-up
@@ -360,7 +434,7 @@ TEST_F(RenderProcess, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
     const std::string clip = ovtest::FixturePath(c.fixture);
     OV_SKIP_WITHOUT_FIXTURE(clip);
     ASSERT_TRUE(project("refused.mix", clip));
-    engine::RenderQueue reader(true);
+    engine::RenderQueue reader(true, ovtest::TestRenderQueue());
     std::string err;
     EXPECT_EQ(Render(Args("refused.mix", "refused.mp4", mp4), "", &err), 3);  // failed
     EXPECT_EQ(err, "ovmix: a clip of the mix cannot be read: " + clip + ": " + c.problem + "\n");
@@ -372,7 +446,7 @@ TEST_F(RenderProcess, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
   const std::string unannounced = Path("unannounced.mp4");
   ASSERT_TRUE(ov::WriteWholeFile(ov::String::FromUtf8Lossy(unannounced), bytes.data(), bytes.size()));
   ASSERT_TRUE(project("unannounced.mix", unannounced));
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   std::string err;
   EXPECT_EQ(Render(Args("unannounced.mix", "stopped.mp4", mp4), "", &err), 0);
   const std::string head = "ovmix: " + unannounced +
@@ -442,7 +516,7 @@ TEST_F(RenderProcess, FileSizeLimitsFailEveryOutputWithItsReasonOrRenderWhole) {
 TEST_F(RenderProcess, EventsThatCannotBeMadeRefuseTheRender) {
   OV_SKIP_WITHOUT_FIXTURE(clip_);
   ASSERT_TRUE(Project("three.mix", clip_, "0 load 0 " + clip_ + "\n0 loop 0\n0 play 0\n3000 stop 0\n"));
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   ASSERT_TRUE(reader.IsOpen());
   struct {
     const char* name;
@@ -470,7 +544,7 @@ TEST_F(RenderProcess, EventsThatCannotBeMadeRefuseTheRender) {
 TEST_F(RenderProcess, AQueueThatTakesNoMoreEndsTheRenderWithoutItsFile) {
   OV_SKIP_WITHOUT_FIXTURE(clip_);
   ASSERT_TRUE(Project("three.mix", clip_, "0 load 0 " + clip_ + "\n0 loop 0\n0 play 0\n3000 stop 0\n"));
-  engine::RenderQueue reader(true), filler(false);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue()), filler(false, ovtest::TestRenderQueue());
   ASSERT_TRUE(reader.IsOpen() && filler.IsOpen());
   for (uint32_t i = 0; i < ov::kUnlimitedMessages; ++i) filler.SendResult(true);
   for (const auto& [name, words] : {std::pair{"full.wav", kWav22k},
@@ -487,8 +561,10 @@ TEST_F(RenderProcess, AQueueThatTakesNoMoreEndsTheRenderWithoutItsFile) {
 // at its first percent: the file is deleted and the result is still {2, 1}.
 TEST_F(RenderProcess, CancelEndsALongRenderAndDeletesTheFile) {
   ASSERT_TRUE(Project("long.mix", "", "0 master 65535\n21600000 master 65535\n"));
-  engine::RenderQueue reader(true);
-  const std::string cancel = std::string("(").append(OVMIX_BIN_DIR).append("ovtool render watch 30 | grep -m1 -q 'progress [1-9]'; ")
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
+  const std::string cancel = std::string("(").append(OVMIX_BIN_DIR).append("ovtool render watch ")
+                                 .append(Quote(ovtest::TestRenderQueue().ToUtf8Lossy()))
+                                 .append(" 30 | grep -m1 -q 'progress [1-9]'; ")
                                  .append(OVMIX_BIN_DIR).append("ovtool render cancel $(cat ").append(Quote(PidFile())).append("))");
   EXPECT_EQ(Render(Args("long.mix", "long.wav", "96000,8000,8,1,0,255,1,128000,10,0,0"), cancel), 0);
   EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(Path("long.wav"))));
@@ -500,6 +576,60 @@ TEST_F(RenderProcess, CancelEndsALongRenderAndDeletesTheFile) {
   }
   EXPECT_TRUE(ok);
   EXPECT_LT(last, 50);
+}
+
+// Renders side by side each have their own queue, or none: short renders
+// started by hand (no -q) beside a paused render that reports to a queue
+// all exit 0 with their whole file, and the paused one's queue holds only
+// its own messages; restarted, it ends whole with its one result.
+TEST_F(RenderProcess, RendersBesideAPausedOneNeverShareItsQueue) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  ASSERT_TRUE(Project("long.mix", "", "0 master 65535\n" + std::to_string(kPausedMixMs) + " master 65535\n"));
+  ASSERT_TRUE(Project("short.mix", clip_, "0 load 0 " + clip_ + "\n0 play 0\n500 stop 0\n"));
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
+  const std::string long_out = Path("long.3gp");
+  ov::Process paused;
+  std::string line;
+  for (const std::string& a : Args("long.mix", "long.3gp", "12200,8000,16,1,0,2,3,128000,15,144,176")) line += a + " ";
+  ASSERT_TRUE(paused.Create(ov::String::FromUtf8Lossy(std::string(OVMIX_BIN_DIR) + "ovmix"),
+                            ov::String::FromUtf8Lossy(line), ov::ArgumentStyle::kWhole));
+  QueueFollower follower{reader};
+  follower.ReadUntil([&] { return follower.last >= 1; });
+  ASSERT_GE(follower.last, 1);
+  engine::SetEncodingEvent(engine::kPauseEncodingEvent, paused.Id());
+  // Paused once a second passes without a message.
+  bool quiet = false;
+  for (int i = 0; i < 60 && !quiet && follower.result < 0; ++i) {
+    const auto from = std::chrono::steady_clock::now();
+    quiet = follower.ReadUntil([&] { return std::chrono::steady_clock::now() - from > std::chrono::seconds(1); }) == 0;
+  }
+  ASSERT_TRUE(quiet) << "the render never paused";
+  const int paused_at = follower.last;
+  // Three at a time, without a queue, as a script runs them.
+  for (int round = 0; round < 3; ++round) {
+    std::string farm;
+    for (int i = 0; i < 3; ++i) {
+      const std::string out = Path("farm" + std::to_string(i) + ".wav");
+      farm += std::string(OVMIX_BIN_DIR) + "ovmix " + Quote("-p\"" + Path("short.mix") + "\"") + " " +
+              Quote("-o\"" + out + "\"") + " " + Quote(std::string("-e\"") + kWav22k + "\"") +
+              " >/dev/null 2>&1 & p=\"$p $!\"; ";
+    }
+    farm += "s=0; for j in $p; do wait $j || s=1; done; exit $s";
+    EXPECT_EQ(std::system(("sh -c " + Quote(farm)).c_str()), 0) << "round " << round;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Pcm(Path("farm" + std::to_string(i) + ".wav")).size(), 44100u);
+  }
+  EXPECT_TRUE(Drain(reader).empty()) << "the paused render's queue got messages of the others";
+  EXPECT_TRUE(paused.IsRunning());
+  engine::SetEncodingEvent(engine::kRestartEncodingEvent, paused.Id());
+  follower.ReadUntil([] { return false; });
+  EXPECT_GE(follower.last, paused_at);
+  EXPECT_EQ(follower.last, 100);
+  EXPECT_EQ(follower.result, 1);
+  ASSERT_EQ(paused.Wait(300000), ov::kWaitObject0);
+  uint32_t code = 1;
+  EXPECT_TRUE(ov::GetExitCodeOfProcess(paused.Id(), &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(ov::FileExists(ov::String::FromUtf8Lossy(long_out)));
 }
 
 // pause and restart set the events of the process they name (here this
@@ -525,7 +655,7 @@ TEST_F(RenderProcess, PauseAndRestartSetTheirEventsAndWavGoesOn) {
   EXPECT_EQ(restart.Wait(0), ov::kWaitObject0);
   restart.Reset();
   ASSERT_TRUE(Project("p.mix", clip_, "0 load 0 " + clip_ + "\n0 play 0\n500 stop 0\n"));
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   EXPECT_EQ(Render(Args("p.mix", "p.wav", kWav22k)), 0);
   EXPECT_EQ(Pcm(Path("p.wav")).size(), 44100u);
   const std::vector<engine::RenderMessage> all = Drain(reader);

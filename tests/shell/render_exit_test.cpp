@@ -33,6 +33,7 @@
 #include "shell/render_mode.h"
 #include "tests/shell/render_driver.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/test_render_queue.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST(RenderExitUsage, HelpOnStdoutWithZeroAndRefusalsWithTwo) {
     const std::string text = ReadText(dir + "/" + c.stream);
     EXPECT_EQ(text.rfind("usage: ovmix -p\"PROJECT.mix\"", 0), 0u) << text;
     // The statuses a script tells apart.
-    for (const char* status : {"0 the file is written whole", "1 the render queue took no result",
+    for (const char* status : {"0 the file is written whole", "1 the render queue named with -q took no result",
                                "2 the command line, its settings or the project refused", "3 the render failed",
                                "4 cancelled (by the mixer", "SIGTERM (143)", "SIGINT (130)", "SIGHUP (129)"}) {
       EXPECT_NE(text.find(status), std::string::npos) << status;
@@ -219,10 +220,11 @@ TEST_F(RenderPriority, EveryThreadRunsAtTheLowestPriority) {
   OV_SKIP_WITHOUT_FIXTURE(clip_);
   const std::string project = Project("long");
   const std::string out = dir_ + "/out.mp4";
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   ASSERT_TRUE(reader.IsOpen());
   setenv("OVMIX_DEBUG_OUTPUT", "1", 1);
-  const pid_t pid = Start({screens::RenderCommandLine(U(project), U(out), kMp4).ToUtf8Lossy()}, 0);
+  const pid_t pid =
+      Start({screens::RenderCommandLine(U(project), U(out), kMp4, ovtest::TestRenderQueue()).ToUtf8Lossy()});
   unsetenv("OVMIX_DEBUG_OUTPUT");
   ASSERT_GT(pid, 0);
   // The first progress: the graph runs, its threads have started.
@@ -266,7 +268,7 @@ TEST_P(RenderExit, StatusResultAndFile) {
   // An older file of the name: replaced only by a whole render.
   const std::string older = "an older render";
   std::ofstream(out) << older;
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   ASSERT_TRUE(reader.IsOpen());
   std::string folder = OVMIX_BIN_DIR;
   if (c.encoder_fails_at != 0) {
@@ -274,8 +276,9 @@ TEST_P(RenderExit, StatusResultAndFile) {
     setenv("OVMIX_TEST_ENCODER_FAILS_AT", std::to_string(c.encoder_fails_at).c_str(), 1);
   }
   const bool first = c.during == During::kCancelFirst;
-  const pid_t pid = Start({screens::RenderCommandLine(U(project), U(out), c.settings).ToUtf8Lossy()},
-                          {.size_limit = c.size_limit, .folder = folder, .held = first});
+  const pid_t pid =
+      Start({screens::RenderCommandLine(U(project), U(out), c.settings, ovtest::TestRenderQueue()).ToUtf8Lossy()},
+            {.size_limit = c.size_limit, .folder = folder, .held = first});
   ASSERT_GT(pid, 0);
   // The mixer's steering events for the render it started, held open as the
   // editing process holds them.

@@ -30,6 +30,7 @@
 #include "screens/project/render_project.h"
 #include "shell/render_mode.h"
 #include "tests/shell/render_driver.h"
+#include "tests/support/test_render_queue.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -58,7 +59,7 @@ class RenderFiles : public ::testing::Test, protected ovtest::RenderDriver {
   void SetUp() override { SetUpDriver("rf"); }
 
   std::string Line(const engine::ExportSettings& s, const std::string& project, const std::string& out) {
-    return screens::RenderCommandLine(U(project), U(out), s).ToUtf8Lossy();
+    return screens::RenderCommandLine(U(project), U(out), s, ovtest::TestRenderQueue()).ToUtf8Lossy();
   }
 
   // Reads the queue as the mixer's render thread does until the process
@@ -86,7 +87,7 @@ class RenderFiles : public ::testing::Test, protected ovtest::RenderDriver {
 
   Ended Render(const engine::ExportSettings& s, const std::string& project, const std::string& out,
                const ovtest::StartOptions& options = {}, const std::function<void(pid_t, int)>& on_progress = nullptr) {
-    engine::RenderQueue reader(true);
+    engine::RenderQueue reader(true, ovtest::TestRenderQueue());
     EXPECT_TRUE(reader.IsOpen());
     const pid_t pid = Start({Line(s, project, out)}, options);
     EXPECT_GT(pid, 0);
@@ -273,7 +274,7 @@ TEST_F(RenderFiles, AStopOnceTheFileHasItsNameChangesNothing) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_MOVED_TO), 0);
-    engine::RenderQueue reader(true);
+    engine::RenderQueue reader(true, ovtest::TestRenderQueue());
     const pid_t pid = Start({Line(kMp4, project, out)});
     ASSERT_GT(pid, 0);
     bool named = false;
@@ -334,7 +335,7 @@ TEST_F(RenderFiles, AStopDuringStartUpEndsTheRenderBeforeItsGraph) {
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_OPEN | IN_MODIFY), 0);
-  engine::RenderQueue reader(true);
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   const pid_t pid = Start({Line(kMp4, project, out)}, {.folder = (app / "bin").string() + "/"});
   ASSERT_GT(pid, 0);
   // The write end opens once the render's loader has opened the read end.
