@@ -1,6 +1,7 @@
 #include "engine/audio_mixer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace engine {
 
@@ -365,6 +366,11 @@ void AudioMixer::FeedBlock(AudioChannel& c, const uint8_t* data, uint32_t bytes)
   }
 }
 
+std::vector<ov::String> AudioMixer::TakeStopReasons() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return std::exchange(stopReasons_, {});
+}
+
 void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
   bool restarted = false;
   std::vector<uint8_t> stretched;
@@ -387,6 +393,16 @@ void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
     }
     uint32_t bytes = 0, timeMs = 0;
     std::unique_ptr<uint8_t[]> block = c.source->ReadAudio(ask, &bytes, &timeMs);
+    if (!block || bytes == 0) {
+      // A sound cut short (a file cut short, a block its decoder rejects)
+      // says why, once.
+      if (const ov::String why = c.source->Problem(); !why.IsEmpty()) {
+        const ov::String line = c.source->path + u": " + why;
+        if (std::find(stopReasons_.begin(), stopReasons_.end(), line) == stopReasons_.end()) {
+          stopReasons_.push_back(line);
+        }
+      }
+    }
     if ((!block || bytes == 0) && passEnd != 0 && c.position >= 0) {
       // The sound is shorter than the picture: silence to the pass's end
       // (no more than this fill asks for; the next fill goes on).

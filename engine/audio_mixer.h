@@ -121,6 +121,10 @@ class AudioMixer {
   uint32_t outBytesPerSecond() const { return outBytesPerSecond_; }
   // The mutex every operation takes (the video mixer takes it after its own).
   std::recursive_mutex& mutex() { return mutex_; }
+  // The sounds that stopped before their end since the last call, each as
+  // "path: reason" (DecoderSource::Problem), each once; for the render's
+  // messages.
+  std::vector<ov::String> TakeStopReasons();
   // Test and tool access to the soft mixer (under the mutex).
   SoftMixer& softMixer() { return *softMixer_; }
 
@@ -156,6 +160,7 @@ class AudioMixer {
 
   std::recursive_mutex mutex_;
   std::array<AudioChannel, kChannels> ch_;
+  std::vector<ov::String> stopReasons_;  // under mutex_
   uint32_t rate_;
   uint32_t bits_;
   uint32_t channels_;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/mix_engine.h"
+#include "media/decoder_source.h"
 #include "media/wav_file.h"
 #include "platform/os/event.h"
 #include "platform/os/file.h"
@@ -179,6 +180,9 @@ void ExportJob::DeleteMixers() {
   if (video_) {
     for (ov::String& line : video_->TakeStopReasons()) notes_.push_back(std::move(line));
   }
+  if (audio_) {
+    for (ov::String& line : audio_->TakeStopReasons()) notes_.push_back(std::move(line));
+  }
   // The video mixer drives the audio mixer's channels: it goes first.
   video_.reset();
   audio_.reset();
@@ -292,9 +296,11 @@ bool ExportJob::ApplyDueCommands() {
     }
     if (result == 0 && (!IsKnownCode(c.type) || c.type == CMD_LOAD || c.type == CMD_LOAD_IMAGE)) {
       if (IsKnownCode(c.type)) {
-        // The reason the clip's source gave, when it gave one.
-        const ov::String problem =
-            c.type == CMD_LOAD && c.channel >= kFirstVideoChannel && video_ ? video_->LoadProblem() : ov::String();
+        // The reason the clip's source gave (a picture, a video or an
+        // overlay on a picture channel, a sound on a sound channel).
+        const ov::String problem = c.channel < kFirstVideoChannel ? media::AudioClipProblem(c.path)
+                                   : video_                       ? video_->LoadProblem()
+                                                                  : ov::String();
         Fail(u"a clip of the mix cannot be read: " + c.path + (problem.IsEmpty() ? ov::String() : u": " + problem));
       }
       else Fail(ov::String::Format(u"the mix holds a command of unknown type %u", c.type));

@@ -201,6 +201,7 @@ void VideoMixer::RenderOnto(VideoChannel& c, const Picture565& target, int64_t t
 
 int VideoMixer::LoadLayer(uint32_t channel, const ov::String& path, uint32_t key) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  loadProblem_ = ov::String();
   if (channel >= kVideoChannels || !Ch(channel).source || Ch(channel).layers.size() >= kMaxLayers) return 0;
   std::unique_ptr<media::DecoderSource> source = opener_ ? opener_(path, 1) : nullptr;
   if (!source) return 0;
@@ -390,12 +391,18 @@ std::vector<ov::String> VideoMixer::TakeStopReasons() {
   return std::exchange(stopReasons_, {});
 }
 
+void VideoMixer::NoteStop(const VideoChannel& c, const ov::String& fallback) {
+  ov::String why = c.source ? c.source->Problem() : ov::String();
+  if (why.IsEmpty()) why = fallback;
+  if (why.IsEmpty()) return;
+  const ov::String line = c.fileName + u": " + why;
+  if (std::find(stopReasons_.begin(), stopReasons_.end(), line) == stopReasons_.end()) stopReasons_.push_back(line);
+}
+
 bool VideoMixer::OnClipEnd(VideoChannel& c, int64_t t, int64_t end) {
-  // A clip cut short (by a picture its decoder refuses) says why, once.
-  if (const ov::String why = c.source->Problem(); !why.IsEmpty()) {
-    const ov::String line = c.fileName + u": " + why;
-    if (std::find(stopReasons_.begin(), stopReasons_.end(), line) == stopReasons_.end()) stopReasons_.push_back(line);
-  }
+  // A clip cut short (a picture its decoder refuses, a file cut short) says
+  // why, once.
+  NoteStop(c, ov::String());
   if (c.loop) {
     // The next pass starts at the clip's end, which this mix frame may
     // follow by up to a mix frame: counted from the mix frame, every pass
@@ -482,7 +489,9 @@ void VideoMixer::AdvanceChannel(VideoChannel& c, int64_t t) {
         // A clip that gives no frame even from its start ends for good.
         if (rewound) {
           if (c.isLayer) {
-            c.source.reset();  // a broken layer goes; its channel stays
+            // A broken layer goes, saying why; its channel stays.
+            NoteStop(c, u"no picture can be read from its start");
+            c.source.reset();
           } else {
             StopChannel(c.number);
           }

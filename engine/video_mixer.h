@@ -193,6 +193,10 @@ class VideoMixer {
   int64_t MapTime(VideoChannel& c, int64_t t);
   void AdvanceChannel(VideoChannel& c, int64_t t);
   bool ReadFrame(VideoChannel& c, VideoFrameSlot& slot, int64_t m);
+  // Records, once, the line for a clip of `c` that stopped before its end:
+  // its file and why (its source's Problem(), else `fallback`; nothing
+  // when both are empty).
+  void NoteStop(const VideoChannel& c, const ov::String& fallback);
   // Handles the end of a clip; true when the channel keeps its last frame.
   // `end`: the media time (100 ns) at which the clip ended, kNoTime when it
   // gave no frame at all.

@@ -50,10 +50,14 @@ std::unique_ptr<media::DecoderSource> OpenVideoSource(const ov::String& path, co
     case media::PictureReader::kWmv:
       source = std::make_unique<media::WmvDmoSource>();
       break;
-    case media::PictureReader::kMp4:
+    case media::PictureReader::kMp4: {
       // The track's codec picks the source (none for a file without one).
-      source = media::MakeVideoTrackSource(std::make_unique<media::Mp4Reader>(path));
+      auto reader = std::make_unique<media::Mp4Reader>(path);
+      const ov::String why = reader->problem();
+      source = media::MakeVideoTrackSource(std::move(reader));
+      if (!source && problem) *problem = why.IsEmpty() ? ov::String(u"no video track that can be played") : why;
       break;
+    }
     case media::PictureReader::kNone:
       break;
   }

@@ -26,13 +26,16 @@ class VideoMixer;
 // shorter than 5 characters, other extensions, an MP4-family file without
 // such a track and sources that fail to open. When a source fails to open,
 // `problem` (when given) gets its reason in the user's words
-// (DecoderSource::Problem), empty when it has none; else it is cleared.
+// (DecoderSource::Problem; for an MP4-family file without a video track,
+// the reader's), empty when it has none; else it is cleared.
 std::unique_ptr<media::DecoderSource> OpenVideoSource(const ov::String& path, const VideoMixer* context,
                                                       int32_t index, uint32_t flag, ov::String* problem = nullptr);
 
 // Why the clip at `path` cannot be played as a video, in the user's words:
 // the reason of a source that refuses to open for one (an MPEG-4 clip with
-// B-frames, H.264 Main or High); empty when it opens or no reason is known.
+// B-frames, H.264 Main or High, H.263 with an option the decoder lacks, a
+// file cut short or without a video track that can be played); empty when
+// it opens or no reason is known.
 // Any thread.
 ov::String VideoClipProblem(const ov::String& path);
 

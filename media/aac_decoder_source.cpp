@@ -72,6 +72,7 @@ bool AacDecoderSource::GetFormat(MediaFormat* out) {
 bool AacDecoderSource::Seek(uint32_t timeMs) {
   if (!reader_) return false;
   seek_target_ms_ = timeMs;
+  problem_ = ov::String();
   // The rest of the current sample belongs to the old position.
   sample_.reset();
   blocks_left_ = 0;
@@ -131,7 +132,15 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
   if (blocks_left_ == 0) {
     sample_.reset();
     uint32_t sampleTime = 0;
-    if (!reader_->ReadSample(cursor_.get(), &sample_, &sample_bytes_, &sampleTime)) sample_.reset();
+    if (!reader_->ReadSample(cursor_.get(), &sample_, &sample_bytes_, &sampleTime)) {
+      sample_.reset();
+      // An MP4 track whose file cannot give the sample ends early; the
+      // first stop is the one said (later reads find the same end).
+      if (reader_->kind == MediaReader::kMp4 && problem_.IsEmpty()) {
+        const ov::String why = static_cast<const Mp4Reader&>(*reader_).problem();
+        if (!why.IsEmpty()) problem_ = StopProblem(why, time_ms_, u"sound");
+      }
+    }
     sample_used_ = 0;
     sample_time_ = sampleTime;
     // An ADTS frame carries number_of_raw_data_blocks_in_frame + 1 blocks,
@@ -161,6 +170,7 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
                                                   reinterpret_cast<int16_t*>(output.get()), &outBytes);
   // Any negative result (-1 stream error, -2002 no room) ends the clip.
   if (result < 0 || in <= 0) {
+    if (problem_.IsEmpty()) problem_ = StopProblem(u"a block of sound cannot be decoded", time_ms_, u"sound");
     sample_.reset();
     blocks_left_ = 0;
     return nullptr;

@@ -70,6 +70,11 @@ ov::String AudioClipProblem(const ov::String& path) {
     return wav.Open(path, 1) ? ov::String() : ov::String::FromUtf8Lossy(wav.failure());
   }
   if (OpenAudioSource(path)) return ov::String();
+  if (kind && kind->sound == SoundReader::kMp4) {
+    // A file the reader cannot read says why (cut short, no movie header).
+    const Mp4Reader reader(path);
+    if (!reader.problem().IsEmpty()) return reader.problem();
+  }
   return u"no sound this program can decode";
 }
 

@@ -23,4 +23,8 @@ bool DecoderSource::IsBottomUp() { return true; }
 bool DecoderSource::CanSeek() { return true; }
 ov::String DecoderSource::Problem() const { return ov::String(); }
 
+ov::String StopProblem(const ov::String& why, uint32_t timeMs, const char16_t* what) {
+  return why + ov::String::Format(u": the %s stops at %u.%03u s", what, timeMs / 1000, timeMs % 1000);
+}
+
 }  // namespace media

@@ -95,6 +95,11 @@ class DecoderSource {
                           // audio sources cut the last block to end at it.
 };
 
+// The words for a clip that stopped before its end: why, and the clip time
+// (ms) it stopped at ("the file is cut short: the clip stops at 0.480 s";
+// `what` "sound" for a sound).
+ov::String StopProblem(const ov::String& why, uint32_t timeMs, const char16_t* what = u"clip");
+
 // Opens the audio source for `path`, chosen by its extension (case-insensitive):
 // ".wav" and ".qvs" (the decoded-audio cache) give a WavSource, ".amr" and the
 // AMR sound track of ".3gp", ".3gpp", ".3g2", ".mp4", ".m4a", ".mov", ".mpa"

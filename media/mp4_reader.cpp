@@ -5,6 +5,7 @@
 
 #include "media/byte_view.h"
 #include "platform/os/debug_output.h"
+#include "platform/os/file.h"
 
 namespace media {
 
@@ -56,11 +57,33 @@ bool ParseEsds(const uint8_t* body, size_t size, std::vector<uint8_t>* config) {
   return true;
 }
 
+// The box types a movie file holds at its top level.
+bool IsTopLevelBox(uint32_t type) {
+  static constexpr uint32_t kKnown[] = {FourCC("ftyp"), FourCC("moov"), FourCC("mdat"), FourCC("free"),
+                                        FourCC("skip"), FourCC("wide"), FourCC("udta"), FourCC("uuid"),
+                                        FourCC("meta"), FourCC("pnot")};
+  for (const uint32_t known : kKnown) {
+    if (type == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Mp4Reader::Mp4Reader(const ov::String& path) : MediaReader(kMp4) {
-  if (!file_.Open(path)) return;
+  if (!file_.Open(path)) {
+    problem_ = ov::FileExists(path) ? ov::String(u"the file cannot be opened") : ov::String(u"no such file");
+    return;
+  }
   ParseTopLevel();
+  if (tracks_.empty()) {
+    if (!have_moov_) {
+      problem_ = cut_short_ ? u"the file is cut short before its movie header (\"moov\" box)"
+                            : u"no movie header (\"moov\" box) can be read";
+    } else {
+      problem_ = cut_short_ ? u"the file is cut short: it holds no track" : u"the file holds no track";
+    }
+  }
   // The movie timescale the edits count in may follow the tracks.
   for (Mp4Track& t : tracks_) ApplyEdits(&t);
 }
@@ -205,6 +228,8 @@ void Mp4Reader::ParseTopLevel() {
     // 0 (to the end of the file) ends the parse, as do 64-bit sizes (1) and
     // sizes that cannot hold their own header.
     if (size < kHeader) break;
+    // A box of the movie running past the end: the file was cut short.
+    if (size > file_size - at && IsTopLevelBox(type)) cut_short_ = true;
     uint32_t bounded = static_cast<uint32_t>(std::min<uint64_t>(size, file_size - at));
     if (type == FourCC("ftyp")) {
       std::vector<uint8_t> body = ReadBody(static_cast<uint32_t>(at), bounded);
@@ -214,6 +239,7 @@ void Mp4Reader::ParseTopLevel() {
       compatible_brands_.clear();
       while (b.left() >= 4) compatible_brands_.push_back(b.BE32());
     } else if (type == FourCC("moov")) {
+      have_moov_ = true;
       ParseMoov(static_cast<uint32_t>(at), bounded);
     } else if (type == FourCC("mdat")) {
       mdat_offset_ = static_cast<uint32_t>(at);
@@ -620,17 +646,27 @@ bool Mp4Reader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]>
                            uint32_t* time_ms) {
   buffer->reset();
   *bytes = 0;
+  problem_ = ov::String();
   if (!track_cursor || track_cursor->kind != TrackCursor::kMp4) return false;
   auto* c = static_cast<Mp4Cursor*>(track_cursor);
   uint64_t offset = 0;
   uint32_t size = 0;
   uint64_t decode_time = 0;
-  if (!StepSample(c, &offset, &size, &decode_time)) return false;
+  if (!StepSample(c, &offset, &size, &decode_time)) {
+    // Before the track's last sample of a file whose movie runs past its
+    // end: the file was cut short.
+    const Mp4Track* t = track(c->track);
+    if (t && c->sample < t->sample_count && cut_short_) problem_ = u"the file is cut short";
+    return false;
+  }
   const Mp4Track& t = tracks_[c->track];
   if (decode_time >= t.edit_end) return false;
   auto sample = std::make_unique<uint8_t[]>(size ? size : 1);
   file_.Seek(static_cast<uint32_t>(offset));
-  if (size && !file_.ReadBytes(sample.get(), size)) return false;
+  if (size && !file_.ReadBytes(sample.get(), size)) {
+    problem_ = offset + size > file_.Size() ? u"the file is cut short" : u"a sample cannot be read";
+    return false;
+  }
   // Times count from the track's lead-in after its delay; a sample before
   // the lead-in reads as the track's first time.
   *time_ms = PresentationMs(t, decode_time);

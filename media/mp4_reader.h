@@ -218,6 +218,11 @@ class Mp4Reader : public MediaReader {
   bool h263() const { return h263_; }
   bool avc() const { return avc_; }
   int avc_track() const { return avc_track_; }
+  // Why the file, or the sample ReadSample last failed on, cannot be read, in
+  // the user's words: a file that cannot be opened or holds no movie header,
+  // a file cut short (a box, or a sample, past its end). Empty when nothing
+  // failed.
+  const ov::String& problem() const { return problem_; }
 
  private:
   struct Box;
@@ -255,6 +260,9 @@ class Mp4Reader : public MediaReader {
   uint16_t movie_volume_ = 0;
   uint32_t movie_matrix_[9] = {};
   uint32_t next_track_id_ = 0;
+  ov::String problem_;  // see problem()
+  bool cut_short_ = false;  // a top-level box runs past the end of the file
+  bool have_moov_ = false;
   bool amr_ = false;
   bool h263_ = false;
   bool avc_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codecs/videodec/common/yuv420_to_rgb565.h"
+#include "codecs/videodec/h263/h263_decoder.h"
 #include "codecs/videodec/mpeg4/mpeg4_decoder.h"
 #include "media/byte_view.h"
 
@@ -11,6 +12,30 @@ namespace media {
 namespace {
 
 const char16_t kMpeg4BFrames[] = u"MPEG-4 with B-frames (Advanced Simple Profile) cannot be played";
+
+// The words for an MPEG-4 layer refused for `tools` (videodec::Mpeg4Tool
+// bits): B-frames first (in the words a layer of Advanced Simple Profile has
+// always had), else the one tool it uses, else the profile (with the tools,
+// when several).
+ov::String Mpeg4ToolsProblem(uint32_t tools) {
+  if (tools & videodec::kMpeg4ToolBVops) return kMpeg4BFrames;
+  static constexpr struct {
+    uint32_t bit;
+    const char16_t* name;
+  } kTools[] = {{videodec::kMpeg4ToolQuarterPel, u"quarter-pel motion"},
+                {videodec::kMpeg4ToolGmc, u"global motion compensation"},
+                {videodec::kMpeg4ToolMpegQuant, u"MPEG quantisation"},
+                {videodec::kMpeg4ToolInterlaced, u"interlacing"}};
+  ov::String named;
+  int count = 0;
+  for (const auto& t : kTools) {
+    if (!(tools & t.bit)) continue;
+    named += (count++ == 0 ? u"" : u", ") + ov::String(t.name);
+  }
+  if (count == 1) return u"MPEG-4 with " + named + u" cannot be played";
+  if (count == 0) return u"MPEG-4 Advanced Simple Profile cannot be played";
+  return u"MPEG-4 Advanced Simple Profile (" + named + u") cannot be played";
+}
 
 // The words for an H.264 track of `profile_idc` that the decoder refused for
 // its profile or tools.
@@ -23,6 +48,12 @@ ov::String H264ProfileProblem(uint32_t profile_idc) {
   return ov::String(u"H.264 ") + name + u" Profile cannot be played (Baseline only)";
 }
 
+// The words for an MPEG-4 picture refused for its coding type (2 B, 3 S) in
+// a layer that did not announce it.
+ov::String RefusedPictureProblem(int32_t type) {
+  return type == 2 ? ov::String(kMpeg4BFrames) : Mpeg4ToolsProblem(videodec::kMpeg4ToolGmc);
+}
+
 }  // namespace
 
 VideoTrackSource::VideoTrackSource(std::unique_ptr<Mp4Reader> reader) : reader_(std::move(reader)) {}
@@ -33,7 +64,12 @@ VideoTrackSource::~VideoTrackSource() { feeder_.reset(); }
 SampleProvider VideoTrackSource::Provider() {
   return [this](CodedSample* sample) {
     if (!cursor_ || cursor_->kind != TrackCursor::kMp4) return false;
-    if (!reader_->ReadSample(cursor_.get(), &sample->data, &sample->bytes, &sample->timeMs)) return false;
+    if (!reader_->ReadSample(cursor_.get(), &sample->data, &sample->bytes, &sample->timeMs)) {
+      // Before the track's end, when the file cannot give the sample; kept
+      // over the reads after it, which may find the table's end.
+      if (!reader_->problem().IsEmpty()) read_problem_ = reader_->problem();
+      return false;
+    }
     if (!sample->data) sample->bytes = 0;
     // Samples before the edit's media time are decoded for the pictures
     // that refer to them, never shown.
@@ -47,10 +83,32 @@ bool VideoTrackSource::Open(const ov::String& file, uint32_t) {
   own_path_ = file;
   problem_ = ov::String();
   clip_end_ = kEndNotWorkedOut;
-  if (!reader_ || !OpenTrack() || !feeder_ || track_ < 0) return false;
+  read_problem_ = ov::String();
+  if (!reader_) return false;
+  if (!OpenTrack() || !feeder_ || track_ < 0) {
+    if (problem_.IsEmpty()) problem_ = reader_->problem();
+    if (problem_.IsEmpty()) problem_ = u"the video track cannot be decoded";
+    return false;
+  }
   cursor_ = reader_->OpenTrack(track_);
   time_ms_ = 0;
   seek_target_ms_ = kNoTarget;
+  if (!cursor_) return false;
+  // A clip none of whose pictures can be decoded is refused here, with why,
+  // rather than shown as nothing: the first picture is decoded, then the
+  // track starts again.
+  FedPicture first;
+  const FeedStatus status = feeder_->Next(&first);
+  if (status != FeedStatus::kPicture) {
+    // Without a stop time: nothing of the clip plays.
+    const int32_t type = status == FeedStatus::kFailed ? feeder_->refused_picture_type() : 0;
+    problem_ = type != 0                  ? RefusedPictureProblem(type)
+               : !read_problem_.IsEmpty() ? read_problem_
+                                          : ov::String(u"no picture of the clip can be decoded");
+    return false;
+  }
+  feeder_->DropSample();
+  cursor_ = reader_->OpenTrack(track_);
   return cursor_ != nullptr;
 }
 
@@ -59,6 +117,7 @@ bool VideoTrackSource::Seek(uint32_t timeMs) {
   seek_target_ms_ = timeMs;
   time_ms_ = timeMs;
   problem_ = ov::String();
+  read_problem_ = ov::String();
   feeder_->DropSample();
   // From the track's first sample, a key frame: the sample at the edit's
   // media time may be a picture predicted from the ones before it.
@@ -121,8 +180,10 @@ bool VideoTrackSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32
   for (;;) {
     FedPicture fed;
     const FeedStatus status = feeder_->Next(&fed);
-    if (status == FeedStatus::kFailed) NoteRefusedPicture();
-    if (status != FeedStatus::kPicture) return false;
+    if (status != FeedStatus::kPicture) {
+      NoteStop(status);
+      return false;
+    }
     if (fed.beforeStart) continue;  // cut away by the track's edit
     if (seek_target_ms_ != kNoTarget && fed.sampleTimeMs < seek_target_ms_) continue;  // before the target
     const bool first_after_seek = seek_target_ms_ != kNoTarget;
@@ -150,17 +211,32 @@ bool VideoTrackSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32
   }
 }
 
-void VideoTrackSource::NoteRefusedPicture() {
-  const int32_t type = feeder_->refused_picture_type();
-  if (type != 2 && type != 3) return;
-  // A layer that announced neither: the clip ends at the first one.
-  problem_ = ov::String::Format(u"%s: the clip stops at %u.%03u s", type == 2 ? kMpeg4BFrames
-                                : u"MPEG-4 with global motion compensation (Advanced Simple Profile) cannot be played",
-                                time_ms_ / 1000, time_ms_ % 1000);
+void VideoTrackSource::NoteStop(const FeedStatus status) {
+  ov::String why;
+  if (status == FeedStatus::kFailed) {
+    const int32_t type = feeder_->refused_picture_type();
+    why = type != 0 ? RefusedPictureProblem(type) : ov::String(u"a picture cannot be decoded");
+  } else {
+    why = read_problem_;
+  }
+  if (why.IsEmpty()) return;  // the track's own end
+  problem_ = StopProblem(why, time_ms_);
 }
 
 bool H263DecoderSource::OpenTrack() {
   if (!reader_->GetVideoSize(&width_, &height_, &track_) || track_ < 0) return false;
+  // The first picture's header: a clip coded with an option the decoder
+  // refuses would give no picture at all, so it is refused here, by name.
+  if (std::unique_ptr<TrackCursor> first = reader_->OpenTrack(track_)) {
+    std::unique_ptr<uint8_t[]> data;
+    uint32_t bytes = 0, time = 0;
+    if (reader_->ReadSample(first.get(), &data, &bytes, &time) && data) {
+      if (const char* option = videodec::H263OptionName(videodec::H263RefusedOption(data.get(), bytes))) {
+        problem_ = u"H.263 with " + ov::String::FromUtf8Lossy(option) + u" cannot be played";
+        return false;
+      }
+    }
+  }
   auto feeder = std::make_unique<H263FrameFeeder>(Provider());
   if (!feeder->Create(postfilter_level_)) return false;
   feeder_ = std::move(feeder);
@@ -203,7 +279,9 @@ bool Mpeg4DecoderSource::OpenTrack() {
   auto feeder = std::make_unique<Mpeg4FrameFeeder>(Provider());
   const int32_t r = feeder->Create(config.data(), uint32_t(config.size()), postfilter_level_);
   if (r != videodec::VDEC_OK) {
-    if (r == videodec::VDEC_PROFILE_UNSUPPORTED) problem_ = kMpeg4BFrames;
+    if (r == videodec::VDEC_PROFILE_UNSUPPORTED) {
+      problem_ = Mpeg4ToolsProblem(videodec::Mpeg4RefusedTools(config.data(), uint32_t(config.size())));
+    }
     return false;
   }
   uint16_t w = 0, h = 0;

@@ -15,9 +15,11 @@
 // A decode failure ends the clip (ReadVideoFrame answers false), and so does
 // a picture smaller than the size the frames are converted at, which would
 // leave part of the frame unwritten. Problem() tells, in the user's words, a
-// track refused at Open for a profile the decoders lack (MPEG-4 with
-// B-frames, H.264 Main or High), and a clip ended early by a B- or S-VOP in
-// an MPEG-4 layer that did not announce one.
+// track refused at Open for what the decoders lack (MPEG-4 with B-frames,
+// quarter-pel motion, global motion compensation, MPEG quantisation or
+// interlacing; H.264 Main or High; H.263 whose first picture header
+// announces an option the decoder does not decode, by its annex), and a clip
+// ended early by a B- or S-VOP in an MPEG-4 layer that did not announce one.
 
 #include <cstdint>
 #include <memory>
@@ -86,11 +88,14 @@ class VideoTrackSource : public DecoderSource {
   // Clip time (100 ns) where media time `media` of `t` is shown, no later
   // than the edit's end.
   static int64_t PresentedTicks(const Mp4Track& t, uint64_t media);
-  // After a failed decode: sets problem_ when the decoder refused the
-  // picture for its coding type.
-  void NoteRefusedPicture();
+  // When the pictures end (`status` kEnd or kFailed) before the track does:
+  // sets problem_ to why, with the time the clip stops. A picture the
+  // decoder cannot decode, or refused for its coding type, or a sample the
+  // file cannot give; the track's own end sets nothing.
+  void NoteStop(FeedStatus status);
 
   ov::String own_path_;
+  ov::String read_problem_;  // why the last sample read failed before the track's end
   std::unique_ptr<TrackCursor> cursor_;
   // ClipEndTicks' answer, worked out once an open: the table does not change
   // and the mixer asks at every frame until a pass has ended.

@@ -256,7 +256,9 @@ int DecodeMp4VideoTrack(const std::vector<uint8_t>&, const VdecOptions& options,
                                                                   : "MPEG-4 Part 2 track";
   source->SetPostfilterLevel(options.postfilter_level);
   if (!source->Open(path, 1)) {
-    std::fprintf(stderr, "vdec: the %s cannot be decoded\n", *name);
+    const ov::String why = source->Problem();
+    std::fprintf(stderr, "vdec: the %s cannot be decoded%s%s\n", *name, why.IsEmpty() ? "" : ": ",
+                 why.ToUtf8Lossy().c_str());
     return 1;
   }
   const int display_w = static_cast<int>(source->width()), display_h = static_cast<int>(source->height());

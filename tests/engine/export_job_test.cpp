@@ -334,7 +334,9 @@ TEST_F(ExportJobTest, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
   job.PullFrames(frame, [&] { return ++frames < 1000; });
   EXPECT_EQ(frames, 25u);
   EXPECT_FALSE(job.failed());
-  ASSERT_EQ(job.notes().size(), 1u);
+  std::string said;
+  for (const ov::String& n : job.notes()) said += n.ToUtf8Lossy() + "\n";
+  ASSERT_EQ(job.notes().size(), 1u) << said;
   const std::string note = job.notes()[0].ToUtf8Lossy();
   const std::string head = unannounced + ": MPEG-4 with B-frames (Advanced Simple Profile) cannot be played: the clip stops at 0.";
   EXPECT_EQ(note.substr(0, head.size()), head);

@@ -139,7 +139,8 @@ TEST_F(OvtoolRefusal, VideoTrackWithoutADecodableFrame) {
   ASSERT_LE(type - 4 + size, file.size());
   std::fill(file.begin() + long(type + 4), file.begin() + long(type - 4 + size), 0);
   WriteFile(Path("z.3gp"), file);
-  ExpectRefused("vdec " + Path("z.3gp") + " " + Path("o.yuv"), "no frame decoded");
+  ExpectRefused("vdec " + Path("z.3gp") + " " + Path("o.yuv"),
+                "the H.263 track cannot be decoded: no picture of the clip can be decoded");
 }
 
 TEST_F(OvtoolRefusal, MixNamesTheImagingReasonAndDumpRefusesOnStderr) {

@@ -407,6 +407,31 @@ TEST(VideoTrackSource, UnannouncedBVopEndsTheClipAndSaysWhy) {
   EXPECT_TRUE(source->Problem().IsEmpty());
 }
 
+// A file cut short after its first second (its movie header in front): the
+// frames stop where the file does and the clip says so with the time; a
+// seek clears it, and the same clip whole says nothing.
+TEST(VideoTrackSource, FileCutShortEndsTheClipAndSaysWhere) {
+  const std::string cut = ovtest::FixturePath("engine_cut_short.mp4");
+  OV_SKIP_WITHOUT_FIXTURE(cut);
+  auto source = OpenTrack(U16(cut));
+  ASSERT_TRUE(source);
+  const std::vector<Frame> frames = ReadAll(source.get());
+  ASSERT_FALSE(frames.empty());
+  const uint32_t last = frames.back().time;
+  EXPECT_GT(last, 500u);
+  EXPECT_LT(last, 2000u);
+  char at[32];
+  std::snprintf(at, sizeof at, "%u.%03u s", last / 1000, last % 1000);
+  EXPECT_EQ(source->Problem().ToUtf8Lossy(), std::string("the file is cut short: the clip stops at ") + at);
+  ASSERT_TRUE(source->Seek(0));
+  EXPECT_TRUE(source->Problem().IsEmpty());
+
+  auto whole = OpenTrack(U16(ovtest::FixturePath("engine_mpeg4_aac44_25.mp4")));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(ReadAll(whole.get()).size(), 75u);
+  EXPECT_TRUE(whole->Problem().IsEmpty());
+}
+
 }  // namespace
 
 namespace {

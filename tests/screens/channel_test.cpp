@@ -65,7 +65,11 @@ class ChannelOnScreen : public ::testing::Test {
 TEST_F(ChannelOnScreen, AssignTakesTheBrowserSelection) {
   ChannelSelection* ch = screen_.channel[2];
   host_.focused = ch;
+  // A clip the decoders play: one they cannot is refused with its reason.
+  const std::string clip = ovtest::FixturePath("engine_mpeg4_aac44_25.mp4");
+  OV_SKIP_WITHOUT_FIXTURE(clip);
   Select("holiday.mp4");
+  std::filesystem::copy_file(clip, dir_ + "/holiday.mp4", std::filesystem::copy_options::overwrite_existing);
   ch->OnAction(ui::kActionChannelAssign, ov::String(), 0);
   ASSERT_EQ(ch->GetKind(), screens::kKindVideo);
   EXPECT_EQ(ch->GetClipFileType(0), screens::kFileTypeMp4);

@@ -118,7 +118,8 @@ TEST_F(HostileEffectRender, EachCostsWhatTheMixShows) {
     const std::string verb = c.overlay ? "overlay" : "effect";
     ASSERT_TRUE(Project(name, "0 " + verb + " 16 " + c.file + "\n", verb + "0=" + c.file));
     EXPECT_EQ(Render(name, bound / 512 + 2, &err), 0);
-    EXPECT_EQ(err, "");
+    // An overlay that shows nothing says so; an effect says nothing.
+    EXPECT_EQ(err, c.shows ? "" : "ovmix: " + c.file + ": no picture can be read from its start\n");
     const std::string movie = Pictures(Path(name + ".mp4"));
     ASSERT_FALSE(movie.empty());
     if (c.shows)

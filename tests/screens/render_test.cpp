@@ -282,7 +282,8 @@ TEST_F(RenderProcess, RefusalsLeaveNoOutputAndNoSuccess) {
       {"missing clip", Args("missing.mix", "refused.wav", kWav22k),
        "ovmix: " + Path("missing.mix") + ": a clip of the project is missing: " + moved + "\n"},
       {"a clip that is no sound", Args("text.mix", "refused.wav", kWav22k),
-       "ovmix: a clip of the mix cannot be read: " + Path("text.wav") + "\n"},
+       "ovmix: a clip of the mix cannot be read: " + Path("text.wav") +
+           ": not a RIFF WAVE file, or its header is damaged\n"},
       {"no such output folder", Args("good.mix", "absent/refused.wav", kWav22k),
        "ovmix: cannot create " + Path("absent/refused.wav") + ": the folder does not exist\n", "",
        Path("absent/refused.wav")},

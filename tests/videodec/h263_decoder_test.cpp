@@ -403,29 +403,36 @@ TEST(H263DecoderTest, TwoPicturesInOneSample) {
 }
 
 TEST(H263DecoderTest, RefusedHeaders) {
+  // Each refused header, and the option it is refused for (kNone: for
+  // something else).
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
+    H263Option option;
   };
   std::vector<Case> cases;
   {
     BitWriter w;
     BaselineHeader(w, 0, 6, 0, 10);  // source format 6 in PTYPE
-    cases.push_back({"baseline format 6", w.Bytes()});
+    cases.push_back({"baseline format 6", w.Bytes(), H263Option::kNone});
   }
-  for (uint32_t option : {4u, 2u, 1u}) {  // Annexes E (arithmetic coding), F, G (PB-frames)
+  const std::pair<uint32_t, H263Option> baseline[] = {{4u, H263Option::kArithmeticCoding},
+                                                      {2u, H263Option::kAdvancedPrediction},
+                                                      {1u, H263Option::kPbFrames}};
+  for (const auto& [bits, option] : baseline) {
     BitWriter w;
-    BaselineHeader(w, 0, 2, 0, 10, option);
-    cases.push_back({"baseline option", w.Bytes()});
+    BaselineHeader(w, 0, 2, 0, 10, bits);
+    cases.push_back({"baseline option", w.Bytes(), option});
   }
   {
     BitWriter w;
     BaselineHeader(w, 0, 2, 0, 0);  // PQUANT 0
-    cases.push_back({"pquant 0", w.Bytes()});
+    cases.push_back({"pquant 0", w.Bytes(), H263Option::kNone});
   }
   // PLUSPTYPE: OPPTYPE with a wrong tail, and with Annexes E, F, N, R, S set;
-  // MPPTYPE with Annexes P, Q or a B picture type.
-  auto plus = [](uint32_t opptype, uint32_t mpptype) {
+  // MPPTYPE with Annexes P, Q or the picture types of Annexes M and O; with
+  // Annex K, the slice submodes (SSS) after CPM.
+  auto plus = [](uint32_t opptype, uint32_t mpptype, int sss = -1) {
     BitWriter w;
     w.Put(0x20, 22);
     w.Put(0, 8);
@@ -434,17 +441,30 @@ TEST(H263DecoderTest, RefusedHeaders) {
     w.Put(opptype, 18);
     w.Put(mpptype, 9);
     w.Put(0, 1);  // CPM
+    if (sss >= 0) w.Put(uint32_t(sss), 2);
     w.Put(10, 5);
     w.Put(0, 1);
     return w.Bytes();
   };
   const uint32_t qcif = 2u << 15;
-  cases.push_back({"opptype tail", plus(qcif | 0x9, 0x001)});
-  for (int bit : {12, 11, 7, 6, 5}) cases.push_back({"opptype annex", plus(qcif | (1u << bit) | 0x8, 0x001)});
-  cases.push_back({"mpptype rpr", plus(qcif | 0x8, 0x021)});
-  cases.push_back({"mpptype rru", plus(qcif | 0x8, 0x011)});
-  cases.push_back({"mpptype B", plus(qcif | 0x8, 0x081)});
-  cases.push_back({"mpptype tail", plus(qcif | 0x8, 0x000)});
+  cases.push_back({"opptype tail", plus(qcif | 0x9, 0x001), H263Option::kNone});
+  const std::pair<int, H263Option> annexes[] = {{12, H263Option::kArithmeticCoding},
+                                                {11, H263Option::kAdvancedPrediction},
+                                                {7, H263Option::kReferenceSelection},
+                                                {6, H263Option::kIndependentSegments},
+                                                {5, H263Option::kAlternativeInterVlc}};
+  for (const auto& [bit, option] : annexes) {
+    cases.push_back({"opptype annex", plus(qcif | (1u << bit) | 0x8, 0x001), option});
+  }
+  cases.push_back({"mpptype rpr", plus(qcif | 0x8, 0x021), H263Option::kResampling});
+  cases.push_back({"mpptype rru", plus(qcif | 0x8, 0x011), H263Option::kReducedResolution});
+  cases.push_back({"mpptype improved PB", plus(qcif | 0x8, 0x081), H263Option::kImprovedPbFrames});
+  cases.push_back({"mpptype B", plus(qcif | 0x8, 0x0C1), H263Option::kScalability});
+  cases.push_back({"mpptype reserved", plus(qcif | 0x8, 0x181), H263Option::kNone});
+  cases.push_back({"mpptype tail", plus(qcif | 0x8, 0x000), H263Option::kNone});
+  const uint32_t annex_k = qcif | (1u << 8) | 0x8;
+  cases.push_back({"rectangular slices", plus(annex_k, 0x001, 2), H263Option::kRectangularSlices});
+  cases.push_back({"arbitrary slice order", plus(annex_k, 0x001, 1), H263Option::kArbitrarySliceOrder});
   for (const Case& c : cases) {
     Decoder d;
     EXPECT_EQ(d.Decode(c.bytes), VDEC_ERR_STREAM) << c.what;
@@ -453,10 +473,23 @@ TEST(H263DecoderTest, RefusedHeaders) {
               VDEC_ERR_STREAM)
         << c.what;
     EXPECT_EQ(created, nullptr);
+    EXPECT_EQ(H263RefusedOption(c.bytes.data(), uint32_t(c.bytes.size())), c.option) << c.what;
+    EXPECT_EQ(H263OptionName(c.option) == nullptr, c.option == H263Option::kNone) << c.what;
   }
-  // The same extended header without a forbidden option is accepted.
+  // The same extended header without a forbidden option is accepted; an
+  // Annex K header without a submode names no option.
   Decoder d;
-  EXPECT_EQ(d.Decode(plus(qcif | 0x8, 0x001)), VDEC_OK);
+  const std::vector<uint8_t> taken = plus(qcif | 0x8, 0x001);
+  EXPECT_EQ(d.Decode(taken), VDEC_OK);
+  EXPECT_EQ(H263RefusedOption(taken.data(), uint32_t(taken.size())), H263Option::kNone);
+  const std::vector<uint8_t> slices = plus(annex_k, 0x001, 0);
+  EXPECT_EQ(H263RefusedOption(slices.data(), uint32_t(slices.size())), H263Option::kNone);
+  // A header cut before its options names nothing; cut after them, the
+  // option it announced.
+  const std::vector<uint8_t> aiv = plus(qcif | (1u << 5) | 0x8, 0x001);
+  EXPECT_EQ(H263RefusedOption(aiv.data(), 4), H263Option::kNone);
+  EXPECT_EQ(H263RefusedOption(aiv.data(), 8), H263Option::kAlternativeInterVlc);
+  EXPECT_STREQ(H263OptionName(H263Option::kAlternativeInterVlc), "alternative inter VLC (Annex S)");
 }
 
 TEST(H263DecoderTest, SizeChangeAndCustomFormat) {

@@ -112,15 +112,16 @@ namespace {
 struct RefusalCase {
   const char* name;
   const char* stream;
-  int32_t status = videodec::VDEC_BAD_STREAM_HEADER;
+  uint32_t tools;  // the Mpeg4Tool bits the refusal names
+  int32_t status = videodec::VDEC_PROFILE_UNSUPPORTED;
 };
 
 const RefusalCase kRefusals[] = {
-    {"quarter_pel", "mpeg4_qpel.m4v", videodec::VDEC_PROFILE_UNSUPPORTED},
-    {"mpeg_quantisation", "mpeg4_mpeg_quant.m4v"},
-    {"interlaced", "mpeg4_interlaced.m4v"},
-    {"gmc_sprites", "mpeg4_gmc.m4v", videodec::VDEC_PROFILE_UNSUPPORTED},
-    {"b_frames", "mpeg4_bvop.m4v", videodec::VDEC_PROFILE_UNSUPPORTED},
+    {"quarter_pel", "mpeg4_qpel.m4v", videodec::kMpeg4ToolQuarterPel},
+    {"mpeg_quantisation", "mpeg4_mpeg_quant.m4v", videodec::kMpeg4ToolMpegQuant},
+    {"interlaced", "mpeg4_interlaced.m4v", videodec::kMpeg4ToolInterlaced},
+    {"gmc_sprites", "mpeg4_gmc.m4v", videodec::kMpeg4ToolGmc},
+    {"b_frames", "mpeg4_bvop.m4v", videodec::kMpeg4ToolBVops},
 };
 
 class Mpeg4Refusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -136,6 +137,7 @@ TEST_P(Mpeg4Refusal, FailsSetUpWithItsStatus) {
   EXPECT_EQ(videodec::gCreateMPEG4VideoDecoder(&dec, config.data(), &len, 0), GetParam().status);
   EXPECT_EQ(dec, nullptr);
   EXPECT_EQ(len, 0u);
+  EXPECT_EQ(videodec::Mpeg4RefusedTools(s.config.data(), uint32_t(s.config.size())), GetParam().tools);
 
   // Without configuration the first decode call sets up and refuses the same.
   Decoder late;

@@ -33,6 +33,7 @@ struct LayerCase {
   LayerFields fields;
   int32_t result;
   int mb_number_bits;  // when accepted
+  uint32_t tools = 0;  // the Mpeg4Tool bits a refusal names
 };
 
 LayerFields With(void (*change)(LayerFields&)) {
@@ -52,11 +53,21 @@ const LayerCase kLayers[] = {
     {"too_many_macroblocks", With([](LayerFields& f) { f.width = 4096; f.height = 4096; }),
      videodec::VDEC_BAD_STREAM_HEADER, 0},
     {"zero_width", With([](LayerFields& f) { f.width = 0; }), videodec::VDEC_BAD_STREAM_HEADER, 0},
-    {"interlaced", With([](LayerFields& f) { f.interlaced = 1; }), videodec::VDEC_BAD_STREAM_HEADER, 0},
-    {"mpeg_quantisation", With([](LayerFields& f) { f.quant_type = 1; }), videodec::VDEC_BAD_STREAM_HEADER, 0},
+    {"interlaced", With([](LayerFields& f) { f.interlaced = 1; }), videodec::VDEC_PROFILE_UNSUPPORTED, 0,
+     videodec::kMpeg4ToolInterlaced},
+    {"mpeg_quantisation", With([](LayerFields& f) { f.quant_type = 1; }), videodec::VDEC_PROFILE_UNSUPPORTED, 0,
+     videodec::kMpeg4ToolMpegQuant},
+    {"advanced_simple_quarter_pel_mpeg_quantisation",
+     With([](LayerFields& f) { f.object_type = 17; f.verid = 2; f.quant_type = 1; f.quarter_sample = 1; }),
+     videodec::VDEC_PROFILE_UNSUPPORTED, 0, videodec::kMpeg4ToolMpegQuant | videodec::kMpeg4ToolQuarterPel},
+    {"advanced_simple_plain", With([](LayerFields& f) { f.object_type = 17; }), videodec::VDEC_PROFILE_UNSUPPORTED, 0,
+     videodec::kMpeg4ToolAdvancedSimple},
+    {"b_vops_interlaced", With([](LayerFields& f) { f.low_delay = 0; f.interlaced = 1; }),
+     videodec::VDEC_PROFILE_UNSUPPORTED, 0, videodec::kMpeg4ToolBVops | videodec::kMpeg4ToolInterlaced},
     {"binary_shape", With([](LayerFields& f) { f.shape = 1; }), videodec::VDEC_BAD_STREAM_HEADER, 0},
     {"static_sprite", With([](LayerFields& f) { f.sprite = 1; }), videodec::VDEC_BAD_STREAM_HEADER, 0},
-    {"gmc_sprite_verid2", With([](LayerFields& f) { f.verid = 2; f.sprite = 2; }), videodec::VDEC_BAD_STREAM_HEADER, 0},
+    {"gmc_sprite_verid2", With([](LayerFields& f) { f.verid = 2; f.sprite = 2; }), videodec::VDEC_PROFILE_UNSUPPORTED, 0,
+     videodec::kMpeg4ToolGmc},
     {"scalability", With([](LayerFields& f) { f.scalability = 1; }), videodec::VDEC_BAD_STREAM_HEADER, 0},
     {"zero_time_resolution", With([](LayerFields& f) { f.resolution = 0; }), videodec::VDEC_BAD_STREAM_HEADER, 0},
     {"partitioned_rvlc", With([](LayerFields& f) { f.data_partitioned = 1; f.reversible_vlc = 1; }), 0, 7},
@@ -70,6 +81,7 @@ TEST_P(Mpeg4Layer, SetsUpOrRefuses) {
   uint32_t len = static_cast<uint32_t>(config.size());
   videodec::VideoDecoder* dec = nullptr;
   ASSERT_EQ(videodec::gCreateMPEG4VideoDecoder(&dec, config.data(), &len, 0), c.result);
+  EXPECT_EQ(videodec::Mpeg4RefusedTools(config.data(), uint32_t(config.size())), c.tools);
   if (c.result != 0) {
     EXPECT_EQ(dec, nullptr);
     EXPECT_EQ(len, 0u);

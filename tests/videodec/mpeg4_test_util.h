@@ -212,7 +212,8 @@ struct LayerFields {
   int resolution = 30;
   int interlaced = 0;
   int sprite = 0;
-  int quant_type = 0;
+  int quant_type = 0;      // with no matrices loaded
+  int quarter_sample = 0;  // written for verid other than 1
   int data_partitioned = 0, reversible_vlc = 0;
   int scalability = 0;
   int object_type = 1;     // video_object_type_indication: 1 Simple, 17 Advanced Simple
@@ -251,9 +252,11 @@ inline std::vector<uint8_t> MakeLayer(const LayerFields& f) {
   w.Put(static_cast<uint32_t>(f.interlaced), 1);
   w.Put(1, 1);  // obmc_disable
   w.Put(static_cast<uint32_t>(f.sprite), f.verid == 1 ? 1 : 2);
+  if (f.sprite == 2) w.Put(0, 6 + 2 + 1);  // warping points, accuracy, brightness change
   w.Put(0, 1);  // not_8_bit
   w.Put(static_cast<uint32_t>(f.quant_type), 1);
-  if (f.verid != 1) w.Put(0, 1);  // quarter_sample
+  if (f.quant_type) w.Put(0, 2);  // load_intra_quant_mat, load_nonintra_quant_mat
+  if (f.verid != 1) w.Put(static_cast<uint32_t>(f.quarter_sample), 1);
   w.Put(1, 1);  // complexity_estimation_disable
   w.Put(0, 1);  // resync_marker_disable
   w.Put(static_cast<uint32_t>(f.data_partitioned), 1);

@@ -81,9 +81,11 @@ enum VideoDecoderStatus : int32_t {
   VDEC_H264_NO_SPS = -3002,
   // H.264: a slice names a picture parameter set that never arrived.
   VDEC_H264_NO_PPS = -3004,
-  // The stream needs a profile the decoder lacks, refused at set-up: MPEG-4
-  // with B-VOPs (a layer of Advanced Simple Profile, or one that announces
-  // low_delay 0), H.264 beyond Baseline (Main, High).
+  // The stream needs a profile or tools the decoder lacks, refused at
+  // set-up: MPEG-4 of Advanced Simple Profile, or with B-VOPs (low_delay 0),
+  // interlacing, global motion compensation, MPEG quantisation or quarter-pel
+  // motion (Mpeg4RefusedTools names them); H.264 beyond Baseline (Main,
+  // High).
   VDEC_PROFILE_UNSUPPORTED = -3005,
   // MPEG-4: the stream headers cannot be accepted at set-up.
   VDEC_BAD_STREAM_HEADER = -3106,

@@ -17,6 +17,34 @@ namespace videodec {
 constexpr uint32_t kH263MaxPictureWidth = 2048;
 constexpr uint32_t kH263MaxPictureHeight = 1152;
 
+// The coding options that the decoder does not decode: a picture header
+// announcing one is refused (VDEC_ERR_STREAM).
+enum class H263Option : uint8_t {
+  kNone,
+  kArithmeticCoding,     // Annex E
+  kAdvancedPrediction,   // Annex F
+  kPbFrames,             // Annex G
+  kImprovedPbFrames,     // Annex M
+  kReferenceSelection,   // Annex N
+  kScalability,          // Annex O (B-, EI- and EP-pictures)
+  kResampling,           // Annex P
+  kReducedResolution,    // Annex Q
+  kIndependentSegments,  // Annex R
+  kAlternativeInterVlc,  // Annex S
+  kRectangularSlices,    // Annex K, rectangular slices submode
+  kArbitrarySliceOrder,  // Annex K, arbitrary slice ordering submode
+};
+
+// The option for which the decoder refuses the picture header at the start
+// of `data` (a picture start code), kNone when it takes the header or
+// refuses it for anything else (damaged, cut short, an extended header
+// without an earlier full one). Any thread.
+H263Option H263RefusedOption(const uint8_t* data, uint32_t length);
+
+// The option in a user's words with its annex ("alternative inter VLC
+// (Annex S)"); null for kNone.
+const char* H263OptionName(H263Option option);
+
 // Creates an H.263 decoder in *decoder.
 //  data, length: optional first data; when both are non-zero it must begin
 //    with a picture header, which gives the picture size. Otherwise width and

@@ -12,6 +12,7 @@
 #include "codecs/videodec/common/video_decoder.h"
 #include "codecs/videodec/common/vlc.h"
 #include "codecs/videodec/h263/h263_deblock_dsp.h"
+#include "codecs/videodec/h263/h263_decoder.h"
 
 namespace videodec {
 
@@ -74,6 +75,8 @@ struct H263PictureState {
   // Extended header fields that persist when UFEP is 0.
   uint8_t source_format = 0;
   uint8_t custom_clock = 0;
+  // What refused the last picture header, when a coding option did.
+  H263Option refused_option = H263Option::kNone;
 };
 
 // Per block: the reconstructed first row and first column (DC included), for

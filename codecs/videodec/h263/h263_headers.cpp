@@ -37,6 +37,13 @@ namespace {
 int32_t ParsePictureHeader(H263Decoder* d) {
   BitReader& br = d->reader;
   H263PictureState& ps = d->ps;
+  ps.refused_option = H263Option::kNone;
+  // A header announcing an option that is not decoded is refused rather than
+  // decoded into garbage; the option is recorded for the caller.
+  const auto refuse = [&ps](H263Option option) {
+    ps.refused_option = option;
+    return VDEC_ERR_STREAM;
+  };
   if (br.ReadBits(22) != kPictureStartCode) return VDEC_ERR_STREAM;
   UpdateTime(ps, br.ReadBits(8));
 
@@ -53,9 +60,9 @@ int32_t ParsePictureHeader(H263Decoder* d) {
     const uint32_t bits = br.ReadBits(5);
     ps.picture_type = static_cast<uint8_t>((bits >> 4) & 1);
     ps.annex_d = static_cast<uint8_t>((bits >> 3) & 1);
-    // Syntax-based arithmetic coding, advanced prediction and PB-frames are
-    // not decoded here: refuse them rather than decode garbage.
-    if (bits & 7) return VDEC_ERR_STREAM;
+    if (bits & 4) return refuse(H263Option::kArithmeticCoding);
+    if (bits & 2) return refuse(H263Option::kAdvancedPrediction);
+    if (bits & 1) return refuse(H263Option::kPbFrames);
     ps.extended = 0;
     ps.annex_i = ps.annex_j = ps.annex_k = ps.annex_t = 0;
     ps.rounding_type = 0;
@@ -85,8 +92,11 @@ int32_t ParsePictureHeader(H263Decoder* d) {
       const bool isd = (op >> 6) & 1;
       const bool aiv = (op >> 5) & 1;
       ps.annex_t = static_cast<uint8_t>((op >> 4) & 1);
-      // Annexes E, F, N, R and S are not decoded: refuse them.
-      if (sac || ap || rps || isd || aiv) return VDEC_ERR_STREAM;
+      if (sac) return refuse(H263Option::kArithmeticCoding);
+      if (ap) return refuse(H263Option::kAdvancedPrediction);
+      if (rps) return refuse(H263Option::kReferenceSelection);
+      if (isd) return refuse(H263Option::kIndependentSegments);
+      if (aiv) return refuse(H263Option::kAlternativeInterVlc);
     } else if (ps.source_format == 0) {
       return VDEC_ERR_STREAM;  // no earlier extended header to update
     }
@@ -94,11 +104,13 @@ int32_t ParsePictureHeader(H263Decoder* d) {
     const uint32_t mp = br.ReadBits(9);
     if ((mp & 7) != 1) return VDEC_ERR_STREAM;
     const uint32_t type = mp >> 6;
+    // Picture types 2 improved PB (Annex M), 3 B, 4 EI, 5 EP (Annex O); 6
+    // and 7 are reserved.
+    if (type == 2) return refuse(H263Option::kImprovedPbFrames);
+    if (type >= 3 && type <= 5) return refuse(H263Option::kScalability);
     if (type > 1) return VDEC_ERR_STREAM;
-    // Reference picture resampling (Annex P) and reduced-resolution update
-    // (Annex Q) are not decoded: refuse them.
-    if ((mp >> 5) & 1) return VDEC_ERR_STREAM;
-    if ((mp >> 4) & 1) return VDEC_ERR_STREAM;
+    if ((mp >> 5) & 1) return refuse(H263Option::kResampling);
+    if ((mp >> 4) & 1) return refuse(H263Option::kReducedResolution);
     ps.picture_type = static_cast<uint8_t>(type);
     ps.rounding_type = (mp >> 3) & 1;
     ps.cpm = static_cast<uint8_t>(br.ReadBit());
@@ -132,7 +144,9 @@ int32_t ParsePictureHeader(H263Decoder* d) {
     }
     if (ps.annex_k && ufep == 1) {
       // SSS: rectangular slices and arbitrary slice ordering are not decoded.
-      if (br.ReadBits(2) != 0) return VDEC_ERR_STREAM;
+      const uint32_t sss = br.ReadBits(2);
+      if (sss & 2) return refuse(H263Option::kRectangularSlices);
+      if (sss & 1) return refuse(H263Option::kArbitrarySliceOrder);
     }
   }
   if (width == 0 || height == 0) return VDEC_ERR_STREAM;
@@ -167,6 +181,35 @@ int32_t ParseH263PictureHeader(H263Decoder* d) {
   // not wrong.
   if (r == VDEC_ERR_STREAM && d->reader.Overrun()) return VDEC_INPUT_EXHAUSTED;
   return r;
+}
+
+H263Option H263RefusedOption(const uint8_t* data, uint32_t length) {
+  if (!data || length == 0) return H263Option::kNone;
+  H263Decoder d;
+  d.reader.Initialise();
+  d.reader.Attach(data, length);
+  // Only the header is read: no picture buffers are made.
+  if (ParseH263PictureHeader(&d) != VDEC_ERR_STREAM) return H263Option::kNone;
+  return d.ps.refused_option;
+}
+
+const char* H263OptionName(H263Option option) {
+  switch (option) {
+    case H263Option::kNone: return nullptr;
+    case H263Option::kArithmeticCoding: return "syntax-based arithmetic coding (Annex E)";
+    case H263Option::kAdvancedPrediction: return "advanced prediction (Annex F)";
+    case H263Option::kPbFrames: return "PB-frames (Annex G)";
+    case H263Option::kImprovedPbFrames: return "improved PB-frames (Annex M)";
+    case H263Option::kReferenceSelection: return "reference picture selection (Annex N)";
+    case H263Option::kScalability: return "scalability (Annex O)";
+    case H263Option::kResampling: return "reference picture resampling (Annex P)";
+    case H263Option::kReducedResolution: return "reduced-resolution update (Annex Q)";
+    case H263Option::kIndependentSegments: return "independent segment decoding (Annex R)";
+    case H263Option::kAlternativeInterVlc: return "alternative inter VLC (Annex S)";
+    case H263Option::kRectangularSlices: return "rectangular slices (Annex K)";
+    case H263Option::kArbitrarySliceOrder: return "arbitrary slice ordering (Annex K)";
+  }
+  return nullptr;
 }
 
 int32_t ParseH263GobHeader(H263Decoder* d) {

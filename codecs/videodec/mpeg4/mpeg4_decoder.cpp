@@ -129,7 +129,7 @@ int32_t Enter(Mpeg4Decoder& d, const uint8_t* data, uint32_t length) {
   if (status != 0) return status;
   const uint64_t at = d.bits.Pos();
   if (const int layer = Mpeg4ParseVolHeader(d); layer != 0) {
-    if (layer == kMpeg4LayerNeedsBVops) return VDEC_PROFILE_UNSUPPORTED;
+    if (layer == kMpeg4LayerToolsRefused) return VDEC_PROFILE_UNSUPPORTED;
     if (d.bits.OverrunBits() >= 8) {
       d.bits.Seek(at);
       return VDEC_INPUT_EXHAUSTED;
@@ -383,22 +383,39 @@ int32_t Mpeg4AllocateBuffers(Mpeg4Decoder& d) {
   return 0;
 }
 
-bool Mpeg4ParseLayerSize(const uint8_t* data, uint32_t size, uint16_t* width, uint16_t* height) {
-  if (!data || !width || !height) return false;
-  Mpeg4Decoder d;
+namespace {
+
+// Parses the first video object layer header in `data`, or the first short
+// video header when there is none, into `d`: the layer parser's result, or
+// -1 when there is neither.
+int ParseFirstLayer(Mpeg4Decoder& d, const uint8_t* data, uint32_t size) {
   d.bits.Attach(data, size);
   for (uint32_t i = 0; i + 4 <= size; ++i) {
     const bool layer = data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0xF0) == 0x20;
     const bool short_header = data[i] == 0 && data[i + 1] == 0 && (data[i + 2] & 0xFC) == 0x80;
     if (!layer && !short_header) continue;
     d.bits.Seek(static_cast<uint64_t>(i) * 8);
-    if (Mpeg4ParseVolHeader(d) != 0) return false;
-    if (d.layer.short_header && Mpeg4ParseShortVideoHeader(d) != 0) return false;
-    *width = d.layer.width;
-    *height = d.layer.height;
-    return *width > 0 && *height > 0;
+    return Mpeg4ParseVolHeader(d);
   }
-  return false;
+  return -1;
+}
+
+}  // namespace
+
+bool Mpeg4ParseLayerSize(const uint8_t* data, uint32_t size, uint16_t* width, uint16_t* height) {
+  if (!data || !width || !height) return false;
+  Mpeg4Decoder d;
+  if (ParseFirstLayer(d, data, size) != 0) return false;
+  if (d.layer.short_header && Mpeg4ParseShortVideoHeader(d) != 0) return false;
+  *width = d.layer.width;
+  *height = d.layer.height;
+  return *width > 0 && *height > 0;
+}
+
+uint32_t Mpeg4RefusedTools(const uint8_t* data, uint32_t size) {
+  if (!data) return 0;
+  Mpeg4Decoder d;
+  return ParseFirstLayer(d, data, size) == kMpeg4LayerToolsRefused ? d.layer.refused_tools : 0;
 }
 
 int32_t gCreateMPEG4VideoDecoder(VideoDecoder** decoder, const uint8_t* config, uint32_t* config_length,
@@ -424,7 +441,7 @@ int32_t gCreateMPEG4VideoDecoder(VideoDecoder** decoder, const uint8_t* config, 
     if (status == 0) {
       const uint64_t at = d->bits.Pos();
       const int layer = Mpeg4ParseVolHeader(*d);
-      if (layer == kMpeg4LayerNeedsBVops) {
+      if (layer == kMpeg4LayerToolsRefused) {
         status = VDEC_PROFILE_UNSUPPORTED;
       } else if (layer != 0 || d->layer.short_header) {
         status = VDEC_BAD_STREAM_HEADER;

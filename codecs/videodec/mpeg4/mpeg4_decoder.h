@@ -2,9 +2,11 @@
 // MPEG-4 Part 2 Simple Profile video decoder (ISO/IEC 14496-2): I- and P-VOPs,
 // rectangular 8-bit video, H.263 inverse quantisation, half-pel motion with one
 // or four vectors, AC/DC prediction, video packets, data partitioning,
-// reversible VLC, and the short video header (H.263 baseline). A layer that
-// may carry B-VOPs (Advanced Simple Profile, or low_delay 0) is refused at
-// set-up with VDEC_PROFILE_UNSUPPORTED, anything else that a layer announces
+// reversible VLC, and the short video header (H.263 baseline). A layer of
+// Advanced Simple Profile, or one announcing B-VOPs (low_delay 0),
+// interlacing, global motion compensation, MPEG quantisation or quarter-pel
+// motion, is refused at set-up with VDEC_PROFILE_UNSUPPORTED
+// (Mpeg4RefusedTools names the tools), anything else that a layer announces
 // beyond these tools with VDEC_BAD_STREAM_HEADER; a B- or S-VOP in a layer
 // that did not announce one returns VDEC_ERR_STREAM for that VOP
 // (VDEC_PARAM_REFUSED_PICTURE_TYPE then tells its type).
@@ -51,6 +53,22 @@ int32_t gCreateMPEG4VideoDecoder(VideoDecoder** decoder, const uint8_t* config, 
 // the header is refused. For callers that need the display size of a stream
 // without a container; any thread.
 bool Mpeg4ParseLayerSize(const uint8_t* data, uint32_t size, uint16_t* width, uint16_t* height);
+
+// The tools of a video object layer that make the decoder refuse it, as bits.
+enum Mpeg4Tool : uint8_t {
+  kMpeg4ToolBVops = 1,             // control parameters with low_delay 0
+  kMpeg4ToolQuarterPel = 2,        // quarter_sample
+  kMpeg4ToolGmc = 4,               // sprite_enable 2 (global motion compensation)
+  kMpeg4ToolMpegQuant = 8,         // quant_type 1
+  kMpeg4ToolInterlaced = 16,       // interlaced
+  kMpeg4ToolAdvancedSimple = 32,   // object type 17 announcing none of the above
+};
+
+// The Mpeg4Tool bits of the first video object layer header in `data` for
+// which the decoder refuses it (VDEC_PROFILE_UNSUPPORTED at set-up); 0 when
+// there is no layer header or it is refused for anything else, or taken.
+// Any thread.
+uint32_t Mpeg4RefusedTools(const uint8_t* data, uint32_t size);
 
 // Largest picture the decoder accepts, in macroblocks: the 14-bit macroblock
 // number of the video packet header addresses no more.

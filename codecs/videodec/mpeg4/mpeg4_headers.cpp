@@ -264,38 +264,64 @@ int Mpeg4ParseVolHeader(Mpeg4Decoder& d) {
   // is only present with the control parameters and is 0 otherwise, which
   // says nothing (Simple Profile layers leave the control parameters out).
   // Advanced Simple Profile (Table V2-1, type 17) is the object type of
-  // layers with B-VOPs. Either is refused at once: decoding only the I- and
-  // P-VOPs of such a layer would show its pictures out of order and drop
-  // the rest.
-  if (type_indication == kAdvancedSimpleObjectType || (l.vol_control_parameters && !l.low_delay))
-    return kMpeg4LayerNeedsBVops;
+  // layers with B-VOPs, quarter-pel motion, global motion compensation and
+  // MPEG quantisation. Such a layer, and one with interlacing, is refused:
+  // decoding only the I- and P-VOPs of a layer with B-VOPs would show its
+  // pictures out of order and drop the rest, and the other tools decoded as
+  // Simple Profile give garbage reported as success. The tool bits are read
+  // first, so that the refusal names the tools the layer uses.
+  uint8_t tools = l.vol_control_parameters && !l.low_delay ? kMpeg4ToolBVops : 0;
+  const bool advanced = type_indication == kAdvancedSimpleObjectType;
+  // The result once the tools are known, or when the header cannot be read
+  // further: a refusal naming them, else `otherwise`.
+  const auto refuse = [&](int otherwise) {
+    if (advanced && tools == 0) tools = kMpeg4ToolAdvancedSimple;
+    l.refused_tools = tools;
+    return tools != 0 ? kMpeg4LayerToolsRefused : otherwise;
+  };
+  l.refused_tools = 0;
   const uint32_t shape = b.Read(2);
-  if (shape != 0) return -1;
+  if (shape != 0) return refuse(-1);
   b.Skip(1);  // marker
   const uint32_t resolution = b.Read(16);
-  if (resolution == 0) return -1;
+  if (resolution == 0) return refuse(-1);
   b.Skip(1);  // marker
   v.time_increment_resolution = static_cast<uint16_t>(resolution);
   v.time_increment_bits = static_cast<uint8_t>(resolution == 1 ? 1 : 1 + HighestBit(resolution - 1));
   l.fixed_vop_rate = static_cast<uint8_t>(b.Read1());
   if (l.fixed_vop_rate) {
     l.fixed_vop_time_increment = static_cast<uint16_t>(b.Read(v.time_increment_bits));
-    if (l.fixed_vop_time_increment == 0) return -1;
+    if (l.fixed_vop_time_increment == 0) return refuse(-1);
   }
   b.Skip(1);  // marker
   l.width = static_cast<uint16_t>(b.Read(13));
   b.Skip(1);  // marker
   l.height = static_cast<uint16_t>(b.Read(13));
   b.Skip(1);  // marker
-  const uint32_t interlaced = b.Read1();
+  if (b.Read1()) tools |= kMpeg4ToolInterlaced;
   b.Skip(1);  // obmc_disable
-  // Interlaced coding is not Simple Profile: decoding it as progressive would
-  // give garbage reported as success.
-  if (interlaced) return -1;
-  if (b.Read(l.verid == 1 ? 1 : 2) != 0) return -1;  // sprite_enable
-  if (b.Read1() != 0) return -1;                      // not_8_bit
-  if (b.Read1() != 0) return -1;                      // quant_type (MPEG quantisation)
-  if (l.verid != 1 && b.Read1() != 0) return -1;      // quarter_sample
+  const uint32_t sprite = b.Read(l.verid == 1 ? 1 : 2);
+  if (sprite == 2) {
+    tools |= kMpeg4ToolGmc;
+    // no_of_sprite_warping_points, sprite_warping_accuracy,
+    // sprite_brightness_change.
+    b.Skip(6 + 2 + 1);
+  } else if (sprite != 0) {
+    return refuse(-1);  // static sprites
+  }
+  if (b.Read1() != 0) return refuse(-1);  // not_8_bit
+  if (b.Read1() != 0) {                   // quant_type
+    tools |= kMpeg4ToolMpegQuant;
+    // load_intra_quant_mat and load_nonintra_quant_mat: up to 64 values
+    // each, a 0 ending the list early.
+    for (int matrix = 0; matrix < 2; ++matrix) {
+      if (b.Read1() == 0) continue;
+      for (int i = 0; i < 64 && b.Read(8) != 0 && !b.Overrun(); ++i) {
+      }
+    }
+  }
+  if (l.verid != 1 && b.Read1() != 0) tools |= kMpeg4ToolQuarterPel;  // quarter_sample
+  if (tools != 0 || advanced) return refuse(0);
   l.complexity_estimation_disable = static_cast<uint8_t>(b.Read1());
   l.complexity_flags = 0;
   if (!l.complexity_estimation_disable) ParseComplexityEstimationHeader(d);

@@ -8,6 +8,7 @@
 #include "codecs/videodec/common/idct.h"
 #include "codecs/videodec/common/mc.h"
 #include "codecs/videodec/common/video_decoder.h"
+#include "codecs/videodec/mpeg4/mpeg4_decoder.h"
 #include "codecs/videodec/mpeg4/mpeg4_bits.h"
 #include "codecs/videodec/mpeg4/mpeg4_vlc.h"
 
@@ -85,6 +86,8 @@ struct Mpeg4Layer {
   uint8_t resync_marker_disable = 1;
   uint8_t data_partitioned = 0;
   uint8_t reversible_vlc = 0;
+  // Mpeg4Tool bits of the tools beyond Simple Profile that refused the layer.
+  uint8_t refused_tools = 0;
 };
 
 enum Mpeg4ReferenceState : uint8_t {
@@ -188,14 +191,16 @@ struct Mpeg4Decoder : VideoDecoder {
 };
 
 // Header parsers (mpeg4_headers.cpp). Each returns 0 or -1;
-// Mpeg4ParseVolHeader also kMpeg4LayerNeedsBVops.
+// Mpeg4ParseVolHeader also kMpeg4LayerToolsRefused.
 int Mpeg4ParseVosHeader(Mpeg4Decoder& d);
 int Mpeg4ParseVoHeader(Mpeg4Decoder& d);
-// A layer of Advanced Simple Profile (video_object_type_indication 17), or
-// one whose control parameters say low_delay 0, may carry B-VOPs, which this
-// decoder cannot decode: such a layer is refused with this result, which
-// set-up reports as VDEC_PROFILE_UNSUPPORTED.
-constexpr int kMpeg4LayerNeedsBVops = -2;
+// A layer of Advanced Simple Profile (video_object_type_indication 17), one
+// whose control parameters say low_delay 0 (it may carry B-VOPs), or one that
+// announces interlacing, global motion compensation, MPEG quantisation or
+// quarter-pel motion uses tools this decoder lacks: such a layer is refused
+// with this result, which set-up reports as VDEC_PROFILE_UNSUPPORTED, and
+// layer.refused_tools names the tools.
+constexpr int kMpeg4LayerToolsRefused = -2;
 int Mpeg4ParseVolHeader(Mpeg4Decoder& d);
 int Mpeg4ParseGovHeader(Mpeg4Decoder& d);
 int Mpeg4ParseVopHeader(Mpeg4Decoder& d);
