@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -554,11 +554,10 @@ TEST(Screenshots, LandscapeSkinLoadsAndPaints) {
 
 namespace {
 
-// The media browser of the default skin in one orientation, entered by its
-// menu name.
-// The media browser with one row in the list, selected: a video, a photo,
-// a mix or a sound, in each orientation. The channel cells take the focus
-// and the keys with any row; "Play" only with a sound.
+// The media browser of the default skin, entered by its menu name, with one
+// row in the list, selected: a video, a photo, a mix or a sound, in each
+// orientation. The channel cells take the focus and the keys with any row;
+// "Play" only with a sound.
 class MediaBrowserKeys : public testing::TestWithParam<std::tuple<const char*, const char*>> {
  protected:
   void SetUp() override {
