@@ -872,8 +872,9 @@ TEST_P(MediaBrowserKeys, WhatTakesTheKeysFollowsTheSelection) {
 INSTANTIATE_TEST_SUITE_P(Skin, MediaBrowserKeys,
                          testing::Combine(testing::Values("240x320", "320x240"),
                                           testing::Values("clip.3gp", "photo.jpg", "party.mix", "song.wav")),
-                         [](const testing::TestParamInfo<MediaBrowserKeys::ParamType>& info) {
-                           std::string name = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                         [](const testing::TestParamInfo<MediaBrowserKeys::ParamType>& instance) {
+                           std::string name =
+                               std::string(std::get<0>(instance.param)) + "_" + std::get<1>(instance.param);
                            std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                            return name;
                          });
