@@ -604,6 +604,15 @@ class MediaBrowserKeys : public testing::TestWithParam<std::tuple<const char*, c
     ui::Element* f = d().sm().focused();
     return f ? std::u16string(f->title().View()) : u"(none)";
   }
+  // The pixels of e's box as the window shows it.
+  std::vector<uint16_t> Box(const ui::Element* e) {
+    const gfx::Bitmap& surface = *d().window().surface();
+    std::vector<uint16_t> pixels;
+    for (int32_t y = e->y(); y < e->y() + e->GetYSize(); ++y) {
+      for (int32_t x = e->x(); x < e->x() + e->GetXSize(); ++x) pixels.push_back(surface.row(y)[x]);
+    }
+    return pixels;
+  }
 
   ovtest::ScopedEnv env_;
   std::unique_ptr<HeadlessDriver> driver_;
@@ -737,14 +746,6 @@ TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
 // reaches, still answers the pen.
 TEST_P(MediaBrowserKeys, TheArrowsReachEveryElementAndEachShowsItsFocus) {
   ASSERT_TRUE(d().UseVirtualWaveOut());
-  const gfx::Bitmap& surface = *d().window().surface();
-  auto box = [&](const ui::Element* e) {
-    std::vector<uint16_t> pixels;
-    for (int32_t y = e->y(); y < e->y() + e->GetYSize(); ++y) {
-      for (int32_t x = e->x(); x < e->x() + e->GetXSize(); ++x) pixels.push_back(surface.row(y)[x]);
-    }
-    return pixels;
-  };
   auto name = [](const ui::Element* e) { return std::string(e->title().ToUtf8Lossy()); };
   // Where each arrow leads from each element reached.
   std::map<ui::Element*, std::vector<ui::Element*>> leads;
@@ -774,9 +775,9 @@ TEST_P(MediaBrowserKeys, TheArrowsReachEveryElementAndEachShowsItsFocus) {
     SCOPED_TRACE(name(start));
     // Its box focused differs from the same box with nothing focused.
     FocusSettled(nullptr);
-    const std::vector<uint16_t> idle = box(start);
+    const std::vector<uint16_t> idle = Box(start);
     FocusSettled(start);
-    EXPECT_TRUE(box(start) != idle) << "no focused look";
+    EXPECT_TRUE(Box(start) != idle) << "no focused look";
     std::set<ui::Element*> seen{start};
     std::vector<ui::Element*> walk{start};
     while (!walk.empty()) {
@@ -811,14 +812,6 @@ TEST_P(MediaBrowserKeys, TheArrowsReachEveryElementAndEachShowsItsFocus) {
 // a filter nothing is selected: the cells and "Play" are greyed, and look
 // it, the arrows pass them by and the digits put nothing anywhere.
 TEST_P(MediaBrowserKeys, WhatTakesTheKeysFollowsTheSelection) {
-  const gfx::Bitmap& surface = *d().window().surface();
-  auto look = [&](const ui::Element* e) {
-    std::vector<uint16_t> pixels;
-    for (int32_t y = e->y(); y < e->y() + e->GetYSize(); ++y) {
-      for (int32_t x = e->x(); x < e->x() + e->GetXSize(); ++x) pixels.push_back(surface.row(y)[x]);
-    }
-    return pixels;
-  };
   auto assign = [&]() -> const ui::MenuBarItem* {
     for (const ui::MenuBarItem& i : d().sm().GetMenuBar()->right.popup) {
       if (i.text == ov::String(u"Assign")) return &i;
@@ -843,7 +836,7 @@ TEST_P(MediaBrowserKeys, WhatTakesTheKeysFollowsTheSelection) {
     EXPECT_TRUE(assign()->enabled);
   }
   FocusSettled(list);
-  const std::vector<uint16_t> play_with_row = look(play);
+  const std::vector<uint16_t> play_with_row = Box(play);
   // A filter of another kind hides the row.
   const bool photo = std::string(std::get<1>(GetParam())) == "photo.jpg";
   d().sm().DoAction(photo ? ui::kActionFilterAudio : ui::kActionFilterImage, ov::String(), 1);
@@ -852,8 +845,8 @@ TEST_P(MediaBrowserKeys, WhatTakesTheKeysFollowsTheSelection) {
   EXPECT_FALSE(assign()->enabled);
   // Greyed, "Play" looks as it does greyed beside a picture, not as it does
   // ready to play a sound.
-  if (sound()) EXPECT_TRUE(look(play) != play_with_row) << "Play looks enabled with nothing selected";
-  else EXPECT_TRUE(look(play) == play_with_row);
+  if (sound()) EXPECT_TRUE(Box(play) != play_with_row) << "Play looks enabled with nothing selected";
+  else EXPECT_TRUE(Box(play) == play_with_row);
   for (int i = 0; i < 6; ++i) {
     const std::u16string name = u"drop_sel" + std::u16string(1, char16_t(u'0' + i));
     EXPECT_FALSE(d().sm().FindElementByName(nullptr, ov::String(name), false)->IsEnabled())
