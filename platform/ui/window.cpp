@@ -45,6 +45,19 @@ gfx::Rect Union(const gfx::Rect& a, const gfx::Rect& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+// The digit a key stands for, -1 for none: the top row's digits and the
+// keypad's give the same digit. The keypad is known by its keys' positions
+// as well as by their symbols, which a keyboard layout may change.
+int DigitOfKey(SDL_Keycode sym, SDL_Scancode scancode) {
+  if (sym >= SDLK_0 && sym <= SDLK_9) return static_cast<int>(sym - SDLK_0);
+  // SDL numbers the keypad 1-9 and then 0, keys and positions alike.
+  if (sym >= SDLK_KP_1 && sym <= SDLK_KP_9) return static_cast<int>(sym - SDLK_KP_1) + 1;
+  if (sym == SDLK_KP_0) return 0;
+  if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9) return scancode - SDL_SCANCODE_KP_1 + 1;
+  if (scancode == SDL_SCANCODE_KP_0) return 0;
+  return -1;
+}
+
 }  // namespace
 
 gfx::Size Window::ScreenSizeFromEnvironment(gfx::Size fallback) {
@@ -445,8 +458,8 @@ void Window::HandleSdlEvent(const void* raw) {
           break;
         }
         default:
-          if (k >= SDLK_0 && k <= SDLK_9) {
-            Dispatch({Message::kKey, static_cast<uint32_t>(Key::kDigit0) + static_cast<uint32_t>(k - SDLK_0)});
+          if (const int digit = DigitOfKey(e.key.keysym.sym, e.key.keysym.scancode); digit >= 0) {
+            Dispatch({Message::kKey, static_cast<uint32_t>(Key::kDigit0) + static_cast<uint32_t>(digit)});
           }
           break;
       }

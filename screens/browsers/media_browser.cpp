@@ -250,7 +250,21 @@ void MediaBrowser::UpdateMenuStates() {
   host->EnableActionItems(!focused, nullptr, ui::kActionChannelAdvanced, 1);
   host->EnableActionItems(!focused, nullptr, ui::kActionChannelClear, 1);
   host->EnableActionItems(has && c.selected->kind == kKindAudio, nullptr, ui::kActionBrowserPreview, 1);
-  host->EnableActionItems(!focused && has, nullptr, ui::kActionChannelAssign, 1);
+  // The channel cells take the selection by Enter, by their digits and by a
+  // drop, from the list as from anywhere else: they stay enabled while a row
+  // is selected, so that the arrows reach them from the list and the digits
+  // work while the list keeps the focus. The menu's "Assign" puts the
+  // selection on the focused cell: it has work only while a cell holds the
+  // focus. (Each item is set once per pass: a state set twice would change
+  // at every paint, and every change asks for another.)
+  ui::Menu* menu = parent_ ? parent_->AsMenu() : nullptr;
+  if (!menu || host->CurrentMenu() != menu) return;
+  ui::Element* held = host->FocusedElement();
+  const bool cell_focused = held && held->GetType() == ui::kTypeChannelSelection && held->parent() == parent_;
+  for (const auto& child : menu->children()) {
+    const bool cell = child->GetType() == ui::kTypeChannelSelection;
+    child->EnableAction(cell ? has : cell_focused && has, ui::kActionChannelAssign, 1);
+  }
 }
 
 ui::Element* MediaBrowser::FindInOwnMenu(const ov::String& name) {
@@ -452,6 +466,16 @@ int MediaBrowser::OnAction(int32_t code, const ov::String& argument, int32_t fla
 }
 
 bool MediaBrowser::OnDirectionKey(int32_t code) {
+  // Enter on a mix opens it, as the mix dropped on a channel cell does; on
+  // any other row it plays a sound (below).
+  const MediaFileRecord* r = Selected();
+  if (code == 4 && r && r->kind == kKindProject && IsVisible() && IsFocused()) {
+    if (ui::UiHost* host = ui::Host()) {
+      host->DoAction(ui::kActionMixLoad, r->Path(), 1);
+      host->InvalidateAll();
+    }
+    return true;
+  }
   const auto rows = catalogue_.Rows();
   return BrowserDirectionKey(
       this, code, {rows.HasRowBefore(catalogue_), rows.HasRowAfter(catalogue_)}, [this] { SelectPrevious(); },

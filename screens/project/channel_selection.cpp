@@ -728,7 +728,10 @@ bool ChannelSelection::OnDirectionKey(int32_t code) {
     return true;
   }
   if (code == 4 && HasFocus()) {
-    OnAction(ui::kActionChannelAdvanced, ov::String(), 0);
+    // A cell standing for a mixer channel on another screen (the media
+    // browser's drop cells) has no editor: Enter there takes the selection,
+    // as a drop does. The mixer's own cells open their clip's editor.
+    OnAction(mix_channel_.IsEmpty() ? ui::kActionChannelAdvanced : ui::kActionChannelAssign, ov::String(), 0);
     if (host) host->InvalidateAll();
     return true;
   }

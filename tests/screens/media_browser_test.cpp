@@ -27,6 +27,7 @@
 #include "tests/screens/dated_files.h"
 #include "tests/screens/screens_host.h"
 #include "tests/screens/mixer_cells.h"
+#include "tests/shell/sdl_events.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/test_paths.h"
 #include "ui/calendar.h"
@@ -409,11 +410,10 @@ TEST_F(BrowserScreen, TheDropPictureIsWholeOnItsFirstDrawOverACell) {
   }
 }
 
-// While the list holds the key focus its channel cells are greyed (a cell
-// takes the selection by key only from a list without the focus). A row
-// dragged from that list with the pen is no longer walked by the keys: over
-// a cell the drag shows the drop picture, not the delete one, and the drop
-// lands on that channel. Both orientations.
+// A row dragged from the list holding the key focus with the pen is no
+// longer walked by the keys: over a cell the drag shows the drop picture,
+// not the delete one, and the drop lands on that channel. Both
+// orientations.
 TEST_F(BrowserScreen, ARowDraggedFromTheFocusedListLandsOnTheChannel) {
   for (const char* screen : {"240x320", "320x240"}) {
     SCOPED_TRACE(screen);
@@ -423,7 +423,6 @@ TEST_F(BrowserScreen, ARowDraggedFromTheFocusedListLandsOnTheChannel) {
     for (int i = 0; i < 3 && d().sm().focused() != b; ++i) d().Key(wnd::Key::kDown);
     ASSERT_EQ(d().sm().focused(), b);
     const ui::Element* cell = Find(u"drop_sel2");
-    EXPECT_FALSE(cell->IsEnabled());
     auto* icon = dynamic_cast<ui::DragIcon*>(Find(u"browser_drag"));
     ASSERT_NE(icon, nullptr);
     const int row = RowOf(u"extra1.wav");
@@ -441,6 +440,163 @@ TEST_F(BrowserScreen, ARowDraggedFromTheFocusedListLandsOnTheChannel) {
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->GetKind(), screens::kKindAudio);
     EXPECT_EQ(channel->GetClipFile(0).ToUtf8Lossy(), docs_ + "/Music/extra1.wav");
+  }
+}
+
+// By the keys alone, in both orientations. From "Open mix", Enter on a
+// mix's row opens it. From all kinds: a video, a photo and a sound each go
+// on a channel by the digit of its cell pressed while the list keeps the
+// focus (the top row's digits and the keypad's alike), and again by the
+// arrows and Enter on a cell; a video the decoders refuse, put by its
+// digit, is refused with its reason in a box and its channel stays empty.
+// The mixer, reached through the soft-key menu, then shows every one, and
+// Enter on a filled cell there opens its clip's editor.
+TEST_F(BrowserScreen, TheKeysAloneOpenAMixAndPutEachKindOnAChannel) {
+  const std::string movie = ovtest::FixturePath("media_h263_10fps.3gp");
+  const std::string photo = ovtest::FixturePath("gfx_photo.jpg");
+  const std::string mpeg4_b = ovtest::FixturePath("engine_mpeg4_bframes.mp4");
+  const std::string h264_main = ovtest::FixturePath("engine_h264_main_bframes.mp4");
+  for (const std::string& f : {movie, photo, mpeg4_b, h264_main}) OV_SKIP_WITHOUT_FIXTURE(f);
+  // The newest files: walk.3gp and photo.jpg the last rows of a list of
+  // their kind sorted by date.
+  const struct {
+    const std::string& from;
+    const char* to;
+  } files[] = {{mpeg4_b, "/Movies/bframes.mp4"},
+               {h264_main, "/Movies/main.mp4"},
+               {movie, "/Movies/walk.3gp"},
+               {photo, "/Pictures/photo.jpg"}};
+  int minute = 0;
+  for (const auto& f : files) {
+    ASSERT_EQ(std::system(("cp '" + f.from + "' '" + docs_ + f.to + "'").c_str()), 0);
+    DateFile(docs_ + f.to, "2026-03-05 11:0" + std::to_string(minute++) + ":00");
+  }
+  auto press = [&](SDL_Keycode key) {
+    SDL_Event e = ovtest::KeyEvent(key);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    d().Settle();
+  };
+  auto focused = [&] {
+    ui::Element* f = d().sm().focused();
+    return f ? f->title().ToUtf8Lossy() : std::string("(none)");
+  };
+  // Down onto the list, then along its rows to the one named `name`.
+  auto select = [&](const char16_t* name) {
+    MediaBrowser* b = Browser();
+    for (int i = 0; i < 3 && d().sm().focused() != b; ++i) d().Key(wnd::Key::kDown);
+    ASSERT_EQ(d().sm().focused(), b);
+    MediaCatalogue& c = b->catalogue();
+    const MediaCatalogue::Position target = c.FindByName(nullptr, name);
+    ASSERT_NE(target, c.None());
+    for (int i = 0; i < 20 && c.selected != target; ++i) {
+      d().Key(c.IndexOfVisible(c.selected) < c.IndexOfVisible(target) ? wnd::Key::kDown : wnd::Key::kUp);
+    }
+    ASSERT_EQ(Name(c.selected), ov::String(name).ToUtf8Lossy());
+    ASSERT_EQ(d().sm().focused(), b);
+  };
+  for (const char* screen : {"240x320", "320x240"}) {
+    SCOPED_TRACE(screen);
+    ASSERT_NO_FATAL_FAILURE(OpenBrowserIn(screen));
+    // "Open mix": Enter on the mix's row loads it into the mixer.
+    ASSERT_NO_FATAL_FAILURE(select(u"party.mix"));
+    d().Key(wnd::Key::kEnter);
+    EXPECT_EQ(Channel(u"channel_sel0")->GetKind(), screens::kKindImage);
+    EXPECT_EQ(Channel(u"channel_sel0")->GetClipFile(0).ToUtf8Lossy(), dir_ + "/one.jpg");
+    EXPECT_EQ(Channel(u"channel_sel2")->GetKind(), screens::kKindAudio);
+    ASSERT_TRUE(d().TapElement(u"show_all_kinds"));
+    // Each row by a digit, the list keeping the focus: top row, keypad.
+    const struct {
+      const char16_t* row;
+      SDL_Keycode key;
+      const char16_t* channel;
+      int32_t kind;
+      std::string file;
+    } digits[] = {
+        {u"walk.3gp", SDLK_1, u"channel_sel0", screens::kKindVideo, docs_ + "/Movies/walk.3gp"},
+        {u"photo.jpg", SDLK_KP_2, u"channel_sel1", screens::kKindImage, docs_ + "/Pictures/photo.jpg"},
+        {u"song.wav", SDLK_3, u"channel_sel2", screens::kKindAudio, docs_ + "/Music/song.wav"},
+        {u"bframes.mp4", SDLK_KP_4, u"channel_sel3", screens::kKindEmpty, ""},
+        {u"main.mp4", SDLK_5, u"channel_sel4", screens::kKindEmpty, ""},
+    };
+    size_t boxes = d().boxes().size();
+    for (const auto& c : digits) {
+      SCOPED_TRACE(ov::String(c.row).ToUtf8Lossy());
+      ASSERT_NO_FATAL_FAILURE(select(c.row));
+      press(c.key);
+      EXPECT_EQ(d().sm().focused(), Browser());
+      ChannelSelection* ch = Channel(c.channel);
+      EXPECT_EQ(ch->GetKind(), c.kind);
+      EXPECT_EQ(ch->GetClipFile(0).ToUtf8Lossy(), c.file);
+      if (c.kind == screens::kKindEmpty) {
+        ASSERT_EQ(d().boxes().size(), boxes + 1);
+        const std::u16string& text = d().boxes().back().text;
+        EXPECT_EQ(d().boxes().back().caption, u"Clip not added");
+        EXPECT_EQ(text.rfind(std::u16string(c.row) + u": ", 0), 0u) << ov::String(std::u16string_view(text)).ToUtf8Lossy();
+        EXPECT_NE(text.find(u"cannot be played"), std::u16string::npos);
+        boxes = d().boxes().size();
+      } else {
+        EXPECT_EQ(d().boxes().size(), boxes);
+      }
+    }
+    // Each kind again by the arrows and Enter on the cells 4 to 6, the list
+    // holding that kind alone: Down from its last row reaches a cell, Left
+    // and Right the others, Up the list again.
+    const struct {
+      const char16_t* chip;
+      const char16_t* row;
+      int cell;
+      int32_t kind;
+      std::string file;
+    } arrows[] = {
+        {u"show_videos", u"walk.3gp", 3, screens::kKindVideo, docs_ + "/Movies/walk.3gp"},
+        {u"show_images", u"photo.jpg", 4, screens::kKindImage, docs_ + "/Pictures/photo.jpg"},
+        {u"show_audio", u"extra2.wav", 5, screens::kKindAudio, docs_ + "/Music/extra2.wav"},
+    };
+    for (const auto& c : arrows) {
+      SCOPED_TRACE(ov::String(c.row).ToUtf8Lossy());
+      ASSERT_TRUE(d().TapElement(c.chip));
+      ASSERT_NO_FATAL_FAILURE(select(c.row));
+      d().Key(wnd::Key::kDown);
+      const std::string cell = "drop_sel" + std::to_string(c.cell);
+      for (int i = 0; i < 6 && focused() != cell; ++i) {
+        d().Key(focused() < cell ? wnd::Key::kRight : wnd::Key::kLeft);
+      }
+      ASSERT_EQ(focused(), cell);
+      d().Key(wnd::Key::kEnter);
+      auto* ch = dynamic_cast<ChannelSelection*>(
+          d().sm().FindElementByName(d().sm().menu_container(), U("channel_sel" + std::to_string(c.cell)), true));
+      ASSERT_NE(ch, nullptr);
+      EXPECT_EQ(ch->GetKind(), c.kind);
+      EXPECT_EQ(ch->GetClipFile(0).ToUtf8Lossy(), c.file);
+      d().Key(wnd::Key::kUp);
+      EXPECT_EQ(d().sm().focused(), Browser());
+    }
+    EXPECT_EQ(d().boxes().size(), boxes);
+    // "Mixer" from the soft-key menu, which opens on its lowest row,
+    // "Assign" (greyed while the list has the focus): Up, then Enter.
+    d().Command(ui::kCommandRightSoftkey);
+    d().Key(wnd::Key::kUp);
+    d().Key(wnd::Key::kEnter);
+    ASSERT_EQ(d().Menu(), u"mixing_menu");
+    if (auto* m = dynamic_cast<screens::Mixer*>(d().sm().menu_container()->FindByType(ui::kTypeMixer, true))) {
+      m->JoinDecompression();
+      d().Settle();
+    }
+    const struct {
+      const char16_t* name;
+      const char16_t* text;
+      const char16_t* icon;
+    } shown[] = {{u"name0", u"walk", u"vid0"}, {u"name1", u"photo", u"pic1"}, {u"name2", u"song", u"aud2"},
+                 {u"name3", u"walk", u"vid3"}, {u"name4", u"photo", u"pic4"}, {u"name5", u"extra2", u"aud5"}};
+    for (const auto& c : shown) {
+      SCOPED_TRACE(ov::String(c.name).ToUtf8Lossy());
+      EXPECT_EQ(std::u16string(Find(c.name)->text().View()), c.text);
+      EXPECT_TRUE(Find(c.icon)->IsVisible());
+    }
+    // Enter on a filled cell of the mixer opens its clip's editor.
+    d().sm().SetFocus(Find(u"channel_sel0"));
+    d().Key(wnd::Key::kEnter);
+    EXPECT_EQ(d().Menu(), u"video_editor");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/gfx/dc.h"
@@ -26,6 +28,8 @@
 #include "ui/item_group.h"
 #include "ui/placeholder_control.h"
 #include "ui/option_slots.h"
+#include "ui/screen_links.h"
+#include "ui/softkey_bar.h"
 
 namespace {
 
@@ -566,18 +570,32 @@ TEST(Screenshots, LandscapeSkinLoadsAndPaints) {
 
 namespace {
 
-// The media browser of the default skin in one orientation, entered by its
-// menu name.
-class MediaBrowserKeys : public testing::TestWithParam<const char*> {
+// The media browser of the default skin, entered by its menu name, with one
+// row in the list, selected: a video, a photo, a mix or a sound, in each
+// orientation. The channel cells take the focus and the keys with any row;
+// "Play" only with a sound.
+class MediaBrowserKeys : public testing::TestWithParam<std::tuple<const char*, const char*>> {
  protected:
   void SetUp() override {
-    env_.Set("OVMIX_SCREEN", GetParam());
-    // One sound in the list, selected: the drop cells and "Play" take the
-    // focus only with a row to drop or play.
+    env_.Set("OVMIX_SCREEN", screen());
     const std::string dir = ovtest::ScratchDir();
-    std::filesystem::create_directories(dir + "/documents");
-    std::filesystem::copy_file(ovtest::FixturePath("aac_lc_11025_mono.aac.faad.wav"), dir + "/documents/song.wav");
-    env_.Set("OVMIX_DOCUMENTS", dir + "/documents");
+    const std::string docs = dir + "/documents";
+    std::filesystem::create_directories(docs);
+    const std::string row = std::get<1>(GetParam());
+    const std::string sound = ovtest::FixturePath("aac_lc_11025_mono.aac.faad.wav");
+    if (row == "party.mix") {
+      // The mix's own sound lies outside the listed folder.
+      std::filesystem::copy_file(sound, dir + "/song.wav");
+      const std::string command =
+          std::string(OVMIX_BIN_DIR) + "ovtool project '" + docs + "/party.mix' '2=" + dir + "/song.wav' >/dev/null";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+    } else {
+      const std::string from = row == "clip.3gp"    ? ovtest::FixturePath("media_h263_10fps.3gp")
+                               : row == "photo.jpg" ? ovtest::FixturePath("gfx_photo.jpg")
+                                                    : sound;
+      std::filesystem::copy_file(from, docs + "/" + row);
+    }
+    env_.Set("OVMIX_DOCUMENTS", docs);
     driver_ = std::make_unique<HeadlessDriver>(dir);
     ASSERT_TRUE(driver_->ok());
     ASSERT_TRUE(d().sm().JumpToMenu(u"media_browser"));
@@ -586,6 +604,9 @@ class MediaBrowserKeys : public testing::TestWithParam<const char*> {
   }
   void TearDown() override { driver_.reset(); }
   HeadlessDriver& d() { return *driver_; }
+  const char* screen() const { return std::get<0>(GetParam()); }
+  bool portrait() const { return std::string(screen()) == "240x320"; }
+  bool sound() const { return std::string(std::get<1>(GetParam())) == "song.wav"; }
   ui::Element* Named(const char16_t* name) { return d().sm().FindElementByName(nullptr, name, false); }
   // The focus on e (none for null) and the screen drawn as it then stands,
   // the menu states following the focus.
@@ -598,6 +619,15 @@ class MediaBrowserKeys : public testing::TestWithParam<const char*> {
   std::u16string FocusedName() {
     ui::Element* f = d().sm().focused();
     return f ? std::u16string(f->title().View()) : u"(none)";
+  }
+  // The pixels of e's box as the window shows it.
+  std::vector<uint16_t> Box(const ui::Element* e) {
+    const gfx::Bitmap& surface = *d().window().surface();
+    std::vector<uint16_t> pixels;
+    for (int32_t y = e->y(); y < e->y() + e->GetYSize(); ++y) {
+      for (int32_t x = e->x(); x < e->x() + e->GetXSize(); ++x) pixels.push_back(surface.row(y)[x]);
+    }
+    return pixels;
   }
 
   ovtest::ScopedEnv env_;
@@ -613,6 +643,7 @@ TEST_P(MediaBrowserKeys, FocusedChipsShowTheirLabels) {
                                u"show_today", u"show_7days", u"show_month", u"show_any_date", u"show_dates",
                                u"PreviewMenu"}) {
     SCOPED_TRACE(std::string(ov::String(name).ToUtf8Lossy()));
+    if (!sound() && std::u16string_view(name) == u"PreviewMenu") continue;
     ui::Element* chip = Named(name);
     ASSERT_NE(chip, nullptr);
     d().sm().SetFocus(chip);
@@ -654,17 +685,18 @@ TEST_P(MediaBrowserKeys, FocusedChipsShowTheirLabels) {
 // The arrows move by position: to the nearest element lying beyond the
 // focused one in that direction, and nowhere at the screen's edge. The list
 // keeps Up and Down for its rows, and leaves them at its ends (one row
-// here: at once); its channel cells are greyed while it holds the focus, so
-// Down passes them by. The scroll bar is passed by.
+// here: at once): Down from it reaches the channel cell below its middle.
+// "Play", greyed but for a sound, is passed by. The scroll bar is passed by.
 TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
-  const bool portrait = std::string(GetParam()) == "240x320";
+  const bool portrait = this->portrait();
+  const char16_t* play = sound() ? u"PreviewMenu" : nullptr;
   struct Move {
     const char16_t* from;
     wnd::Key key;
     const char16_t* to;  // the same as from: the focus stays
   };
-  const std::vector<Move> moves = {
-      {u"media_browser_list", wnd::Key::kDown, u"PreviewMenu"},
+  std::vector<Move> moves = {
+      {u"media_browser_list", wnd::Key::kDown, portrait ? u"drop_sel2" : u"drop_sel3"},
       {u"media_browser_list", wnd::Key::kUp, u"show_month"},
       {u"media_browser_list", wnd::Key::kRight, u"media_browser_list"},
       {u"media_browser_list", wnd::Key::kLeft, u"media_browser_list"},
@@ -680,13 +712,16 @@ TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
       {u"drop_sel0", wnd::Key::kLeft, u"drop_sel0"},
       {u"drop_sel0", wnd::Key::kRight, u"drop_sel1"},
       {u"drop_sel0", wnd::Key::kUp, u"media_browser_list"},
-      {u"drop_sel0", wnd::Key::kDown, portrait ? u"PreviewMenu" : u"drop_sel0"},
-      {u"drop_sel5", wnd::Key::kRight, portrait ? u"drop_sel5" : u"PreviewMenu"},
+      {u"drop_sel0", wnd::Key::kDown, portrait && play ? play : u"drop_sel0"},
+      {u"drop_sel5", wnd::Key::kLeft, u"drop_sel4"},
+      {u"drop_sel5", wnd::Key::kRight, !portrait && play ? play : u"drop_sel5"},
       {u"drop_sel5", wnd::Key::kUp, u"media_browser_list"},
-      {u"PreviewMenu", wnd::Key::kDown, u"PreviewMenu"},
-      {u"PreviewMenu", wnd::Key::kUp, portrait ? u"drop_sel0" : u"media_browser_list"},
-      {u"PreviewMenu", wnd::Key::kLeft, portrait ? u"PreviewMenu" : u"drop_sel5"},
   };
+  if (play) {
+    moves.push_back({play, wnd::Key::kDown, play});
+    moves.push_back({play, wnd::Key::kUp, portrait ? u"drop_sel0" : u"media_browser_list"});
+    moves.push_back({play, wnd::Key::kLeft, portrait ? play : u"drop_sel5"});
+  }
   for (const Move& m : moves) {
     SCOPED_TRACE(std::string(ov::String(m.from).ToUtf8Lossy()) + " key " + std::to_string(int(m.key)));
     ui::Element* from = Named(m.from);
@@ -701,7 +736,7 @@ TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
   for (const auto& child : d().sm().current_menu()->children()) {
     if (child->CanTakeFocus() && child->GetType() != ui::kTypePopupMessageBox) focusable.push_back(child.get());
   }
-  ASSERT_GE(focusable.size(), 17u);
+  ASSERT_GE(focusable.size(), sound() ? 18u : 17u);
   for (ui::Element* from : focusable) {
     for (wnd::Key key : {wnd::Key::kLeft, wnd::Key::kRight, wnd::Key::kUp, wnd::Key::kDown}) {
       SCOPED_TRACE(std::string(from->title().ToUtf8Lossy()) + " key " + std::to_string(int(key)));
@@ -721,20 +756,12 @@ TEST_P(MediaBrowserKeys, ArrowsMoveToTheNearestElementThatWay) {
 }
 
 // Walked by the arrows alone from the list, the screen offers every filter
-// chip, the list, the six channel cells and "Play", each showing that it
-// holds the focus, and leads from each of them to every other. "Play"
-// reached so plays the sound; the scroll bar, which no arrow reaches, still
-// answers the pen.
+// chip, the list, the six channel cells and, for a sound, "Play", each
+// showing that it holds the focus, and leads from each of them to every
+// other. "Play" reached so plays the sound; the scroll bar, which no arrow
+// reaches, still answers the pen.
 TEST_P(MediaBrowserKeys, TheArrowsReachEveryElementAndEachShowsItsFocus) {
   ASSERT_TRUE(d().UseVirtualWaveOut());
-  const gfx::Bitmap& surface = *d().window().surface();
-  auto box = [&](const ui::Element* e) {
-    std::vector<uint16_t> pixels;
-    for (int32_t y = e->y(); y < e->y() + e->GetYSize(); ++y) {
-      for (int32_t x = e->x(); x < e->x() + e->GetXSize(); ++x) pixels.push_back(surface.row(y)[x]);
-    }
-    return pixels;
-  };
   auto name = [](const ui::Element* e) { return std::string(e->title().ToUtf8Lossy()); };
   // Where each arrow leads from each element reached.
   std::map<ui::Element*, std::vector<ui::Element*>> leads;
@@ -754,21 +781,22 @@ TEST_P(MediaBrowserKeys, TheArrowsReachEveryElementAndEachShowsItsFocus) {
   }
   std::set<std::string> reached;
   for (const auto& [e, to] : leads) reached.insert(name(e));
-  const std::set<std::string> all = {"show_all_kinds", "show_audio", "show_images", "show_videos", "show_mixes",
-                                     "show_today", "show_7days", "show_month", "show_any_date", "show_dates",
-                                     "media_browser_list", "drop_sel0", "drop_sel1", "drop_sel2", "drop_sel3",
-                                     "drop_sel4", "drop_sel5", "PreviewMenu"};
+  std::set<std::string> all = {"show_all_kinds", "show_audio", "show_images", "show_videos", "show_mixes",
+                               "show_today", "show_7days", "show_month", "show_any_date", "show_dates",
+                               "media_browser_list", "drop_sel0", "drop_sel1", "drop_sel2", "drop_sel3",
+                               "drop_sel4", "drop_sel5"};
+  if (sound()) all.insert("PreviewMenu");
   EXPECT_EQ(reached, all);
   for (const auto& [start, to] : leads) {
     SCOPED_TRACE(name(start));
     // Its box focused differs from the same box with nothing focused.
     FocusSettled(nullptr);
-    const std::vector<uint16_t> idle = box(start);
+    const std::vector<uint16_t> idle = Box(start);
     FocusSettled(start);
-    EXPECT_TRUE(box(start) != idle) << "no focused look";
+    EXPECT_TRUE(Box(start) != idle) << "no focused look";
     // A drop cell shows its focus all round: every pixel of its outline.
     if (name(start).rfind("drop_sel", 0) == 0) {
-      EXPECT_EQ(OutlinePixelsAlike(idle, box(start), start->GetXSize(), start->GetYSize()), 0);
+      EXPECT_EQ(OutlinePixelsAlike(idle, Box(start), start->GetXSize(), start->GetYSize()), 0);
     }
     std::set<ui::Element*> seen{start};
     std::vector<ui::Element*> walk{start};
@@ -781,25 +809,88 @@ TEST_P(MediaBrowserKeys, TheArrowsReachEveryElementAndEachShowsItsFocus) {
     }
     EXPECT_EQ(seen.size(), leads.size()) << "does not lead to every other element";
   }
-  // "Play" from the list (the cells are greyed while the list has the
-  // focus), and Enter on it.
-  ui::Element* preview = Named(u"AUDIO_PREVIEW");
-  ASSERT_NE(preview, nullptr);
-  FocusSettled(Named(u"media_browser_list"));
-  d().Key(wnd::Key::kDown);
-  ASSERT_EQ(FocusedName(), u"PreviewMenu");
-  d().Key(wnd::Key::kEnter);
-  EXPECT_TRUE(preview->IsVisible());
-  EXPECT_TRUE(d().AdvanceDevice(551));
-  d().sm().DoAction(ui::kActionEditorStop, ov::String(), 1);
-  d().Settle();
-  EXPECT_FALSE(preview->IsVisible());
+  // Enter on "Play" plays the sound.
+  if (sound()) {
+    ui::Element* preview = Named(u"AUDIO_PREVIEW");
+    ASSERT_NE(preview, nullptr);
+    FocusSettled(Named(u"PreviewMenu"));
+    d().Key(wnd::Key::kEnter);
+    EXPECT_TRUE(preview->IsVisible());
+    EXPECT_TRUE(d().AdvanceDevice(551));
+    d().sm().DoAction(ui::kActionEditorStop, ov::String(), 1);
+    d().Settle();
+    EXPECT_FALSE(preview->IsVisible());
+  }
   ui::Element* bar = Named(u"browser_bar");
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(d().sm().ElementAtPoint(bar->x() + bar->GetXSize() / 2, bar->y() + bar->GetYSize() / 2), bar);
 }
 
-INSTANTIATE_TEST_SUITE_P(Skin, MediaBrowserKeys, testing::Values("240x320", "320x240"));
+// What takes the keys follows the selection and the focus: the channel
+// cells with any row selected, "Play" with a sound alone, and the soft-key
+// menu's "Assign" only while a cell holds the focus. With the row hidden by
+// a filter nothing is selected: the cells and "Play" are greyed, and look
+// it, the arrows pass them by and the digits put nothing anywhere.
+TEST_P(MediaBrowserKeys, WhatTakesTheKeysFollowsTheSelection) {
+  auto assign = [&]() -> const ui::MenuBarItem* {
+    for (const ui::MenuBarItem& i : d().sm().GetMenuBar()->right.popup) {
+      if (i.text == ov::String(u"Assign")) return &i;
+    }
+    return nullptr;
+  };
+  ui::Element* list = Named(u"media_browser_list");
+  ui::Element* play = Named(u"PreviewMenu");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(play, nullptr);
+  FocusSettled(list);
+  ASSERT_NE(assign(), nullptr);
+  EXPECT_EQ(play->IsEnabled(), sound());
+  EXPECT_FALSE(assign()->enabled);
+  for (int i = 0; i < 6; ++i) {
+    const std::u16string name = u"drop_sel" + std::u16string(1, char16_t(u'0' + i));
+    SCOPED_TRACE(ov::String(name).ToUtf8Lossy());
+    ui::Element* cell = d().sm().FindElementByName(nullptr, ov::String(name), false);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->IsEnabled());
+    FocusSettled(cell);
+    EXPECT_TRUE(assign()->enabled);
+  }
+  FocusSettled(list);
+  const std::vector<uint16_t> play_with_row = Box(play);
+  // A filter of another kind hides the row.
+  const bool photo = std::string(std::get<1>(GetParam())) == "photo.jpg";
+  d().sm().DoAction(photo ? ui::kActionFilterAudio : ui::kActionFilterImage, ov::String(), 1);
+  FocusSettled(list);
+  EXPECT_FALSE(play->IsEnabled());
+  EXPECT_FALSE(assign()->enabled);
+  // Greyed, "Play" looks as it does greyed beside a picture, not as it does
+  // ready to play a sound.
+  if (sound()) EXPECT_TRUE(Box(play) != play_with_row) << "Play looks enabled with nothing selected";
+  else EXPECT_TRUE(Box(play) == play_with_row);
+  for (int i = 0; i < 6; ++i) {
+    const std::u16string name = u"drop_sel" + std::u16string(1, char16_t(u'0' + i));
+    EXPECT_FALSE(d().sm().FindElementByName(nullptr, ov::String(name), false)->IsEnabled())
+        << ov::String(name).ToUtf8Lossy();
+  }
+  d().Key(wnd::Key::kDown);
+  EXPECT_EQ(FocusedName(), u"media_browser_list");
+  d().Key(static_cast<wnd::Key>(static_cast<int>(wnd::Key::kDigit0) + 1));
+  ui::Element* channel = d().sm().FindElementByName(d().sm().menu_container(), ov::String(u"channel_sel0"), true);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_NE(channel->AsChannel(), nullptr);
+  EXPECT_EQ(channel->AsChannel()->ClipCount(), 0);
+  EXPECT_EQ(FocusedName(), u"media_browser_list");
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, MediaBrowserKeys,
+                         testing::Combine(testing::Values("240x320", "320x240"),
+                                          testing::Values("clip.3gp", "photo.jpg", "party.mix", "song.wav")),
+                         [](const testing::TestParamInfo<MediaBrowserKeys::ParamType>& instance) {
+                           std::string name =
+                               std::string(std::get<0>(instance.param)) + "_" + std::get<1>(instance.param);
+                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });
 
 // The mixer's six cells, each focused by its own, show the focus all round:
 // every pixel of the outline of the cell as shown (above the sliders that
