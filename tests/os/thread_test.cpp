@@ -101,7 +101,9 @@ TEST(Thread, AProcessHoldKeepsEveryThreadAtItsPriority) {
   };
   auto run = [](int asked, Seen* seen) {
     Thread t;
-    if (asked >= 0) EXPECT_TRUE(t.SetPriority(asked));
+    if (asked >= 0) {
+      EXPECT_TRUE(t.SetPriority(asked));
+    }
     t.Start([&] {
       seen->record = GetCurrentThreadPriority();
       seen->nice = OwnNice();

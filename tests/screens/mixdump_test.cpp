@@ -343,7 +343,9 @@ TEST_F(MixdumpAgreement, DamagedCopiesOfAProjectReadTheSameInBoth) {
     EXPECT_EQ(v.substr(0, 2), read ? "0 " : "1 ")
         << cases[i].what << ": ReadProject " << (read ? "accepts" : "refuses (" + error.text.ToUtf8Lossy() + ")")
         << ", mixdump says " << v;
-    if (read && v.substr(0, 2) == "0 ") EXPECT_EQ(printed_[i], Channels(*project)) << cases[i].what;
+    if (read && v.substr(0, 2) == "0 ") {
+      EXPECT_EQ(printed_[i], Channels(*project)) << cases[i].what;
+    }
   }
   std::cout << accepted << " accepted, " << refused << " refused, " << missing << " with a clip missing\n";
   EXPECT_EQ(verdicts[0], "0 ");

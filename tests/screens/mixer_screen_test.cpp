@@ -298,7 +298,7 @@ TEST_P(ClearedMix, LooksAsAFreshMixerAndAsksBeforeLosingChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, ClearedMix, ::testing::Values("240x320", "320x240"),
-                         [](const auto& info) { return std::string(info.param[0] == '2' ? "Portrait" : "Landscape"); });
+                         [](const auto& p) { return std::string(p.param[0] == '2' ? "Portrait" : "Landscape"); });
 
 // A thumbnail dragged from the media browser and dropped on a channel cell
 // is assigned to that channel.

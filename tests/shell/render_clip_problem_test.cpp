@@ -24,6 +24,7 @@
 #include "screens/project/render_project.h"
 #include "shell/render_mode.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/test_render_queue.h"
 
 namespace {
 
@@ -178,11 +179,12 @@ class RenderClipProblem : public ::testing::TestWithParam<Case> {
   // mixer does until the process has ended and the queue is dry; its exit
   // status.
   int Render(const std::string& project, const std::string& out) {
-    engine::RenderQueue reader(true);
+    engine::RenderQueue reader(true, ovtest::TestRenderQueue());
     EXPECT_TRUE(reader.IsOpen());
     const std::string program = std::string(OVMIX_BIN_DIR) + "ovmix";
     const std::string line =
-        screens::RenderCommandLine(ov::String::FromUtf8Lossy(project), ov::String::FromUtf8Lossy(out), kMp4)
+        screens::RenderCommandLine(ov::String::FromUtf8Lossy(project), ov::String::FromUtf8Lossy(out), kMp4,
+                                   ovtest::TestRenderQueue())
             .ToUtf8Lossy();
     const std::string err = dir_ + "/stderr";
     const pid_t pid = ::fork();

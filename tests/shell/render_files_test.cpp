@@ -30,17 +30,17 @@
 #include "screens/project/render_project.h"
 #include "shell/render_mode.h"
 #include "tests/shell/render_driver.h"
-#include "tests/support/test_render_queue.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/test_render_queue.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ovtest::ReadText;
 using ovtest::U;
-
 using ovtest::kMp4;
 using ovtest::kWav;
+
 const std::string kOlder = "an older render";
 
 bool EndsWith(const std::string& s, const std::string& tail) {

@@ -313,7 +313,9 @@ TEST_F(RotationTest, ARefusedStateKeepsTheOrientationAndSaysWhy) {
       EXPECT_EQ(d().sm().ScreenSize().cx, size.first);
       EXPECT_EQ(d().window().surface()->height(), size.second + shell::ScreenManager::kBarHeight);
       // The turn stopped the mixing: its controls changed with it.
-      if (!mixing) EXPECT_EQ(d().SurfaceHash(), hash);
+      if (!mixing) {
+        EXPECT_EQ(d().SurfaceHash(), hash);
+      }
       EXPECT_EQ(d().Menu(), u"mixing_menu");
       EXPECT_FALSE(d().sm().RotationInProgress());
       EXPECT_FALSE(d().app().rotating());
