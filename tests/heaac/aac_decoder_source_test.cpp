@@ -163,7 +163,12 @@ TEST(AacDecoderSource, EachStartGivesTheEditsSamplesAfterItsDelay) {
     ASSERT_TRUE(reader.Open());
     const media::Mp4Track& track = *reader.track(reader.GetAudioTrack());
     const size_t edit = 2 * (track.edit_end - track.lead_in) * 44100 / track.timescale;
-    EXPECT_EQ(edit, 2 * media::Mp4Reader::Rescale(track.edits.back().segment_duration, 44100, 1000));
+    // The edit counts whole milliseconds, rounded up: the track ends at the
+    // earlier of its end and the sample table's, less than one millisecond
+    // short of it.
+    const size_t edit_ms = 2 * media::Mp4Reader::Rescale(track.edits.back().segment_duration, 44100, 1000);
+    EXPECT_LE(edit, edit_ms);
+    EXPECT_GT(edit + 2 * 44, edit_ms);
     ASSERT_LT(edit, peer.size());
     ASSERT_GE(pcm.size(), edit);
     const size_t silent = pcm.size() - edit;

@@ -247,12 +247,11 @@ TEST_F(ChannelBlockTest, CountsAndLengthsBeyondTheDataFailTheBlock) {
   }
 }
 
-// A block that fails on a clip's caption keeps the clips read before it,
-// with their own kind: a sound clip after two photos, failing, leaves an
-// image channel of two photos, which stores and reads back as itself. (Left
-// with the failed clip's kind, the photos were stored as sounds, and read
-// back the second replaced the first.)
-TEST_F(ChannelBlockTest, AClipFailingOnItsCaptionLeavesTheKindOfTheClipsBefore) {
+// A block that fails on a clip's caption is refused whole, before any clip
+// reaches the channel: a sound clip after two photos, failing, leaves the
+// channel as it was, empty, and never an image channel stored with another
+// kind.
+TEST_F(ChannelBlockTest, AClipFailingOnItsCaptionLeavesTheChannelEmpty) {
   ChannelSelection ch;
   AddPhoto(&ch, File("a.jpg"));
   AddPhoto(&ch, File("b.jpg"));
@@ -271,13 +270,12 @@ TEST_F(ChannelBlockTest, AClipFailingOnItsCaptionLeavesTheKindOfTheClipsBefore) 
 
   ChannelSelection back;
   EXPECT_EQ(Load(&back, b), 0);
-  ASSERT_EQ(back.ClipCount(), 2);
-  EXPECT_EQ(back.GetKind(), screens::kKindImage);
-  const std::vector<uint8_t> first = Save(back);
+  EXPECT_EQ(back.ClipCount(), 0);
+  EXPECT_EQ(back.GetKind(), screens::kKindEmpty);
   ChannelSelection again;
-  ASSERT_EQ(Load(&again, first), 1);
+  ASSERT_EQ(Load(&again, photos), 1);
   EXPECT_EQ(again.ClipCount(), 2);
-  EXPECT_EQ(Save(again), first);
+  EXPECT_EQ(Save(again), photos);
 }
 
 TEST_F(ChannelBlockTest, ClipListEdgeCases) {
