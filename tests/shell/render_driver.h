@@ -66,6 +66,27 @@ class RenderDriver {
     clip_ = FixturePath("engine_22k_stereo.wav");
   }
 
+  // A program folder of its own, dir_ + "/app": the program hard-linked into
+  // its bin/ (the program looks for its plug-ins from its own folder), every
+  // other file of the build's bin/ linked beside it, and each plug-in of the
+  // build's lib/ linked into its lib/ but `left_out`, which the test puts
+  // there itself.
+  std::filesystem::path LinkedApp(const std::string& left_out) {
+    namespace fs = std::filesystem;
+    const fs::path bin(OVMIX_BIN_DIR), lib = bin / ".." / "lib", app(dir_ + "/app");
+    fs::create_directories(app / "bin");
+    fs::create_directories(app / "lib");
+    for (const auto& entry : fs::directory_iterator(bin)) {
+      const fs::path to = app / "bin" / entry.path().filename();
+      if (entry.path().filename() == "ovmix") fs::create_hard_link(entry.path(), to);
+      else fs::create_symlink(entry.path(), to);
+    }
+    for (const auto& entry : fs::directory_iterator(lib)) {
+      if (entry.path().filename() != left_out) fs::create_symlink(entry.path(), app / "lib" / entry.path().filename());
+    }
+    return app;
+  }
+
   // A project through "ovtool project": the clip in channel 0 (or a path
   // that does not exist, for "missing"), and a record that plays it for 2 s
   // ("short"), 60 s ("long") or six hours ("hours").

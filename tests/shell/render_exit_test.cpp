@@ -149,18 +149,8 @@ class RenderExit : public ::testing::TestWithParam<Case>, protected ovtest::Rend
   // fails on demand: the program hard-linked (it finds its plug-ins beside
   // itself), everything else linked to the build's. The program's folder.
   std::string FailingEncoderApp() {
-    const fs::path bin(OVMIX_BIN_DIR), app(dir_ + "/app");
-    const fs::path lib = bin / ".." / "lib", stand_in = bin / ".." / "test-plugins" / "failing" / "codecdmo.so";
-    fs::create_directories(app / "bin");
-    fs::create_directories(app / "lib");
-    for (const auto& entry : fs::directory_iterator(bin)) {
-      const fs::path to = app / "bin" / entry.path().filename();
-      if (entry.path().filename() == "ovmix") fs::create_hard_link(entry.path(), to);
-      else fs::create_symlink(entry.path(), to);
-    }
-    for (const auto& entry : fs::directory_iterator(lib)) {
-      if (entry.path().filename() != "codecdmo.so") fs::create_symlink(entry.path(), app / "lib" / entry.path().filename());
-    }
+    const fs::path app = LinkedApp("codecdmo.so");
+    const fs::path stand_in = fs::path(OVMIX_BIN_DIR) / ".." / "test-plugins" / "failing" / "codecdmo.so";
     fs::create_symlink(stand_in, app / "lib" / "codecdmo.so");
     return (app / "bin").string() + "/";
   }

@@ -316,17 +316,9 @@ TEST_F(RenderFiles, AStopOnceTheFileHasItsNameChangesNothing) {
 TEST_F(RenderFiles, AStopDuringStartUpEndsTheRenderBeforeItsGraph) {
   OV_SKIP_WITHOUT_FIXTURE(clip_);
   const std::string project = Project("long");
-  const fs::path bin(OVMIX_BIN_DIR), lib = fs::path(OVMIX_BIN_DIR) / ".." / "lib", app(dir_ + "/app");
-  fs::create_directories(app / "bin");
-  fs::create_directories(app / "lib");
-  for (const auto& entry : fs::directory_iterator(bin)) {
-    const fs::path to = app / "bin" / entry.path().filename();
-    if (entry.path().filename() == "ovmix") fs::create_hard_link(entry.path(), to);
-    else fs::create_symlink(entry.path(), to);
-  }
-  for (const auto& entry : fs::directory_iterator(lib)) {
+  const fs::path app = LinkedApp("framesource.so");
+  for (const auto& entry : fs::directory_iterator(fs::path(OVMIX_BIN_DIR) / ".." / "lib")) {
     fs::create_symlink(entry.path(), app / "bin" / entry.path().filename());
-    if (entry.path().filename() != "framesource.so") fs::create_symlink(entry.path(), app / "lib" / entry.path().filename());
   }
   const std::string fifo = (app / "lib" / "framesource.so").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
