@@ -582,9 +582,9 @@ String LinkTarget(const String& path) {
 
 uint32_t NameLengthLimit(const String& folder) {
   constexpr uint32_t kUsualLimit = 255;
-  std::string native;
-  if (folder.IsEmpty()) native = ".";
-  else if (!NativePath(folder, &native)) return kUsualLimit;
+  // The working folder when none is named.
+  std::string native(1, '.');
+  if (!folder.IsEmpty() && !NativePath(folder, &native)) return kUsualLimit;
   const long limit = ::pathconf(native.c_str(), _PC_NAME_MAX);
   return limit > 0 && limit < long(UINT32_MAX) ? uint32_t(limit) : kUsualLimit;
 }
