@@ -80,8 +80,10 @@ uint64_t FrameBound(const ov::String& path, uint32_t kind, uint32_t fps) {
     if (told >= 0 && span > told) Fail("a frame ends past the track's end (ticks)", uint64_t(span), uint64_t(told));
   }
   if (coded > kMostFrames) return 0;
-  // One cache frame per composed frame over the frames' span.
-  const uint64_t span_ms = uint64_t(std::max<int64_t>(span, 0)) / 10000;
+  // One cache frame per composed frame up to the later of the frames' end
+  // and the end the track told at open (its edit or sample table's end,
+  // which the decode to cache fills up to).
+  const uint64_t span_ms = uint64_t(std::max<int64_t>({span, told, 0})) / 10000;
   const uint64_t composed = span_ms * fps / 1000 + 2;
   return composed > kMostFrames ? 0 : composed;
 }
