@@ -5,7 +5,8 @@
 // preview popup and the sound it plays, a drag onto a channel cell, a broken record that cannot be
 // pressed, the calendar's marks and range, and a folder picked in
 // "set_location" becoming the root; a damaged project reported by the
-// mixer's load.
+// mixer's load; clips put on channels by the keys alone, and the render of
+// a take made on them by the keys.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
