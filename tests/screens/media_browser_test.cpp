@@ -5,23 +5,33 @@
 // preview popup and the sound it plays, a drag onto a channel cell, a broken record that cannot be
 // pressed, the calendar's marks and range, and a folder picked in
 // "set_location" becoming the root; a damaged project reported by the
-// mixer's load.
+// mixer's load; clips put on channels by the keys alone, and the render of
+// a take made on them by the keys.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/mix_engine.h"
+#include "engine/picture565.h"
 #include "platform/os/file.h"
 #include "platform/os/system_time.h"
 #include "screens/browsers/media_browser.h"
+#include "screens/editors/video_editor.h"
 #include "screens/mixer/mixer.h"
 #include "screens/project/channel_selection.h"
 #include "tests/screens/dated_files.h"
@@ -29,6 +39,7 @@
 #include "tests/screens/mixer_cells.h"
 #include "tests/shell/sdl_events.h"
 #include "tests/support/headless_driver.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 #include "ui/calendar.h"
 #include "ui/folder_browser.h"
@@ -69,6 +80,44 @@ void WriteBmp(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
     f[54 + i * 3 + 2] = r;
   }
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+}
+
+// What a command prints on its standard output.
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* f = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+    ::pclose(f);
+  }
+  return out;
+}
+
+// Pictures as ffmpeg decodes them, 4:2:0 planes one after another: the
+// first picture stream of `path` through the filter `vf`, w x h.
+std::vector<std::vector<uint8_t>> Pictures(const std::string& path, const std::string& vf, int w, int h) {
+  const std::string all = CommandOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:v:0 -vf " + vf +
+                                        " -pix_fmt yuv420p -f rawvideo - 2>/dev/null");
+  const size_t size = size_t(w) * size_t(h) * 3 / 2;
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t at = 0; at + size <= all.size(); at += size) {
+    frames.emplace_back(all.begin() + at, all.begin() + at + size);
+  }
+  return frames;
+}
+
+// The mean difference of two w x h 4:2:0 pictures in each plane (Y, U, V).
+std::array<double, 3> PlaneDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h) {
+  std::array<double, 3> out{};
+  const size_t sizes[3] = {size_t(w) * size_t(h), size_t(w / 2) * size_t(h / 2), size_t(w / 2) * size_t(h / 2)};
+  size_t plane = 0;
+  for (int p = 0; p < 3; ++p) {
+    double sum = 0;
+    for (size_t i = plane; i < plane + sizes[p]; ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    out[size_t(p)] = sum / double(sizes[p]);
+    plane += sizes[p];
+  }
+  return out;
 }
 
 class BrowserScreen : public ::testing::Test {
@@ -162,6 +211,156 @@ class BrowserScreen : public ::testing::Test {
     d().sm().DoAction(ui::kActionJumpTo, u"media_browser", 1);
     d().Settle();
     ASSERT_EQ(d().Menu(), u"media_browser");
+  }
+  // On the mixer, whose channels 1 to 3 hold `movie`, `photo` and a sound,
+  // by the keys alone: a panel's digit and Enter switch its
+  // channel; the arrows reach Start, Stop, Save and "Keep on device". The
+  // take: the video and the sound from its start, then both off and the
+  // photo on. The movie rendered from it shows the video where it played
+  // and the photo (fitted, black bands round it) where it did, in every
+  // plane as ffmpeg decodes them, and has the sound on every channel while
+  // it played, silence after.
+  void RenderATakeByKeys(const std::string& movie, const std::string& photo) {
+    auto* mixer = dynamic_cast<screens::Mixer*>(d().sm().menu_container()->FindByType(ui::kTypeMixer, true));
+    ASSERT_NE(mixer, nullptr);
+    mixer->JoinDecompression();
+    d().Settle();
+    engine::MixEngine* e = d().sm().GetMixEngine();
+    ASSERT_NE(e, nullptr);
+    auto focused = [&] {
+      ui::Element* f = d().sm().focused();
+      return f ? f->title().ToUtf8Lossy() : std::string("(none)");
+    };
+    auto digit = [&](SDL_Keycode key) {
+      SDL_Event k = ovtest::KeyEvent(key);
+      ASSERT_EQ(SDL_PushEvent(&k), 1);
+      d().Settle();
+    };
+    auto walk_to = [&](const std::string& name, wnd::Key way) {
+      for (int i = 0; i < 8 && focused() != name; ++i) d().Key(way);
+      ASSERT_EQ(focused(), name);
+    };
+    auto toggle = [&](SDL_Keycode panel) {
+      ASSERT_NO_FATAL_FAILURE(digit(panel));
+      d().Key(wnd::Key::kEnter);
+    };
+    // The engine's clock runs as its device plays, in real time.
+    auto play = [&](uint32_t ms) {
+      const uint32_t until = e->GetPlayPosition() + ms;
+      ASSERT_TRUE(d().SettleUntil([&] { return e->GetPlayPosition() >= until; }));
+    };
+    ASSERT_NO_FATAL_FAILURE(toggle(SDLK_1));
+    ASSERT_NO_FATAL_FAILURE(toggle(SDLK_3));
+    ASSERT_NO_FATAL_FAILURE(digit(SDLK_0));
+    ASSERT_NO_FATAL_FAILURE(walk_to("StartMix", wnd::Key::kRight));
+    d().Key(wnd::Key::kEnter);
+    ASSERT_TRUE(mixer->mixing());
+    ASSERT_NO_FATAL_FAILURE(play(1000));
+    const uint32_t switched_from = e->GetPlayPosition();
+    ASSERT_NO_FATAL_FAILURE(toggle(SDLK_1));
+    ASSERT_NO_FATAL_FAILURE(toggle(SDLK_3));
+    ASSERT_NO_FATAL_FAILURE(toggle(SDLK_2));
+    const uint32_t switched_to = e->GetPlayPosition();
+    ASSERT_NO_FATAL_FAILURE(play(1000));
+    // (Start is greyed while the take runs: Right passes it by.)
+    ASSERT_NO_FATAL_FAILURE(digit(SDLK_0));
+    ASSERT_NO_FATAL_FAILURE(walk_to("StopMix", wnd::Key::kRight));
+    d().Key(wnd::Key::kEnter);
+    ASSERT_FALSE(mixer->mixing());
+    const uint32_t end = e->Actions().back().timeMs;
+    ASSERT_NO_FATAL_FAILURE(walk_to("save_button", wnd::Key::kDown));
+    d().Key(wnd::Key::kEnter);
+    ASSERT_EQ(d().Menu(), u"save_menu");
+    ASSERT_NO_FATAL_FAILURE(walk_to("save_device", wnd::Key::kDown));
+    d().Key(wnd::Key::kEnter);
+    ASSERT_TRUE(mixer->render_active());
+    ASSERT_TRUE(d().SettleUntil([&] { return !mixer->render_active(); }, 600000));
+    const std::string out = mixer->output_file().ToUtf8Lossy();
+    ASSERT_FALSE(out.empty());
+
+    // The pictures, against the clip and the photo scaled as the mixer
+    // fits them, every rendered frame 100 ms apart.
+    auto size_of = [](const std::string& file) {
+      std::pair<int, int> wh{0, 0};
+      std::sscanf(CommandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
+                                "csv=p=0:s=x '" + file + "'").c_str(), "%dx%d", &wh.first, &wh.second);
+      return wh;
+    };
+    const auto [w, h] = size_of(out);
+    const auto [pw, ph] = size_of(photo);
+    ASSERT_GT(w * h, 0);
+    ASSERT_GT(pw * ph, 0);
+    const engine::FittedRect fit = engine::FitInFrame(pw, ph, w, h);
+    const std::string scale = "scale=" + std::to_string(w) + ":" + std::to_string(h);
+    const auto rendered = Pictures(out, "fps=10", w, h);
+    const auto clip = Pictures(movie, scale, w, h);
+    const auto still = Pictures(photo, "scale=" + std::to_string(fit.width) + ":" + std::to_string(fit.height) +
+                                           ",pad=" + std::to_string(w) + ":" + std::to_string(h) + ":" +
+                                           std::to_string(fit.x) + ":" + std::to_string(fit.y) + ":black", w, h);
+    ASSERT_FALSE(clip.empty());
+    ASSERT_EQ(still.size(), 1u);
+    ASSERT_GE(rendered.size(), size_t(end / 100));
+    auto worst = [](const std::array<double, 3>& d) { return std::max({d[0], d[1], d[2]}); };
+    int last_match = -1, video_frames = 0, photo_frames = 0;
+    for (size_t k = 0; k < rendered.size(); ++k) {
+      const uint32_t at = uint32_t(k) * 100;
+      SCOPED_TRACE(::testing::Message() << "the frame at " << at << " ms");
+      const double from_photo = worst(PlaneDifference(rendered[k], still[0], w, h));
+      if (at >= 200 && at + 200 <= switched_from) {
+        // The video: the clip's frame nearest, in order, every plane close.
+        double best = 1e9;
+        int match = -1;
+        for (size_t j = 0; j < clip.size(); ++j) {
+          const double d = worst(PlaneDifference(rendered[k], clip[j], w, h));
+          if (d < best) best = d, match = int(j);
+        }
+        EXPECT_LT(best, 8.0);
+        EXPECT_GT(from_photo, 3 * best);
+        EXPECT_GE(match, last_match);
+        last_match = match;
+        ++video_frames;
+      } else if (at >= switched_to + 300 && at + 200 <= end) {
+        double from_clip = 1e9;
+        for (const auto& c : clip) from_clip = std::min(from_clip, worst(PlaneDifference(rendered[k], c, w, h)));
+        EXPECT_LT(from_photo, 8.0);
+        EXPECT_GT(from_clip, 3 * from_photo);
+        ++photo_frames;
+      }
+    }
+    EXPECT_GE(video_frames, 5);
+    EXPECT_GE(photo_frames, 4);
+    EXPECT_GT(last_match, 3);  // the video moved on
+
+    // The sound: each channel as ffmpeg decodes it, heard with the video
+    // and silent under the photo.
+    const std::string info = CommandOutput("ffprobe -v error -select_streams a:0 -show_entries "
+                                           "stream=channels,sample_rate -of default=nw=1 '" + out + "'");
+    int channels = 0, rate = 0;
+    if (const size_t c = info.find("channels="); c != std::string::npos) channels = std::atoi(info.c_str() + c + 9);
+    if (const size_t r = info.find("sample_rate="); r != std::string::npos) rate = std::atoi(info.c_str() + r + 12);
+    ASSERT_GT(channels, 0) << info;
+    ASSERT_GT(rate, 0) << info;
+    const std::string pcm =
+        CommandOutput("ffmpeg -v error -nostdin -i '" + out + "' -map 0:a:0 -f s16le - 2>/dev/null");
+    const size_t frames = pcm.size() / 2 / size_t(channels);
+    auto level = [&](int channel, uint32_t from_ms, uint32_t to_ms) {
+      double sum = 0;
+      size_t n = 0;
+      for (size_t i = size_t(rate) * from_ms / 1000; i < std::min(frames, size_t(rate) * to_ms / 1000); ++i, ++n) {
+        int16_t v;
+        std::memcpy(&v, pcm.data() + (i * size_t(channels) + size_t(channel)) * 2, 2);
+        sum += double(v) * v;
+      }
+      return n ? std::sqrt(sum / double(n)) : -1.0;
+    };
+    for (int c = 0; c < channels; ++c) {
+      SCOPED_TRACE(::testing::Message() << "sound channel " << c);
+      EXPECT_GT(level(c, 200, switched_from - 200), 150.0);
+      const double after = level(c, switched_to + 300, end - 200);
+      EXPECT_GE(after, 0.0);
+      EXPECT_LT(after, 30.0);
+    }
+    ov::DeleteFile(mixer->output_file());
   }
 
   std::string dir_, docs_;
@@ -450,7 +649,8 @@ TEST_F(BrowserScreen, ARowDraggedFromTheFocusedListLandsOnTheChannel) {
 // arrows and Enter on a cell; a video the decoders refuse, put by its
 // digit, is refused with its reason in a box and its channel stays empty.
 // The mixer, reached through the soft-key menu, then shows every one, and
-// Enter on a filled cell there opens its clip's editor.
+// Enter on a filled cell there opens its clip's editor. A take made there
+// by the keys and rendered holds the video, the photo and the sound.
 TEST_F(BrowserScreen, TheKeysAloneOpenAMixAndPutEachKindOnAChannel) {
   const std::string movie = ovtest::FixturePath("media_h263_10fps.3gp");
   const std::string photo = ovtest::FixturePath("gfx_photo.jpg");
@@ -494,6 +694,12 @@ TEST_F(BrowserScreen, TheKeysAloneOpenAMixAndPutEachKindOnAChannel) {
     ASSERT_EQ(Name(c.selected), ov::String(name).ToUtf8Lossy());
     ASSERT_EQ(d().sm().focused(), b);
   };
+  // The render process the mixer starts keeps its files and its queue to
+  // this test.
+  ovtest::ScopedEnv env;
+  std::filesystem::create_directories(dir_ + "/tmp");
+  env.Set("TMPDIR", dir_ + "/tmp");
+  env.Set("OVMIX_IPC_SCOPE", "keys" + std::to_string(::getpid()));
   for (const char* screen : {"240x320", "320x240"}) {
     SCOPED_TRACE(screen);
     ASSERT_NO_FATAL_FAILURE(OpenBrowserIn(screen));
@@ -597,6 +803,13 @@ TEST_F(BrowserScreen, TheKeysAloneOpenAMixAndPutEachKindOnAChannel) {
     d().sm().SetFocus(Find(u"channel_sel0"));
     d().Key(wnd::Key::kEnter);
     EXPECT_EQ(d().Menu(), u"video_editor");
+    // "Done" once the editor has decoded its clip.
+    auto* editor = dynamic_cast<screens::VideoEditor*>(d().sm().FindElementByType(nullptr, ui::kTypeVideoEditor, 1));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(d().SettleUntil([&] { return !editor->decompression().started(); }));
+    d().Command(ui::kCommandLeftSoftkey);
+    ASSERT_EQ(d().Menu(), u"mixing_menu");
+    ASSERT_NO_FATAL_FAILURE(RenderATakeByKeys(movie, photo));
   }
 }
 

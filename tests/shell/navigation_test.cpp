@@ -892,10 +892,10 @@ INSTANTIATE_TEST_SUITE_P(Skin, MediaBrowserKeys,
                            return name;
                          });
 
-// The mixer's six cells, each focused by its own, show the focus all round:
-// every pixel of the outline of the cell as shown (above the sliders that
-// cover its foot) differs from the same cell with nothing focused, in both
-// orientations.
+// The mixer's six cells and its two credit cells, each focused by its own,
+// show the focus all round: every pixel of the outline of the cell as shown
+// (above the sliders that cover a clip cell's foot) differs from the same
+// cell with nothing focused, in both orientations.
 class MixerCellFocus : public testing::TestWithParam<const char*> {};
 
 TEST_P(MixerCellFocus, EveryPixelOfTheOutlineChanges) {
@@ -916,17 +916,23 @@ TEST_P(MixerCellFocus, EveryPixelOfTheOutlineChanges) {
     }
     return pixels;
   };
-  for (int i = 0; i < 6; ++i) {
-    ui::Element* cell = d.sm().FindElementByName(nullptr, ov::String::Format(u"channel_sel%d", i), false);
-    ui::Element* slider = d.sm().FindElementByName(nullptr, ov::String::Format(u"MX_VOL_%d", i), false);
-    ASSERT_NE(cell, nullptr) << i;
-    ASSERT_NE(slider, nullptr) << i;
-    const int32_t shown_h = std::min(cell->GetYSize(), slider->y() - cell->y());
-    ASSERT_GT(shown_h, cell->GetYSize() / 2) << i;
+  for (int i = 0; i < 8; ++i) {
+    const ov::String name = i < 6 ? ov::String::Format(u"channel_sel%d", i)
+                                  : ov::String(i == 6 ? u"channel_sel_start_credit" : u"channel_sel_end_credit");
+    SCOPED_TRACE(name.ToUtf8Lossy());
+    ui::Element* cell = d.sm().FindElementByName(nullptr, name, false);
+    ASSERT_NE(cell, nullptr);
+    int32_t shown_h = cell->GetYSize();
+    if (i < 6) {
+      ui::Element* slider = d.sm().FindElementByName(nullptr, ov::String::Format(u"MX_VOL_%d", i), false);
+      ASSERT_NE(slider, nullptr);
+      shown_h = std::min(shown_h, slider->y() - cell->y());
+      ASSERT_GT(shown_h, cell->GetYSize() / 2);
+    }
     const std::vector<uint16_t> idle = settled(nullptr, cell, shown_h);
     const std::vector<uint16_t> focused = settled(cell, cell, shown_h);
-    ASSERT_EQ(d.sm().focused(), cell) << i;
-    EXPECT_EQ(OutlinePixelsAlike(idle, focused, cell->GetXSize(), shown_h), 0) << i;
+    ASSERT_EQ(d.sm().focused(), cell);
+    EXPECT_EQ(OutlinePixelsAlike(idle, focused, cell->GetXSize(), shown_h), 0);
   }
 }
 
