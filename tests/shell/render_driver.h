@@ -51,7 +51,7 @@ struct StartOptions {
   std::string folder = OVMIX_BIN_DIR;     // the folder of the program
   bool held = false;                      // waits before its program begins until Release()
   int ignored_signal = 0;                 // a signal the process starts with ignored (as under nohup)
-  std::string streams;                    // prefix of its stdout and stderr files' names, for renders side by side
+  std::string streams = "";               // prefix of its stdout and stderr files' names, for renders side by side
 };
 
 class RenderDriver {
