@@ -59,7 +59,7 @@ class RenderSideBySide : public ::testing::Test, protected ovtest::RenderDriver 
 };
 
 TEST_F(RenderSideBySide, APausedRenderHoldsUpNoOther) {
-  const std::string long_mix = Project("long"), short_mix = Project("short");
+  const std::string medium_mix = Project("medium"), short_mix = Project("short");
   // The end event's name without a process id, held open so that a render
   // setting it would leave it set.
   ov::Event shared_end;
@@ -68,7 +68,7 @@ TEST_F(RenderSideBySide, APausedRenderHoldsUpNoOther) {
   engine::RenderQueue first_queue(true, Queue(0));
   ASSERT_TRUE(first_queue.IsOpen());
   const std::string first_out = dir_ + "/first.mp4";
-  const pid_t first = StartRender(long_mix, first_out, ovtest::kMp4, 0);
+  const pid_t first = StartRender(medium_mix, first_out, ovtest::kMp4, 0);
   ASSERT_GT(first, 0);
   paused_ = first;
   // Paused at its first progress, long before its end.
@@ -110,7 +110,7 @@ TEST_F(RenderSideBySide, APausedRenderHoldsUpNoOther) {
   EXPECT_EQ(WaitForEnd(first, first_queue, &result), shell::kRenderExitDone) << ovtest::ReadText(dir_ + "/0stderr");
   paused_ = 0;
   EXPECT_EQ(result, 1);
-  EXPECT_NEAR(MovieSeconds(first_out), 60.0, 0.15) << ovtest::ReadText(dir_ + "/probe");
+  EXPECT_NEAR(MovieSeconds(first_out), 20.0, 0.15) << ovtest::ReadText(dir_ + "/probe");
   EXPECT_EQ(shared_end.Wait(0), ov::kWaitTimeout) << "a render set the end under the name every render shares";
 }
 
