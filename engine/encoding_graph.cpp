@@ -21,10 +21,9 @@ namespace {
 
 constexpr uint64_t kDiskFullBytes = 100;
 
-// The framesource exports the jobs call.
-using InitializeFunction = int (*)(int (*)(unsigned char**, unsigned char**, int*, int*), ExportSettings);
+// The framesource exports the jobs call (Initialize's type is the
+// plug-in's own, from platform/dshow/export_settings.h).
 using RegisterFunction = com::HRESULT (*)();
-static_assert(sizeof(ExportSettings) == 44, "the eleven words go to Initialize by value");
 
 // The classes codecdmo provides.
 constexpr com::GUID kCodecdmoClasses[] = {dshow::CLSID_CH263EncDmo, dshow::CLSID_CMpeg4EncDmo, dshow::CLSID_CAacEncDmo,
@@ -72,7 +71,7 @@ bool LoadFramesource(const ov::String& folder, const ExportSettings& settings, b
   if (folder.IsEmpty()) return false;
   ov::Library* library = KeepLoaded(folder + u"framesource.so");
   if (!library) return false;
-  auto initialize = reinterpret_cast<InitializeFunction>(library->Symbol("Initialize"));
+  auto initialize = reinterpret_cast<FramesourceInitializeFunction>(library->Symbol("Initialize"));
   auto register_server = reinterpret_cast<RegisterFunction>(library->Symbol("DllRegisterServer"));
   bool ok = initialize && register_server;
   if (ok && register_first) ok = com::Succeeded(register_server());

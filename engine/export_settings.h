@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/dshow/encoder_ids.h"
+#include "platform/dshow/export_settings.h"
 
 namespace engine {
 
@@ -21,20 +22,9 @@ using dshow::kVideoCodecMpeg4;
 using dshow::kVideoCodecOutside;
 using dshow::kVideoCodecWmv;
 
-// The eleven words in their fixed order (the render command line's order).
-struct ExportSettings {
-  uint32_t audioBitrate = 0;  // bit/s
-  uint32_t sampleRate = 0;
-  uint32_t bitsPerSample = 0;
-  uint32_t channels = 0;
-  uint32_t samplesPerFrame = 0;  // set by the encoder stage
-  uint32_t videoCodec = 0;
-  uint32_t audioCodec = 0;
-  uint32_t videoBitrate = 0;  // bit/s, or the WMV quality
-  uint32_t fps = 0;
-  uint32_t height = 0;
-  uint32_t width = 0;
-};
+// The eleven words in their fixed order (the render command line's order),
+// declared with the framesource plug-in's Initialize that takes them.
+using dshow::ExportSettings;
 
 // The WMV encoder's finest quality; its quality runs from 0 to this.
 inline constexpr uint32_t kWmvBestQuality = 100;

@@ -51,16 +51,16 @@ void PutPixel(unsigned char* frame, uint32_t width, uint32_t x, uint32_t y, uint
 }
 
 void RenderFrame(int k, const FrameFilterConfig& c, unsigned char* frame) {
-  for (uint32_t y = 0; y < c.Height; ++y) {
-    const uint16_t blue = static_cast<uint16_t>(c.Height > 1 ? y * 31 / (c.Height - 1) : 0);
+  for (uint32_t y = 0; y < c.height; ++y) {
+    const uint16_t blue = static_cast<uint16_t>(c.height > 1 ? y * 31 / (c.height - 1) : 0);
     const uint16_t bg = static_cast<uint16_t>(((static_cast<uint32_t>(k) * 5 % 64) << 5) | blue);
-    for (uint32_t x = 0; x < c.Width; ++x) PutPixel(frame, c.Width, x, y, bg);
+    for (uint32_t x = 0; x < c.width; ++x) PutPixel(frame, c.width, x, y, bg);
   }
-  for (uint32_t y = 0; y < 8 && y < c.Height; ++y) {
-    for (uint32_t x = 0; x < 8 && x < c.Width; ++x) PutPixel(frame, c.Width, x, y, 0xF800);
+  for (uint32_t y = 0; y < 8 && y < c.height; ++y) {
+    for (uint32_t x = 0; x < 8 && x < c.width; ++x) PutPixel(frame, c.width, x, y, 0xF800);
   }
-  for (uint32_t bit = 0; bit < 32 && 8 + bit < c.Width; ++bit) {
-    PutPixel(frame, c.Width, 8 + bit, 0, (static_cast<uint32_t>(k) >> bit) & 1 ? 0xFFFF : 0x0000);
+  for (uint32_t bit = 0; bit < 32 && 8 + bit < c.width; ++bit) {
+    PutPixel(frame, c.width, 8 + bit, 0, (static_cast<uint32_t>(k) >> bit) & 1 ? 0xFFFF : 0x0000);
   }
 }
 
@@ -69,20 +69,20 @@ int ToolCallback(unsigned char** video, unsigned char** audio, int* audio_bytes,
   const FrameFilterConfig& c = s.config;
   if (s.next >= s.frames) return 0;
   const int k = s.next++;
-  *time_ms = static_cast<int>((2 * int64_t{k} * 1000 + c.FramesPerSecond) / (2 * int64_t{c.FramesPerSecond}));
+  *time_ms = static_cast<int>((2 * int64_t{k} * 1000 + c.fps) / (2 * int64_t{c.fps}));
   if (*video) {
     RenderFrame(k, c, *video);
-    s.video.insert(s.video.end(), *video, *video + static_cast<size_t>(c.Width) * c.Height * 2);
+    s.video.insert(s.video.end(), *video, *video + static_cast<size_t>(c.width) * c.height * 2);
   }
-  const bool output_format = c.Channels == 2;
-  const uint32_t bits = output_format ? c.BitsPerSample : 16;
-  const uint32_t per_second = c.SampleRate * 2 * bits / 8;
-  const uint32_t bytes = (per_second / c.FramesPerSecond + 3) & ~3u;
+  const bool output_format = c.channels == 2;
+  const uint32_t bits = output_format ? c.bitsPerSample : 16;
+  const uint32_t per_second = c.sampleRate * 2 * bits / 8;
+  const uint32_t bytes = (per_second / c.fps + 3) & ~3u;
   auto* chunk = static_cast<unsigned char*>(::operator new(bytes));
   const uint32_t frame_bytes = 2 * bits / 8;
   for (uint32_t i = 0; i + frame_bytes <= bytes; i += frame_bytes) {
     const double v = std::sin(s.phase);
-    s.phase += 2 * M_PI * 440.0 / c.SampleRate;
+    s.phase += 2 * M_PI * 440.0 / c.sampleRate;
     const int left = static_cast<int>(std::lround(8000 * v));
     const int right = left / 2;
     if (bits == 8) {
@@ -196,11 +196,11 @@ int RunFramesource(int argc, char** argv) {
       std::fprintf(stderr, "framesource: cannot create the filter: 0x%08X\n", static_cast<unsigned>(hr));
       return 1;
     }
-    const bool rgb555 = source.config.VideoCodecId == dshow::kVideoCodecWmv;
-    const com::GUID* video = source.config.VideoCodecId == dshow::kCodecNone
+    const bool rgb555 = source.config.videoCodec == dshow::kVideoCodecWmv;
+    const com::GUID* video = source.config.videoCodec == dshow::kCodecNone
                             ? nullptr
                             : rgb555 ? &dshow::MEDIATYPE_PrivateVideo : &dshow::MEDIATYPE_Video;
-    const com::GUID* audio = source.config.AudioCodecId == dshow::kCodecNone ? nullptr : &dshow::MEDIATYPE_Audio;
+    const com::GUID* audio = source.config.audioCodec == dshow::kCodecNone ? nullptr : &dshow::MEDIATYPE_Audio;
     dshow::HarnessGraph graph;
     com::HRESULT built = graph.Build(filter.Get(), video, audio);
     if (com::Succeeded(built) && video) graph.Sink()->SetReceiveDelay(graph.VideoPin(), video_delay);

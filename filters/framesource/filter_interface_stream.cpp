@@ -13,13 +13,13 @@ namespace framesource {
 using dshow::AM_MEDIA_TYPE;
 
 uint32_t FrameBytes(const FrameFilterConfig& config) {
-  const uint64_t bytes = static_cast<uint64_t>(config.Width) * config.Height * 2;
+  const uint64_t bytes = static_cast<uint64_t>(config.width) * config.height * 2;
   return bytes <= 0x7FFFFFFFu ? static_cast<uint32_t>(bytes) : 0;
 }
 
 int64_t FramePeriod(const FrameFilterConfig& config) {
   // Cut, not rounded: 15 frames/s give 666666, which reads back as 15.00.
-  return config.FramesPerSecond ? 10000000 / static_cast<int64_t>(config.FramesPerSecond) : 0;
+  return config.fps ? 10000000 / static_cast<int64_t>(config.fps) : 0;
 }
 
 int64_t FrameGridMs(uint64_t k, uint32_t fps) { return fps ? static_cast<int64_t>((2 * k * 1000 + fps) / (2 * fps)) : 0; }
@@ -66,8 +66,8 @@ HRESULT CFilterInterfaceStream::GetMediaType(int position, AM_MEDIA_TYPE* type) 
   if (!type) return com::E_POINTER;
   if (position >= 1) return dshow::VFW_S_NO_MORE_ITEMS;
   if (position < 0) return com::E_INVALIDARG;
-  if (frame_bytes_ == 0 || config_.FramesPerSecond == 0) return com::E_FAIL;
-  const bool rgb555 = config_.VideoCodecId == dshow::kVideoCodecWmv;
+  if (frame_bytes_ == 0 || config_.fps == 0) return com::E_FAIL;
+  const bool rgb555 = config_.videoCodec == dshow::kVideoCodecWmv;
   type->majortype = rgb555 ? dshow::MEDIATYPE_PrivateVideo : dshow::MEDIATYPE_Video;
   type->subtype = rgb555 ? dshow::MEDIASUBTYPE_RGB555 : dshow::MEDIASUBTYPE_RGB565;
   type->bFixedSizeSamples = false;
@@ -76,11 +76,11 @@ HRESULT CFilterInterfaceStream::GetMediaType(int position, AM_MEDIA_TYPE* type) 
   type->formattype = dshow::FORMAT_VideoInfo;
   if (com::Failed(dshow::SetFormatBuffer(type, dshow::kVideoInfoHeaderSize))) return com::E_FAIL;
   dshow::VideoInfoHeader v;
-  const auto w = static_cast<int32_t>(config_.Width);
-  const auto h = static_cast<int32_t>(config_.Height);
+  const auto w = static_cast<int32_t>(config_.width);
+  const auto h = static_cast<int32_t>(config_.height);
   v.rcSource = {0, 0, w, h};
   v.rcTarget = {0, 0, w, h};
-  v.dwBitRate = config_.VideoBitRate;
+  v.dwBitRate = config_.videoBitrate;
   v.dwBitErrorRate = 0;
   v.AvgTimePerFrame = FramePeriod(config_);
   v.bmiHeader.biWidth = w;
@@ -88,7 +88,7 @@ HRESULT CFilterInterfaceStream::GetMediaType(int position, AM_MEDIA_TYPE* type) 
   v.bmiHeader.biPlanes = 1;
   v.bmiHeader.biBitCount = 16;
   v.bmiHeader.biCompression = dshow::BI_RGB;
-  v.bmiHeader.biSizeImage = static_cast<uint32_t>(((16u * config_.Width + 31) >> 5) * 4u * config_.Height);
+  v.bmiHeader.biSizeImage = static_cast<uint32_t>(((16u * config_.width + 31) >> 5) * 4u * config_.height);
   dshow::WriteVideoInfoHeader(v, type->pbFormat);
   return com::S_OK;
 }
@@ -101,7 +101,7 @@ HRESULT CFilterInterfaceStream::CheckMediaType(const AM_MEDIA_TYPE* type) {
     if (!dshow::ReadVideoInfoHeader(type->pbFormat, type->cbFormat, &v)) return com::S_FALSE;
     if (v.bmiHeader.biCompression != dshow::BI_RGB) return com::S_FALSE;
   }
-  const bool rgb555 = config_.VideoCodecId == dshow::kVideoCodecWmv;
+  const bool rgb555 = config_.videoCodec == dshow::kVideoCodecWmv;
   const GUID& major = rgb555 ? dshow::MEDIATYPE_PrivateVideo : dshow::MEDIATYPE_Video;
   const GUID& sub = rgb555 ? dshow::MEDIASUBTYPE_RGB555 : dshow::MEDIASUBTYPE_RGB565;
   return type->majortype == major && type->subtype == sub ? com::S_OK : com::S_FALSE;
@@ -157,7 +157,7 @@ void CFilterInterfaceStream::ReleaseSlot(const unsigned char* buffer) {
 HRESULT CFilterInterfaceStream::FillBuffer(dshow::IMediaSample* sample) {
   if (!sample) return com::E_POINTER;
   MarkDelivered();
-  const bool rgb555 = config_.VideoCodecId == dshow::kVideoCodecWmv;
+  const bool rgb555 = config_.videoCodec == dshow::kVideoCodecWmv;
   if (first_fill_) {
     SleepUnlessStopped(FirstFillDelay(rgb555));
     first_fill_ = false;
@@ -194,10 +194,10 @@ HRESULT CFilterInterfaceStream::FillBuffer(dshow::IMediaSample* sample) {
   }
   sample->SetActualDataLength(static_cast<int32_t>(frame_bytes_));
   if (rgb555) ConvertRgb565ToRgb555(frame, frame_bytes_ / 2);
-  CopyRowsFlipped(data, frame, static_cast<size_t>(config_.Width) * 2, config_.Height);
+  CopyRowsFlipped(data, frame, static_cast<size_t>(config_.width) * 2, config_.height);
   ReleaseSlot(frame);
   int64_t start = static_cast<int64_t>(time) * 10000;
-  int64_t stop = FrameStop(time, config_.FramesPerSecond);
+  int64_t stop = FrameStop(time, config_.fps);
   sample->SetTime(&start, &stop);
   SetPendingStop(stop);
   // Every frame is delivered, the last one too; the next call ends the stream.

@@ -1,6 +1,6 @@
 #pragma once
 // CFilterInterfaceStream: the video pin. It offers one type, RGB565 under
-// MEDIATYPE_Video (RGB555 under MEDIATYPE_PrivateVideo when VideoCodecId is
+// MEDIATYPE_Video (RGB555 under MEDIATYPE_PrivateVideo when videoCodec is
 // kVideoCodecWmv) with a VIDEOINFOHEADER of the configured size, owns a ring of three
 // frame buffers that GetFrame hands to the callback, and turns each queued
 // frame into a sample: converted in place when RGB555, copied flipped
@@ -26,7 +26,7 @@ class CFrameFilter;
 
 constexpr int kRingSize = 3;
 
-// Width x Height x 2, or 0 when that does not fit below 2 GB.
+// width x height x 2, or 0 when that does not fit below 2 GB.
 uint32_t FrameBytes(const FrameFilterConfig& config);
 // One frame period in 100-ns units: 10000000 / fps, cut (the format block's
 // average; an encoder reading it back gets the whole rate).

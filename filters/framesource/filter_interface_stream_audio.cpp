@@ -12,16 +12,16 @@ namespace framesource {
 using dshow::AM_MEDIA_TYPE;
 
 uint32_t AudioBytesPerSecond(const FrameFilterConfig& config) {
-  return (config.Channels * config.BitsPerSample * config.SampleRate) >> 3;
+  return (config.channels * config.bitsPerSample * config.sampleRate) >> 3;
 }
 
 uint32_t AudioBufferSize(const FrameFilterConfig& config) {
   const uint32_t per_second = AudioBytesPerSecond(config);
-  if (per_second == 0 || config.FramesPerSecond == 0) return 0;
-  const uint32_t per_frame = per_second / config.FramesPerSecond;
+  if (per_second == 0 || config.fps == 0) return 0;
+  const uint32_t per_frame = per_second / config.fps;
   uint32_t size = (per_frame + 7) & ~7u;
-  if (config.SamplesPerCodecFrame != 0) {
-    const uint32_t codec_frame = config.SamplesPerCodecFrame * (config.BitsPerSample / 8) * config.Channels;
+  if (config.samplesPerFrame != 0) {
+    const uint32_t codec_frame = config.samplesPerFrame * (config.bitsPerSample / 8) * config.channels;
     if (codec_frame != 0) size = codec_frame * std::max(1u, size / codec_frame);
   }
   return size;
@@ -63,11 +63,11 @@ HRESULT CFilterInterfaceStreamAudio::GetMediaType(int position, AM_MEDIA_TYPE* t
   if (com::Failed(dshow::SetFormatBuffer(type, dshow::kWaveFormatExSize))) return com::E_FAIL;
   dshow::WaveFormatEx w;
   w.wFormatTag = dshow::WAVE_FORMAT_PCM;
-  w.nChannels = static_cast<uint16_t>(config_.Channels);
-  w.nSamplesPerSec = config_.SampleRate;
+  w.nChannels = static_cast<uint16_t>(config_.channels);
+  w.nSamplesPerSec = config_.sampleRate;
   w.nAvgBytesPerSec = AudioBytesPerSecond(config_);
-  w.nBlockAlign = static_cast<uint16_t>(((config_.Channels * config_.BitsPerSample) & 0xFFFF) >> 3);
-  w.wBitsPerSample = static_cast<uint16_t>(config_.BitsPerSample);
+  w.nBlockAlign = static_cast<uint16_t>(((config_.channels * config_.bitsPerSample) & 0xFFFF) >> 3);
+  w.wBitsPerSample = static_cast<uint16_t>(config_.bitsPerSample);
   w.cbSize = 0;
   dshow::WriteWaveFormatEx(w, type->pbFormat);
   return com::S_OK;
@@ -99,7 +99,7 @@ void CFilterInterfaceStreamAudio::PullChunk() {
 }
 
 uint32_t CFilterInterfaceStreamAudio::Fill(unsigned char* dest, uint32_t capacity, int64_t* start, int64_t* stop) {
-  const bool stereo = config_.Channels == 2;
+  const bool stereo = config_.channels == 2;
   uint32_t written = 0;
   while (written < capacity) {
     if (!chunk_) {

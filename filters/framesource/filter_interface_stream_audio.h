@@ -23,7 +23,7 @@ using com::HRESULT;
 
 class CFrameFilter;
 
-// (Channels x BitsPerSample x SampleRate) >> 3, in 32 bits.
+// (channels x bitsPerSample x sampleRate) >> 3, in 32 bits.
 uint32_t AudioBytesPerSecond(const FrameFilterConfig& config);
 // Bytes per sample: one frame's worth rounded up to 8, then down to whole
 // encoder frames (at least one); 0 when the configuration has no audio rate.

@@ -53,7 +53,7 @@ int InitializeModule(FrameCallback callback, const FrameFilterConfig& config) {
   if (!callback) return 0;
   // A frame rate of 0 or an audio rate of 0 bytes per second would divide by
   // zero in the pins; a frame that does not fit a sample cannot be carried.
-  if (config.FramesPerSecond == 0 || AudioBytesPerSecond(config) == 0 || FrameBytes(config) == 0) return 0;
+  if (config.fps == 0 || AudioBytesPerSecond(config) == 0 || FrameBytes(config) == 0) return 0;
   ModuleState& s = Module();
   s.config = config;
   s.callback.store(callback, std::memory_order_release);

@@ -21,38 +21,32 @@
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "platform/dshow/encoder_ids.h"
+#include "platform/dshow/export_settings.h"
 
 // Called by the filter's pin threads, one call at a time (under the named
 // mutex "GetFrame mutex"):
-// - *videoBuffer: on entry a buffer of Width x Height x 2 bytes of the video
+// - *videoBuffer: on entry a buffer of width x height x 2 bytes of the video
 //   pin's ring, or null when no video pin is connected; the callback renders
 //   the frame into it as RGB565, rows top to bottom, or sets it to null to
 //   hand over no frame;
 // - *audioBuffer (null on entry): a PCM chunk allocated with
 //   ::operator new(bytes), which the filter owns and frees from then on when
-//   the result and *audioBytes are non-zero; 16-bit stereo when Channels is
+//   the result and *audioBytes are non-zero; 16-bit stereo when channels is
 //   not 2, else PCM in the output format; whole sample frames;
 // - *audioBytes (0 on entry): the chunk's byte count;
 // - *timeMs (0 on entry): the frame's presentation time in milliseconds.
 // Returns non-zero for a frame step, 0 at the end of the mix (the filter
-// then reads none of the outputs).
-extern "C" typedef int (*FrameCallback)(unsigned char** videoBuffer, unsigned char** audioBuffer, int* audioBytes,
-                                        int* timeMs);
+// then reads none of the outputs). (FrameCallback is declared with the
+// words in platform/dshow/export_settings.h.)
 
-// The export's format, eleven 32-bit words in this order.
-struct FrameFilterConfig {
-  uint32_t AudioBitRate;          // not used by the filter
-  uint32_t SampleRate;            // audio pin: samples per second
-  uint32_t BitsPerSample;         // audio pin: bits per sample
-  uint32_t Channels;              // audio pin: 2 stereo, else mono (the left channel of the chunks)
-  uint32_t SamplesPerCodecFrame;  // audio pin: samples per downstream encoder frame; 0 = no rounding
-  uint32_t VideoCodecId;          // video pin: kVideoCodecWmv = RGB555 under the private video type, else RGB565
-  uint32_t AudioCodecId;          // not used by the filter
-  uint32_t VideoBitRate;          // video pin: copied into the format block
-  uint32_t FramesPerSecond;       // both pins: whole frames per second
-  uint32_t Height;                // both pins
-  uint32_t Width;                 // both pins
-};
+// The export's format, the eleven words of the engine's render settings:
+// the audio pin takes sampleRate, bitsPerSample, channels (2 stereo, else
+// mono: the left channel of the chunks) and samplesPerFrame (samples per
+// downstream encoder frame; 0 = no rounding); the video pin takes
+// videoCodec (kVideoCodecWmv = RGB555 under the private video type, else
+// RGB565) and videoBitrate (copied into the format block); both take fps,
+// height and width. audioBitrate and audioCodec are not used by the filter.
+using FrameFilterConfig = dshow::ExportSettings;
 
 namespace framesource {
 // The filter's class id (also exported as the data CLSID_FrameFilter).
@@ -66,10 +60,10 @@ inline constexpr char16_t kGetFrameMutexName[] = u"GetFrame mutex";
 // Initialize: stores the callback and the words and creates (or opens) the
 // process's named mutex "GetFrame mutex" (named as the done event is). 1 on
 // success; 0 for a null callback (nothing
-// stored), for FramesPerSecond 0, for a configuration whose audio would have
+// stored), for fps 0, for a configuration whose audio would have
 // 0 bytes per second, for a frame above 2 GB, or when the mutex cannot be
 // made. Called on the application's thread before the filter is created.
-extern "C" typedef int (*FramesourceInitializeFunction)(FrameCallback callback, FrameFilterConfig config);
+// (FramesourceInitializeFunction, in platform/dshow/export_settings.h.)
 
 // GetDeliveredTime: the time in ms up to which every connected pin of the
 // filter made last has delivered its samples downstream; -1 while no filter

@@ -1,5 +1,6 @@
 // Exports of the framesource plug-in: the only names it makes visible.
 #include <span>
+#include <type_traits>
 
 #include "filters/framesource/frame_filter.h"
 #include "filters/framesource/framesource.h"
@@ -12,6 +13,10 @@ FRAMESOURCE_EXPORT com::HRESULT DllUnregisterServer();
 FRAMESOURCE_EXPORT com::HRESULT DllGetClassObject(const com::GUID& clsid, const com::GUID& iid, void** object);
 FRAMESOURCE_EXPORT com::HRESULT DllCanUnloadNow();
 FRAMESOURCE_EXPORT int GetDeliveredTime();
+
+// The engine calls Initialize through this type: a change on either side
+// that the other does not share stops the build here.
+static_assert(std::is_same_v<decltype(&Initialize), FramesourceInitializeFunction>);
 
 FRAMESOURCE_EXPORT const com::GUID CLSID_FrameFilter = framesource::CLSID_FrameFilter;
 

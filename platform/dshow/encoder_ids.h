@@ -1,7 +1,7 @@
 #pragma once
 // The numbers that choose an encoder: the codec ids of an export's settings
-// words (the video and audio codec words, also the frame source's
-// VideoCodecId and AudioCodecId) and the class ids of the encoder objects and
+// words (ExportSettings's videoCodec and audioCodec, which the frame
+// source takes too) and the class ids of the encoder objects and
 // the frame source filter the encoding graphs create. The engine's export
 // jobs, the mixer, the plug-ins, the tools and the tests all read them here.
 

@@ -9,7 +9,9 @@
 // end however long it takes (a hang fails through the ctest time-out).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "engine/action_processor.h"
@@ -171,20 +173,29 @@ class FailingRender : public ::testing::TestWithParam<size_t> {
   ov::Event events_[5];
 };
 
-// Each encoder object the format uses, failing on its first input buffer
-// and on its tenth: the render fails with the encoding's reason.
+// Each encoder object the format uses, failing on its first input buffer,
+// on its tenth and at the drain after its last: the render fails with the
+// encoding's reason, which names the step.
 TEST_P(FailingRender, AnEncoderObjectThatFailsFailsTheRender) {
   const Output& o = kOutputs[GetParam()];
   {
     for (const Object* encoder : o.encoders) {
       com::RegisterClassObject(encoder->clsid, encoder->failing);
-      for (const int at : {1, 10}) {
+      for (const int at : {1, 10, ovtest::kFailAtEnd}) {
         SCOPED_TRACE(testing::Message() << o.name << ", the " << encoder->name << " object failing from buffer " << at);
         g_fail_at = at;
         ov::String why;
         EXPECT_EQ(Render(o, &why), 0);
-        EXPECT_EQ(why.ToUtf8Lossy(), "encoding " + dir_ + "/" + o.name + " failed: the " + encoder->name +
-                                         " encoder refused input buffer " + std::to_string(at) + " (0x80004005)");
+        const std::string object = "encoding " + dir_ + "/" + o.name + " failed: the " + encoder->name + " encoder";
+        if (at == ovtest::kFailAtEnd) {
+          // Every buffer went in; the drain after the last one failed.
+          const std::string text = why.ToUtf8Lossy(), end = " failed at the end of its input, after ";
+          EXPECT_EQ(text.substr(0, object.size() + end.size()), object + end);
+          EXPECT_NE(text.find(" buffers (0x80004005)"), std::string::npos) << text;
+          EXPECT_GT(std::atoi(text.c_str() + std::min(text.size(), object.size() + end.size())), 1) << text;
+        } else {
+          EXPECT_EQ(why.ToUtf8Lossy(), object + " refused input buffer " + std::to_string(at) + " (0x80004005)");
+        }
         EXPECT_FALSE(ov::FileExists(Out(o)));
       }
       g_fail_at = 0;

@@ -39,8 +39,8 @@ int FeedCallback(unsigned char** video, unsigned char** audio, int* audio_bytes,
   Feed& f = *g_feed;
   if (f.next >= kFrames) return 0;
   const int k = f.next++;
-  *time_ms = k * 1000 / static_cast<int>(f.config.FramesPerSecond);
-  const uint32_t w = f.config.Width, h = f.config.Height;
+  *time_ms = k * 1000 / static_cast<int>(f.config.fps);
+  const uint32_t w = f.config.width, h = f.config.height;
   if (*video) {
     auto* pixels = reinterpret_cast<uint16_t*>(*video);
     for (uint32_t y = 0; y < h; ++y) {
@@ -49,16 +49,16 @@ int FeedCallback(unsigned char** video, unsigned char** audio, int* audio_bytes,
   }
   // The callback's sound is 16-bit stereo whatever the output; a mono output
   // takes the left channel.
-  const uint32_t samples = f.config.SampleRate / f.config.FramesPerSecond;
+  const uint32_t samples = f.config.sampleRate / f.config.fps;
   const uint32_t bytes = samples * 4;
   auto* chunk = static_cast<int16_t*>(::operator new(bytes));
   for (uint32_t i = 0; i < samples; ++i) {
-    const double t = static_cast<double>(k * samples + i) / f.config.SampleRate;
+    const double t = static_cast<double>(k * samples + i) / f.config.sampleRate;
     chunk[2 * i] = chunk[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * t));
   }
   *audio = reinterpret_cast<unsigned char*>(chunk);
   *audio_bytes = static_cast<int>(bytes);
-  f.pcm_bytes += samples * 2 * f.config.Channels;
+  f.pcm_bytes += samples * 2 * f.config.channels;
   return 1;
 }
 
@@ -124,7 +124,7 @@ TEST_P(CodecdmoGraph, EveryFrameAndEverySoundFrameComesOut) {
 
   const auto video = graph.Sink()->Samples(graph.VideoPin());
   ASSERT_EQ(video.size(), static_cast<size_t>(kFrames));
-  const int64_t period = 10000000 / c.config.FramesPerSecond;
+  const int64_t period = 10000000 / c.config.fps;
   for (size_t k = 0; k < video.size(); ++k) {
     EXPECT_GT(video[k].length, 0) << k;
     EXPECT_NEAR(static_cast<double>(video[k].start), static_cast<double>(k * period), 10000.0) << k;

@@ -50,12 +50,12 @@ TEST_F(FramesourcePlugin, ExportsItsEntriesAndClassId) {
   ASSERT_NE(initialize, nullptr);
   const FrameFilterConfig good{96000, 22050, 16, 2, 1024, 4, 2, 128000, 15, 144, 176};
   FrameFilterConfig no_rate = good;
-  no_rate.FramesPerSecond = 0;
+  no_rate.fps = 0;
   FrameFilterConfig no_sound_rate = good;
-  no_sound_rate.SampleRate = 0;
+  no_sound_rate.sampleRate = 0;
   FrameFilterConfig huge = good;
-  huge.Width = 65536;
-  huge.Height = 65536;
+  huge.width = 65536;
+  huge.height = 65536;
   EXPECT_EQ(initialize(nullptr, good), 0);
   EXPECT_EQ(initialize(Frames, no_rate), 0);
   EXPECT_EQ(initialize(Frames, no_sound_rate), 0);

@@ -58,7 +58,7 @@ int PlanCallback(unsigned char** video, unsigned char** audio, int* audio_bytes,
   if (p.before) p.before(k);
   *time_ms = k * p.time_step_ms;
   p.handed.push_back(*video);
-  const size_t frame_bytes = static_cast<size_t>(p.config.Width) * p.config.Height * 2;
+  const size_t frame_bytes = static_cast<size_t>(p.config.width) * p.config.height * 2;
   if (*video) {
     if (k == p.no_video_at) {
       *video = nullptr;
@@ -111,7 +111,7 @@ class FrameSource : public ::testing::Test {
     filter_ = ComPtr<com::IUnknown>::Adopt(CFrameFilter::CreateInstance(nullptr, &hr));
     ASSERT_TRUE(filter_);
     auto* base = static_cast<dshow::IBaseFilter*>(filter_.Get());
-    const GUID* video_major = ModuleConfig().VideoCodecId == 1 ? &dshow::MEDIATYPE_PrivateVideo
+    const GUID* video_major = ModuleConfig().videoCodec == 1 ? &dshow::MEDIATYPE_PrivateVideo
                                                                 : &dshow::MEDIATYPE_Video;
     ASSERT_EQ(graph_.Build(base, video ? video_major : nullptr, audio ? &dshow::MEDIATYPE_Audio : nullptr), S_OK);
     if (video) graph_.Sink()->SetReceiveDelay(graph_.VideoPin(), video_delay_ms);
@@ -488,7 +488,7 @@ TEST_F(FrameSource, AFailingOrSatisfiedDownstreamEndsTheGraphWithTheQueueBounded
 
 TEST_F(FrameSource, Rgb555OutputUnderThePrivateVideoType) {
   FrameFilterConfig config = Config(22050, 2, 15, 1024, 8, 2);
-  config.VideoCodecId = 1;
+  config.videoCodec = 1;
   Initialize(config);
   Plan plan;
   plan.frames = 2;

@@ -6,51 +6,38 @@
 // renders with a line naming the time it stopped; a clip that plays to its
 // end renders with nothing said.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/export_settings.h"
 #include "engine/render_queue.h"
-#include "platform/os/thread.h"
 #include "screens/project/render_project.h"
 #include "shell/render_mode.h"
+#include "tests/shell/render_driver.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_render_queue.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ovtest::ReadText;
+using ovtest::U;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// MPEG-4 pictures at 176x144, 10 a second, with AAC sound.
-const engine::ExportSettings kMp4{96000, 22050, 16, 2, 0, engine::kVideoCodecMpeg4, engine::kAudioCodecAac,
-                                  128000, 10, 144, 176};
-
-enum class Use {
-  kClip,     // played on a picture channel
-  kOverlay,  // laid over a picture on a picture channel
-  kSound,    // played on a sound channel
+// Where the mix plays the clip.
+enum Use : unsigned {
+  kClip = 1,     // on a picture channel
+  kOverlay = 2,  // laid over a picture on a picture channel
+  kSound = 4,    // on a sound channel
 };
+constexpr unsigned kPicture = kClip | kOverlay;
 
 struct Case {
   const char* name;
   const char* clip;  // a fixture, or "@garbage" / "@cut" for a file the test writes
-  Use use;
+  unsigned uses;     // each Use the clip is rendered in, one render each
   int status;
   // What follows "ovmix: " and the clip's path on the one stderr line: for a
   // refusal the reason after "a clip of the mix cannot be read: PATH: "; for
@@ -63,74 +50,56 @@ constexpr int kRefused = shell::kRenderExitFailed;
 constexpr int kDone = shell::kRenderExitDone;
 
 const Case kCases[] = {
-    {"h263_annex_s", "engine_h263_aiv.3gp", Use::kClip, kRefused,
+    {"h263_annex_s", "engine_h263_aiv.3gp", kPicture, kRefused,
      "H.263 with alternative inter VLC (Annex S) cannot be played"},
-    {"h263_annex_f_baseline", "engine_h263_obmc.3gp", Use::kClip, kRefused,
+    {"h263_annex_f_baseline", "engine_h263_obmc.3gp", kPicture, kRefused,
      "H.263 with advanced prediction (Annex F) cannot be played"},
-    {"h263_annex_f_extended", "engine_h263p_obmc.3gp", Use::kClip, kRefused,
+    {"h263_annex_f_extended", "engine_h263p_obmc.3gp", kPicture, kRefused,
      "H.263 with advanced prediction (Annex F) cannot be played"},
-    {"mpeg4_interlaced", "engine_mpeg4_interlaced.mp4", Use::kClip, kRefused,
-     "MPEG-4 with interlacing cannot be played"},
-    {"mpeg4_mpeg_quant", "engine_mpeg4_mpeg_quant.mp4", Use::kClip, kRefused,
+    {"mpeg4_interlaced", "engine_mpeg4_interlaced.mp4", kPicture, kRefused, "MPEG-4 with interlacing cannot be played"},
+    {"mpeg4_mpeg_quant", "engine_mpeg4_mpeg_quant.mp4", kPicture, kRefused,
      "MPEG-4 with MPEG quantisation cannot be played"},
-    {"mpeg4_qpel", "engine_mpeg4_qpel.mp4", Use::kClip, kRefused,
-     "MPEG-4 with quarter-pel motion cannot be played"},
-    {"mpeg4_gmc", "engine_mpeg4_gmc.mp4", Use::kClip, kRefused,
+    {"mpeg4_qpel", "engine_mpeg4_qpel.mp4", kPicture, kRefused, "MPEG-4 with quarter-pel motion cannot be played"},
+    {"mpeg4_gmc", "engine_mpeg4_gmc.mp4", kPicture, kRefused,
      "MPEG-4 with global motion compensation cannot be played"},
-    {"mpeg4_bframes", "engine_mpeg4_bframes.mp4", Use::kClip, kRefused,
+    {"mpeg4_bframes", "engine_mpeg4_bframes.mp4", kPicture, kRefused,
      "MPEG-4 with B-frames (Advanced Simple Profile) cannot be played"},
-    {"h264_main", "engine_h264_main_bframes.mp4", Use::kClip, kRefused,
+    {"h264_main", "engine_h264_main_bframes.mp4", kPicture, kRefused,
      "H.264 Main Profile cannot be played (Baseline only)"},
-    {"h264_high", "engine_h264_high_bframes.mp4", Use::kClip, kRefused,
+    {"h264_high", "engine_h264_high_bframes.mp4", kPicture, kRefused,
      "H.264 High Profile cannot be played (Baseline only)"},
-    {"cut_before_movie_header", "media_trunc_h264_aac.mp4", Use::kClip, kRefused,
+    {"cut_before_movie_header", "media_trunc_h264_aac.mp4", kPicture, kRefused,
      "the file is cut short before its movie header (\"moov\" box)"},
-    {"garbage", "@garbage", Use::kClip, kRefused, "no movie header (\"moov\" box) can be read"},
-    {"cut_before_first_picture", "@cut", Use::kClip, kRefused, "the file is cut short"},
-    {"h263_annex_s_overlay", "engine_h263_aiv.3gp", Use::kOverlay, kRefused,
-     "H.263 with alternative inter VLC (Annex S) cannot be played"},
-    {"h263_annex_f_overlay", "engine_h263_obmc.3gp", Use::kOverlay, kRefused,
-     "H.263 with advanced prediction (Annex F) cannot be played"},
-    {"mpeg4_interlaced_overlay", "engine_mpeg4_interlaced.mp4", Use::kOverlay, kRefused,
-     "MPEG-4 with interlacing cannot be played"},
-    {"mpeg4_mpeg_quant_overlay", "engine_mpeg4_mpeg_quant.mp4", Use::kOverlay, kRefused,
-     "MPEG-4 with MPEG quantisation cannot be played"},
-    {"mpeg4_qpel_overlay", "engine_mpeg4_qpel.mp4", Use::kOverlay, kRefused,
-     "MPEG-4 with quarter-pel motion cannot be played"},
-    {"mpeg4_gmc_overlay", "engine_mpeg4_gmc.mp4", Use::kOverlay, kRefused,
-     "MPEG-4 with global motion compensation cannot be played"},
-    {"mpeg4_bframes_overlay", "engine_mpeg4_bframes.mp4", Use::kOverlay, kRefused,
-     "MPEG-4 with B-frames (Advanced Simple Profile) cannot be played"},
-    {"h264_main_overlay", "engine_h264_main_bframes.mp4", Use::kOverlay, kRefused,
-     "H.264 Main Profile cannot be played (Baseline only)"},
-    {"h264_high_overlay", "engine_h264_high_bframes.mp4", Use::kOverlay, kRefused,
-     "H.264 High Profile cannot be played (Baseline only)"},
-    {"cut_before_movie_header_overlay", "media_trunc_h264_aac.mp4", Use::kOverlay, kRefused,
-     "the file is cut short before its movie header (\"moov\" box)"},
-    {"garbage_overlay", "@garbage", Use::kOverlay, kRefused, "no movie header (\"moov\" box) can be read"},
-    {"garbage_sound", "@garbage", Use::kSound, kRefused, "no movie header (\"moov\" box) can be read"},
+    {"garbage", "@garbage", kPicture | kSound, kRefused, "no movie header (\"moov\" box) can be read"},
+    {"cut_before_first_picture", "@cut", kClip, kRefused, "the file is cut short"},
     // Played to their end: nothing said.
-    {"whole", "engine_mpeg4_aac44_25.mp4", Use::kClip, kDone, ""},
-    {"whole_overlay", "engine_mpeg4_aac44_25.mp4", Use::kOverlay, kDone, ""},
-    {"whole_sound", "engine_mpeg4_aac44_25.mp4", Use::kSound, kDone, ""},
+    {"whole", "engine_mpeg4_aac44_25.mp4", kPicture | kSound, kDone, ""},
     // Cut short part-way: the picture and the sound say where they stopped.
-    {"cut_part_way", "engine_cut_short.mp4", Use::kClip, kDone, "the file is cut short: the clip stops at "},
-    {"cut_part_way_overlay", "engine_cut_short.mp4", Use::kOverlay, kDone,
-     "the file is cut short: the clip stops at "},
-    {"cut_part_way_sound", "engine_cut_short.mp4", Use::kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_part_way", "engine_cut_short.mp4", kPicture, kDone, "the file is cut short: the clip stops at "},
+    {"cut_part_way", "engine_cut_short.mp4", kSound, kDone, "the file is cut short: the sound stops at "},
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+// One render: a case in one of its uses.
+struct Run {
+  Case c;
+  Use use;
+};
 
-class RenderClipProblem : public ::testing::TestWithParam<Case> {
- protected:
-  void SetUp() override {
-    dir_ = ovtest::ScratchDir();
-    for (const char* sub : {"tmp", "xdg"}) fs::create_directories(dir_ + "/" + sub);
-    setenv("OVMIX_IPC_SCOPE", ("rc" + std::to_string(ov::GetCurrentProcessId())).c_str(), 1);
-    setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ + "/xdg").c_str(), 1);
+std::vector<Run> Runs() {
+  std::vector<Run> runs;
+  for (const Case& c : kCases) {
+    for (const Use use : {kClip, kOverlay, kSound}) {
+      if (c.uses & use) runs.push_back({c, use});
+    }
   }
+  return runs;
+}
+
+void PrintTo(const Run& r, std::ostream* os) { *os << r.c.name << " " << r.use; }
+
+class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest::RenderDriver {
+ protected:
+  void SetUp() override { SetUpDriver("rc"); }
 
   // The clip the case names: a fixture, or a file written here.
   std::string Clip(const std::string& name) {
@@ -160,12 +129,12 @@ class RenderClipProblem : public ::testing::TestWithParam<Case> {
     const std::string script = dir_ + "/mix.script";
     std::ofstream s(script);
     switch (use) {
-      case Use::kClip: s << "0 load 16 " << clip << "\n0 play 16\n2000 stop 16\n"; break;
-      case Use::kOverlay:
+      case kClip: s << "0 load 16 " << clip << "\n0 play 16\n2000 stop 16\n"; break;
+      case kOverlay:
         s << "0 load 16 " << ovtest::FixturePath("gfx_photo.jpg") << "\n0 play 16\n0 overlay 16 " << clip
           << " -\n2000 stop 16\n";
         break;
-      case Use::kSound: s << "0 load 0 " << clip << "\n0 play 0\n2000 stop 0\n"; break;
+      case kSound: s << "0 load 0 " << clip << "\n0 play 0\n2000 stop 0\n"; break;
     }
     s.close();
     const std::string mix = dir_ + "/mix.mix";
@@ -181,40 +150,20 @@ class RenderClipProblem : public ::testing::TestWithParam<Case> {
   int Render(const std::string& project, const std::string& out) {
     engine::RenderQueue reader(true, ovtest::TestRenderQueue());
     EXPECT_TRUE(reader.IsOpen());
-    const std::string program = std::string(OVMIX_BIN_DIR) + "ovmix";
-    const std::string line =
-        screens::RenderCommandLine(ov::String::FromUtf8Lossy(project), ov::String::FromUtf8Lossy(out), kMp4,
-                                   ovtest::TestRenderQueue())
-            .ToUtf8Lossy();
-    const std::string err = dir_ + "/stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(e, 2);
-      ::execl(program.c_str(), program.c_str(), line.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int raw = 0;
-    bool ended = false;
-    for (;;) {
-      const engine::RenderMessage m = reader.Receive(50);
-      if (m.kind == engine::kRenderNothing && ended) break;
-      if (!ended && ::waitpid(pid, &raw, WNOHANG) == pid) ended = true;
-    }
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    const pid_t pid =
+        Start({screens::RenderCommandLine(U(project), U(out), ovtest::kMp4, ovtest::TestRenderQueue()).ToUtf8Lossy()});
+    EXPECT_GT(pid, 0);
+    return pid > 0 ? WaitForEnd(pid, reader) : -1;
   }
-
-  std::string dir_;
 };
 
 TEST_P(RenderClipProblem, SaysTheClipAndWhy) {
-  const Case& c = GetParam();
+  const Case& c = GetParam().c;
   if (c.clip[0] != '@') OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(c.clip));
   OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath("engine_cut_short.mp4"));
   const std::string clip = Clip(c.clip);
   const std::string out = dir_ + "/out.mp4";
-  const int status = Render(Project(clip, c.use), out);
+  const int status = Render(Project(clip, GetParam().use), out);
   const std::string said = ReadText(dir_ + "/stderr");
   EXPECT_EQ(status, c.status) << said;
   EXPECT_EQ(fs::exists(out), c.status == kDone);
@@ -233,7 +182,11 @@ TEST_P(RenderClipProblem, SaysTheClipAndWhy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, RenderClipProblem, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clips, RenderClipProblem, ::testing::ValuesIn(Runs()),
+                         [](const ::testing::TestParamInfo<Run>& i) {
+                           const std::string name = i.param.c.name;
+                           if (i.param.use == kOverlay) return name + "_overlay";
+                           return i.param.use == kSound ? name + "_sound" : name;
+                         });
 
 }  // namespace

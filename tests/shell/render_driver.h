@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/export_settings.h"
+#include "engine/render_queue.h"
 #include "media/wav_file.h"
 #include "platform/os/ov_string.h"
 #include "platform/os/thread.h"
@@ -50,6 +51,7 @@ struct StartOptions {
   std::string folder = OVMIX_BIN_DIR;     // the folder of the program
   bool held = false;                      // waits before its program begins until Release()
   int ignored_signal = 0;                 // a signal the process starts with ignored (as under nohup)
+  std::string streams = "";               // prefix of its stdout and stderr files' names, for renders side by side
 };
 
 class RenderDriver {
@@ -89,9 +91,9 @@ class RenderDriver {
 
   // A project through "ovtool project": the clip in channel 0 (or a path
   // that does not exist, for "missing"), and a record that plays it for 2 s
-  // ("short"), 60 s ("long") or six hours ("hours").
+  // ("short"), 20 s ("medium"), 60 s ("long") or six hours ("hours").
   std::string Project(const std::string& kind) {
-    uint32_t ms = kind == "long" ? 60000 : kind == "hours" ? 6 * 3600 * 1000 : 2000;
+    uint32_t ms = kind == "long" ? 60000 : kind == "medium" ? 20000 : kind == "hours" ? 6 * 3600 * 1000 : 2000;
     const std::string script = dir_ + "/" + kind + ".script";
     std::ofstream(script) << "0 load 0 " << clip_ << "\n0 loop 0\n0 play 0\n" << ms << " stop 0\n";
     const std::string mix = dir_ + "/" + kind + ".mix";
@@ -103,13 +105,14 @@ class RenderDriver {
   }
 
   // Starts the built program as the mixer does (the whole line one
-  // argument), its stdout and stderr into dir_/stdout and dir_/stderr.
+  // argument), its stdout and stderr into dir_/stdout and dir_/stderr (their
+  // names after options.streams).
   pid_t Start(const std::vector<std::string>& args, const StartOptions& options = {}) {
     const std::string program = options.folder + "ovmix";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    const std::string out = dir_ + "/" + options.streams + "stdout", err = dir_ + "/" + options.streams + "stderr";
     int hold[2] = {-1, -1};
     if (options.held && ::pipe(hold) != 0) return -1;
     const pid_t pid = ::fork();
@@ -154,6 +157,22 @@ class RenderDriver {
   // The exit status as a shell gives it (128 + the signal for a process
   // ended by one).
   static int StatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+  // Reads the render's queue as the mixer's render thread reads it, until
+  // the process pid has ended and the queue is dry; its exit status, and
+  // the result the queue carried (-1 none) in *result.
+  static int WaitForEnd(pid_t pid, engine::RenderQueue& reader, int* result = nullptr) {
+    int raw = 0;
+    bool ended = false;
+    if (result) *result = -1;
+    for (;;) {
+      const engine::RenderMessage m = reader.Receive(50);
+      if (m.kind == engine::kRenderResult && result) *result = m.value;
+      if (m.kind == engine::kRenderNothing && ended) break;
+      if (!ended && ::waitpid(pid, &raw, WNOHANG) == pid) ended = true;
+    }
+    return StatusOf(raw);
+  }
 
   // The seconds of sound a WAV file of the test's settings holds, with
   // sound in both channels; -1 when it is no such file.

@@ -16,8 +16,13 @@ using com::HRESULT;
 using dshow::IMediaObject;
 using dshow::REFERENCE_TIME;
 
+// *fail_at for an object whose input all goes in and whose ProcessOutput
+// fails with E_FAIL once the input has ended (the drain at the end).
+inline constexpr int kFailAtEnd = -1;
+
 // An encoder object that is the real one until its *fail_at-th input
-// buffer (1 the first; 0 never), from which ProcessInput fails with E_FAIL.
+// buffer (1 the first; 0 never), from which ProcessInput fails with E_FAIL;
+// or, for kFailAtEnd, until the end of its input.
 class FailingMediaObject final : public IMediaObject {
  public:
   FailingMediaObject(IMediaObject* real, const std::atomic<int>* fail_at) : real_(real), fail_at_(fail_at) {}
@@ -67,7 +72,10 @@ class FailingMediaObject final : public IMediaObject {
   HRESULT GetInputMaxLatency(uint32_t s, REFERENCE_TIME* l) override { return real_->GetInputMaxLatency(s, l); }
   HRESULT SetInputMaxLatency(uint32_t s, REFERENCE_TIME l) override { return real_->SetInputMaxLatency(s, l); }
   HRESULT Flush() override { return real_->Flush(); }
-  HRESULT Discontinuity(uint32_t s) override { return real_->Discontinuity(s); }
+  HRESULT Discontinuity(uint32_t s) override {
+    ended_ = true;
+    return real_->Discontinuity(s);
+  }
   HRESULT AllocateStreamingResources() override { return real_->AllocateStreamingResources(); }
   HRESULT FreeStreamingResources() override { return real_->FreeStreamingResources(); }
   HRESULT GetInputStatus(uint32_t s, uint32_t* f) override { return real_->GetInputStatus(s, f); }
@@ -77,6 +85,7 @@ class FailingMediaObject final : public IMediaObject {
     return real_->ProcessInput(s, b, f, t, l);
   }
   HRESULT ProcessOutput(uint32_t f, uint32_t n, dshow::DMO_OUTPUT_DATA_BUFFER* b, uint32_t* st) override {
+    if (ended_ && fail_at_->load() == kFailAtEnd) return com::E_FAIL;
     return real_->ProcessOutput(f, n, b, st);
   }
   HRESULT Lock(int32_t lock) override { return real_->Lock(lock); }
@@ -87,6 +96,7 @@ class FailingMediaObject final : public IMediaObject {
   const std::atomic<int>* fail_at_;
   com::RefCount refs_;
   int inputs_ = 0;
+  bool ended_ = false;  // Discontinuity was called
 };
 
 // A new FailingMediaObject over an object made by `real`, answering iid.
