@@ -118,6 +118,15 @@ const Case kCases[] = {
     {"cut_part_way_overlay", "engine_cut_short.mp4", Use::kOverlay, kDone,
      "the file is cut short: the clip stops at "},
     {"cut_part_way_sound", "engine_cut_short.mp4", Use::kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_amr_sound", "media_trunc_122.amr", Use::kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_3gp_amr_sound", "media_trunc_h263_amr.3gp", Use::kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_mp3_sound", "media_trunc_cbr.mp3", Use::kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_wma_sound", "media_trunc_wmav2.wma", Use::kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_wmv_sound", "media_trunc_wmv2.wmv", Use::kSound, kDone, "the file is cut short: the sound stops at "},
+    // A later picture coded with an option the decoder lacks: the pictures
+    // before it play, and the stop names the option.
+    {"h263_annex_s_later", "engine_h263_later_aiv.3gp", Use::kClip, kDone,
+     "H.263 with alternative inter VLC (Annex S) cannot be played: the clip stops at "},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
