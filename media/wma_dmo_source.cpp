@@ -200,8 +200,9 @@ std::unique_ptr<uint8_t[]> WmaDmoSource::ReadAudio(uint32_t requestedBytes, uint
   // a seek whole blocks may lie before the target: both are skipped.
   for (;;) {
     if (!DecodePacket(&block, &length, &time)) {
+      if (!reader_) return nullptr;
       // The sound of a file cut short ends where its objects do.
-      if (reader_ && reader_->parser().cutShort()) {
+      if (reader_->parser().cutShort()) {
         NoteSoundStop(u"the file is cut short", SoundEndMs());
         return nullptr;
       }
