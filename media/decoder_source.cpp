@@ -23,8 +23,8 @@ bool DecoderSource::IsBottomUp() { return true; }
 bool DecoderSource::CanSeek() { return true; }
 ov::String DecoderSource::Problem() const { return stop_; }
 
-void DecoderSource::NoteSoundStop(const ov::String& why, uint32_t timeMs) {
-  if (stop_.IsEmpty()) stop_ = StopProblem(why, timeMs, u"sound");
+void DecoderSource::NoteStop(const ov::String& why, uint32_t timeMs, const char16_t* what) {
+  if (stop_.IsEmpty()) stop_ = StopProblem(why, timeMs, what);
 }
 
 ov::String StopProblem(const ov::String& why, uint32_t timeMs, const char16_t* what) {

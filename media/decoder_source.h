@@ -99,11 +99,15 @@ class DecoderSource {
   // A sound's reads ended before its end for `why` (a file cut short, a
   // block its decoder rejects) at clip time `timeMs`: the first such stop
   // since the last ClearStop is what Problem() tells ("...: the sound stops
-  // at 1.240 s"). Sound sources call ClearStop from Seek.
-  void NoteSoundStop(const ov::String& why, uint32_t timeMs);
+  // at 1.240 s"). Sources call ClearStop from Seek and Rewind.
+  void NoteSoundStop(const ov::String& why, uint32_t timeMs) { NoteStop(why, timeMs, u"sound"); }
+  // The same for a picture ("...: the clip stops at 1.240 s").
+  void NotePictureStop(const ov::String& why, uint32_t timeMs) { NoteStop(why, timeMs, u"clip"); }
   void ClearStop() { stop_ = ov::String(); }
 
  private:
+  void NoteStop(const ov::String& why, uint32_t timeMs, const char16_t* what);
+
   ov::String stop_;  // see NoteSoundStop
 };
 

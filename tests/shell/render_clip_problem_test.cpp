@@ -123,6 +123,7 @@ const Case kCases[] = {
     {"cut_mp3_sound", "media_trunc_cbr.mp3", Use::kSound, kDone, "the file is cut short: the sound stops at "},
     {"cut_wma_sound", "media_trunc_wmav2.wma", Use::kSound, kDone, "the file is cut short: the sound stops at "},
     {"cut_wmv_sound", "media_trunc_wmv2.wmv", Use::kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_wmv", "media_trunc_wmv2.wmv", Use::kClip, kDone, "the file is cut short: the clip stops at "},
     // A later picture coded with an option the decoder lacks: the pictures
     // before it play, and the stop names the option.
     {"h263_annex_s_later", "engine_h263_later_aiv.3gp", Use::kClip, kDone,
