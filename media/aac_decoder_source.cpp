@@ -72,7 +72,7 @@ bool AacDecoderSource::GetFormat(MediaFormat* out) {
 bool AacDecoderSource::Seek(uint32_t timeMs) {
   if (!reader_) return false;
   seek_target_ms_ = timeMs;
-  problem_ = ov::String();
+  ClearStop();
   // The rest of the current sample belongs to the old position.
   sample_.reset();
   blocks_left_ = 0;
@@ -136,9 +136,9 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
       sample_.reset();
       // An MP4 track whose file cannot give the sample ends early; the
       // first stop is the one said (later reads find the same end).
-      if (reader_->kind == MediaReader::kMp4 && problem_.IsEmpty()) {
+      if (reader_->kind == MediaReader::kMp4) {
         const ov::String why = static_cast<const Mp4Reader&>(*reader_).problem();
-        if (!why.IsEmpty()) problem_ = StopProblem(why, time_ms_, u"sound");
+        if (!why.IsEmpty()) NoteSoundStop(why, time_ms_);
       }
     }
     sample_used_ = 0;
@@ -170,7 +170,7 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
                                                   reinterpret_cast<int16_t*>(output.get()), &outBytes);
   // Any negative result (-1 stream error, -2002 no room) ends the clip.
   if (result < 0 || in <= 0) {
-    if (problem_.IsEmpty()) problem_ = StopProblem(u"a block of sound cannot be decoded", time_ms_, u"sound");
+    NoteSoundStop(u"a block of sound cannot be decoded", time_ms_);
     sample_.reset();
     blocks_left_ = 0;
     return nullptr;

@@ -32,11 +32,9 @@ class AacDecoderSource : public DecoderSource {
   // of an MP4 track or the first ADTS frame) and configures the decoder.
   bool Open(const ov::String& path, uint32_t scale) override;
 
+  // Problem(): why the sound stopped before its end (a sample the file
+  // cannot give, a block the decoder rejects), with the time.
   const heaac::AacStreamInfo& stream_info() const { return info_; }
-  // Why the sound stopped before its end (a sample the file cannot give, a
-  // block the decoder rejects), with the time; empty otherwise. A seek
-  // clears it.
-  ov::String Problem() const override { return problem_; }
 
  private:
   // Decodes the next block; *skipped when all of it lies before the track's
@@ -52,7 +50,6 @@ class AacDecoderSource : public DecoderSource {
   std::unique_ptr<TrackCursor> cursor_;
   heaac::AacStreamInfo info_{};
   uint32_t time_ms_ = 0;
-  ov::String problem_;  // see Problem()
   uint32_t seek_target_ms_ = 0;
   // An ADTS sample that holds several raw data blocks is decoded over several
   // calls: what is left of it, the blocks still to come, and their time.

@@ -56,6 +56,7 @@ bool AmrDecoderSource::GetFormat(MediaFormat* out) {
 bool AmrDecoderSource::Seek(uint32_t timeMs) {
   if (!reader_) return false;
   seek_target_ms_ = timeMs;
+  ClearStop();
   // The current sample belongs to the old position.
   sample_.reset();
   sample_left_ = 0;
@@ -109,6 +110,13 @@ std::unique_ptr<uint8_t[]> AmrDecoderSource::ReadFrame(uint32_t* bytes, uint32_t
       time_ms_ = sample_time;
       sample_left_ = sample_bytes_;
       if (track) frame_media_ = static_cast<const Mp4Cursor*>(cursor_.get())->read_time;
+    } else if (reader_->kind == MediaReader::kMp4) {
+      // A track whose file cannot give the sample (cut short, a sample
+      // past the file) ends early and says why.
+      const ov::String why = static_cast<const Mp4Reader&>(*reader_).problem();
+      if (!why.IsEmpty()) NoteSoundStop(why, time_ms_);
+    } else if (reader_->kind == MediaReader::kAmr && static_cast<const AmrReader&>(*reader_).cut_short()) {
+      NoteSoundStop(u"the file is cut short", time_ms_);
     }
   }
   if (endMark != 0 && time_ms_ > endMark) {

@@ -25,7 +25,9 @@ class AmrDecoderSource : public DecoderSource {
   bool Seek(uint32_t timeMs) override;
   bool Rewind() override { return Seek(0); }
   bool GetFormat(MediaFormat* out) override;
-  // The requested size is not used: every call delivers one frame.
+  // The requested size is not used: every call delivers one frame. Reads
+  // that end before the track does (a file cut short) leave their reason
+  // in Problem().
   std::unique_ptr<uint8_t[]> ReadAudio(uint32_t requestedBytes, uint32_t* bytes, uint32_t* timeMs) override;
   bool Open(const ov::String& path, uint32_t scale) override;
 

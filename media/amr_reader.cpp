@@ -72,7 +72,10 @@ uint32_t AmrReader::FrameBytes(const FrameCursor& cursor, uint8_t* header_byte) 
   uint32_t got = 0;
   if (!file_.Read(&header, 1, &got)) return 0;
   uint32_t bytes = 1 + AmrPayloadBytes((header >> 3) & 15, samples_per_frame_ != 160);
-  if (uint64_t{cursor.position} + bytes > file_.Size()) return 0;
+  if (uint64_t{cursor.position} + bytes > file_.Size()) {
+    cut_short_ = true;
+    return 0;
+  }
   *header_byte = header;
   return bytes;
 }

@@ -37,6 +37,9 @@ class AmrReader : public FrameReader {
   uint32_t samples_per_frame() const { return samples_per_frame_; }
   uint32_t sample_rate() const { return sample_rate_; }
   uint32_t header_size() const { return header_size_; }
+  // Whether a read has met a frame cut off by the end of the file (a file
+  // cut short).
+  bool cut_short() const { return cut_short_; }
 
  private:
   // Size of the frame at the cursor (header byte included); 0 when it does
@@ -47,6 +50,7 @@ class AmrReader : public FrameReader {
   uint32_t samples_per_frame_ = 0;
   uint32_t sample_rate_ = 0;
   uint32_t header_size_ = 0;
+  bool cut_short_ = false;
 };
 
 }  // namespace media

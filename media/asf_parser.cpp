@@ -111,6 +111,7 @@ int AsfParser::ParseHeader(BufferedFileReader& file) {
       // A data object larger than the file (a cut copy) ends with the file.
       const uint64_t end = uint64_t(start) + size;
       data_end_ = size <= 50 || end > file.Size() ? file.Size() : uint32_t(end);
+      cut_short_ = size > 50 && end > file.Size();
       if (first_packet_ > data_end_) return kHeaderFailed;
       in_packet_ = false;
       next_packet_ = first_packet_;

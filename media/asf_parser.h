@@ -93,6 +93,8 @@ class AsfParser {
   int64_t durationValue() const { return duration_value_; }
   uint32_t firstPacket() const { return first_packet_; }
   uint32_t dataEnd() const { return data_end_; }
+  // Whether the data object claims more than the file holds (a cut copy).
+  bool cutShort() const { return cut_short_; }
 
  private:
   bool ReadFileProperties(ByteView& v);
@@ -113,6 +115,7 @@ class AsfParser {
   int64_t duration_value_ = 0;
   uint32_t first_packet_ = 0;
   uint32_t data_end_ = 0;
+  bool cut_short_ = false;
 
   // The current packet.
   bool in_packet_ = false;

@@ -21,7 +21,11 @@ int64_t DecoderSource::FrameEndTicks() { return -1; }
 int64_t DecoderSource::ClipEndTicks() { return -1; }
 bool DecoderSource::IsBottomUp() { return true; }
 bool DecoderSource::CanSeek() { return true; }
-ov::String DecoderSource::Problem() const { return ov::String(); }
+ov::String DecoderSource::Problem() const { return stop_; }
+
+void DecoderSource::NoteStop(const ov::String& why, uint32_t timeMs, const char16_t* what) {
+  if (stop_.IsEmpty()) stop_ = StopProblem(why, timeMs, what);
+}
 
 ov::String StopProblem(const ov::String& why, uint32_t timeMs, const char16_t* what) {
   return why + ov::String::Format(u": the %s stops at %u.%03u s", what, timeMs / 1000, timeMs % 1000);

@@ -86,13 +86,29 @@ class DecoderSource {
   // Why the clip cannot be played, in the user's words, when the source
   // knows: set by a failed Open (a video coded with a profile the decoders
   // lack) or when the reads end before the clip does for such a reason.
-  // Empty otherwise; a Seek clears what a read set.
+  // Empty otherwise; a Seek clears what a read set. By default the stop a
+  // sound source noted (NoteSoundStop).
   virtual ov::String Problem() const;
 
   ov::String path;    // the clip's file path, stored by the opener before Open
   uint32_t startMark = 0; // ms; 0 = start of clip
   uint32_t endMark = 0;   // ms; 0 = none. Sources stop once their time passes it;
                           // audio sources cut the last block to end at it.
+
+ protected:
+  // A sound's reads ended before its end for `why` (a file cut short, a
+  // block its decoder rejects) at clip time `timeMs`: the first such stop
+  // since the last ClearStop is what Problem() tells ("...: the sound stops
+  // at 1.240 s"). Sources call ClearStop from Seek and Rewind.
+  void NoteSoundStop(const ov::String& why, uint32_t timeMs) { NoteStop(why, timeMs, u"sound"); }
+  // The same for a picture ("...: the clip stops at 1.240 s").
+  void NotePictureStop(const ov::String& why, uint32_t timeMs) { NoteStop(why, timeMs, u"clip"); }
+  void ClearStop() { stop_ = ov::String(); }
+
+ private:
+  void NoteStop(const ov::String& why, uint32_t timeMs, const char16_t* what);
+
+  ov::String stop_;  // see NoteSoundStop
 };
 
 // The words for a clip that stopped before its end: why, and the clip time

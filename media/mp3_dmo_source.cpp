@@ -104,6 +104,7 @@ bool Mp3DmoSource::Rewind() {
   decoder_->Flush();
   drop_next_ = true;
   clock_ = 0;
+  ClearStop();
   return true;
 }
 
@@ -114,6 +115,7 @@ bool Mp3DmoSource::Seek(uint32_t timeMs) {
   parser_->Rewind();
   decoder_->Flush();
   drop_next_ = false;
+  ClearStop();
   if (!parser_->SeekToClock(uint64_t(timeMs) * (Mp3Parser::kClockRate / 1000) + first_frame_ticks_)) return false;
   clock_ = parser_->clock() - first_frame_ticks_;
   return true;
@@ -134,7 +136,10 @@ bool Mp3DmoSource::DecodeFrame(std::vector<uint8_t>* out) {
   std::unique_ptr<uint8_t[]> frame;
   uint32_t length = 0;
   CMPAFrameHeader header;
-  if (!parser_->NextFrame(&frame, &length, &header)) return false;
+  if (!parser_->NextFrame(&frame, &length, &header)) {
+    if (parser_->cut_short()) stop_why_ = u"the file is cut short";
+    return false;
+  }
   FollowBitRate(header.bit_rate);
   dshow::MediaBuffer* input = dshow::MediaBuffer::Create(length);
   if (!input) return false;
@@ -144,7 +149,10 @@ bool Mp3DmoSource::DecodeFrame(std::vector<uint8_t>* out) {
   input->SetLength(length);
   const com::HRESULT fed = decoder_->ProcessInput(0, input, 0, 0, 0);
   input->Release();
-  if (com::Failed(fed)) return false;
+  if (com::Failed(fed)) {
+    stop_why_ = u"a block of sound cannot be decoded";
+    return false;
+  }
   // One buffer per ProcessOutput, taken until the object has nothing left.
   const uint32_t capacity = (frame_bytes_ + 8) * 2;
   for (;;) {
@@ -158,7 +166,10 @@ bool Mp3DmoSource::DecodeFrame(std::vector<uint8_t>* out) {
     output->GetBufferAndLength(&pcm, &bytes);
     if (hr == com::S_OK && bytes) out->insert(out->end(), pcm, pcm + bytes);
     output->Release();
-    if (com::Failed(hr)) return false;
+    if (com::Failed(hr)) {
+      stop_why_ = u"a block of sound cannot be decoded";
+      return false;
+    }
     if (hr != com::S_OK || !(buffer.dwStatus & dshow::DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE)) return true;
   }
 }
@@ -175,9 +186,11 @@ std::unique_ptr<uint8_t[]> Mp3DmoSource::ReadAudio(uint32_t requestedBytes, uint
     drop_next_ = false;
   }
   std::vector<uint8_t> pcm;
+  stop_why_ = nullptr;
   while (pcm.size() < requestedBytes && DecodeFrame(&pcm)) {
   }
   const uint32_t frame_size = 2 * channels_;
+  if (stop_why_) NoteSoundStop(stop_why_, Mp3Parser::ClockToMs(clock_ + pcm.size() / frame_size * ticks_per_sample));
   size_t keep = pcm.size() / frame_size * frame_size;
   if (endMark != 0) {
     const uint64_t allowed = (end - clock_ + ticks_per_sample - 1) / ticks_per_sample * frame_size;

@@ -37,7 +37,8 @@ class Mp3DmoSource final : public DecoderSource {
   bool GetFormat(MediaFormat* out) override;
   // Decodes frames until at least `requestedBytes` are collected; the last
   // block is cut at the end mark. Null at the end and when the decoder
-  // object fails.
+  // object fails. A file cut short or a failing object leaves the stop in
+  // Problem().
   std::unique_ptr<uint8_t[]> ReadAudio(uint32_t requestedBytes, uint32_t* bytes, uint32_t* timeMs) override;
   // Parses the file, creates the decoder object and sets its types from the
   // first frame; false when the file holds no frame, the object cannot be
@@ -46,7 +47,8 @@ class Mp3DmoSource final : public DecoderSource {
 
  private:
   // Feeds the next frame and appends its samples to `out`; false at the end
-  // of the file or when the object fails.
+  // of the file or when the object fails (stop_why_ then says why, when the
+  // sound stops before its end).
   bool DecodeFrame(std::vector<uint8_t>* out);
   // Keeps the input type's average rate at the frame's bit rate.
   void FollowBitRate(uint32_t bitRate);
@@ -61,6 +63,7 @@ class Mp3DmoSource final : public DecoderSource {
   uint64_t first_frame_ticks_ = 0;  // Mp3Parser clock of the dropped first frame
   bool drop_next_ = true;        // the next frame is the first of the file
   uint64_t clock_ = 0;           // Mp3Parser clock units at the next sample
+  const char16_t* stop_why_ = nullptr;  // why the last DecodeFrame ended the sound early
 };
 
 }  // namespace media

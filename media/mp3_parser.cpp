@@ -71,6 +71,9 @@ bool Mp3Parser::NextFrame(std::unique_ptr<uint8_t[]>* frame, uint32_t* length, C
   uint32_t at = position_;
   while (at < size && !HeaderAt(at, &h, &n)) ++at;
   if (at >= size || uint64_t(at) + n > size) {
+    // A header of the stream's own kind whose frame runs past the end: the
+    // file was cut (a stray sync in a closing tag is not taken for one).
+    if (at < size && h.IsCompatible(first_)) cut_short_ = true;
     position_ = size;
     return false;
   }

@@ -45,7 +45,7 @@ class Mp3Parser {
   // The next valid frame from the current position, header included, in a
   // new buffer; `header` (may be null) gets its parsed header. The position
   // moves past it and the clock grows by its samples. False at the end of the
-  // file (a frame cut by the end included).
+  // file (a frame cut by the end included: cut_short() then tells).
   bool NextFrame(std::unique_ptr<uint8_t[]>* frame, uint32_t* length, CMPAFrameHeader* header);
   // Back to the first frame, clock 0.
   void Rewind();
@@ -60,6 +60,9 @@ class Mp3Parser {
   // The clock at the current position.
   uint64_t clock() const { return clock_; }
   static uint32_t ClockToMs(uint64_t ticks) { return uint32_t(ticks / (kClockRate / 1000)); }
+  // Whether NextFrame has met a frame like the first cut off by the end of
+  // the file (a file cut short).
+  bool cut_short() const { return cut_short_; }
 
  private:
   // Parses a header at `offset`; false when there is no sync or the header
@@ -76,6 +79,7 @@ class Mp3Parser {
   uint32_t first_offset_ = 0;
   uint32_t position_ = 0;
   uint64_t clock_ = 0;
+  bool cut_short_ = false;
   struct IndexEntry {
     uint32_t position;  // after a frame
     uint64_t clock;     // at that position

@@ -68,8 +68,7 @@ FeedStatus H263FrameFeeder::Next(FedPicture* out) {
       }
     }
     if (r != videodec::VDEC_OK && r != videodec::VDEC_PICTURE_OPEN && r != videodec::VDEC_NEXT_PICTURE) {
-      last_result_ = r;
-      return FeedStatus::kFailed;
+      return Failed(r);
     }
     videodec::DecodedPicture* pic = nullptr;
     r = decoder_->GetDecoderParam(decoder_, videodec::VDEC_PARAM_FINISH_PICTURE, &pic);
@@ -77,9 +76,15 @@ FeedStatus H263FrameFeeder::Next(FedPicture* out) {
       HandOut(*pic, sample_.timeMs, sample_.beforeStart, out);
       return FeedStatus::kPicture;
     }
-    last_result_ = r != videodec::VDEC_OK ? r : videodec::VDEC_ERR_STREAM;
-    return FeedStatus::kFailed;
+    return Failed(r != videodec::VDEC_OK ? r : videodec::VDEC_ERR_STREAM);
   }
+}
+
+FeedStatus H263FrameFeeder::Failed(int32_t r) {
+  last_result_ = r;
+  if (decoder_->GetDecoderParam(decoder_, videodec::VDEC_PARAM_REFUSED_OPTION, &refused_option_) != videodec::VDEC_OK)
+    refused_option_ = 0;
+  return FeedStatus::kFailed;
 }
 
 int32_t Mpeg4FrameFeeder::Create(const uint8_t* config, uint32_t bytes, uint32_t postfilterLevel) {

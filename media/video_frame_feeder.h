@@ -74,6 +74,9 @@ class VideoFrameFeeder {
   // MPEG-4: the vop_coding_type of the picture behind the last kFailed when
   // the decoder refused it for its type (2 B, 3 S), else 0.
   int32_t refused_picture_type() const { return refused_type_; }
+  // H.263: the option (videodec::H263Option) for which the decoder refused
+  // the picture behind the last kFailed, else 0 (kNone).
+  int32_t refused_h263_option() const { return refused_option_; }
 
  protected:
   // Reads the next sample into sample_ (offset 0); false at the end.
@@ -86,6 +89,7 @@ class VideoFrameFeeder {
   uint32_t offset_ = 0;  // bytes of sample_ already given to the decoder
   int32_t last_result_ = videodec::VDEC_OK;
   int32_t refused_type_ = 0;
+  int32_t refused_option_ = 0;
 };
 
 // H.263: DecodeFrame from the current offset of the current sample until the
@@ -99,6 +103,11 @@ class H263FrameFeeder final : public VideoFrameFeeder {
   // Creates the decoder (no size: it comes from the first picture header).
   bool Create(uint32_t postfilterLevel);
   FeedStatus Next(FedPicture* out) override;
+
+ private:
+  // Records a failed decode of result `r` and the option the decoder
+  // refused, if that was why.
+  FeedStatus Failed(int32_t r);
 };
 
 // MPEG-4 Part 2: the decoder is created from the configuration bytes (the

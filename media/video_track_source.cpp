@@ -54,6 +54,11 @@ ov::String RefusedPictureProblem(int32_t type) {
   return type == 2 ? ov::String(kMpeg4BFrames) : Mpeg4ToolsProblem(videodec::kMpeg4ToolGmc);
 }
 
+// The words for an H.263 picture refused for an option the decoder lacks.
+ov::String H263OptionProblem(videodec::H263Option option) {
+  return u"H.263 with " + ov::String::FromUtf8Lossy(videodec::H263OptionName(option)) + u" cannot be played";
+}
+
 }  // namespace
 
 VideoTrackSource::VideoTrackSource(std::unique_ptr<Mp4Reader> reader) : reader_(std::move(reader)) {}
@@ -215,7 +220,10 @@ void VideoTrackSource::NoteStop(const FeedStatus status) {
   ov::String why;
   if (status == FeedStatus::kFailed) {
     const int32_t type = feeder_->refused_picture_type();
-    why = type != 0 ? RefusedPictureProblem(type) : ov::String(u"a picture cannot be decoded");
+    const auto option = static_cast<videodec::H263Option>(feeder_->refused_h263_option());
+    why = type != 0                               ? RefusedPictureProblem(type)
+          : option != videodec::H263Option::kNone ? H263OptionProblem(option)
+                                                  : ov::String(u"a picture cannot be decoded");
   } else {
     why = read_problem_;
   }
@@ -231,8 +239,9 @@ bool H263DecoderSource::OpenTrack() {
     std::unique_ptr<uint8_t[]> data;
     uint32_t bytes = 0, time = 0;
     if (reader_->ReadSample(first.get(), &data, &bytes, &time) && data) {
-      if (const char* option = videodec::H263OptionName(videodec::H263RefusedOption(data.get(), bytes))) {
-        problem_ = u"H.263 with " + ov::String::FromUtf8Lossy(option) + u" cannot be played";
+      const videodec::H263Option option = videodec::H263RefusedOption(data.get(), bytes);
+      if (option != videodec::H263Option::kNone) {
+        problem_ = H263OptionProblem(option);
         return false;
       }
     }

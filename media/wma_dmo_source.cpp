@@ -10,6 +10,13 @@
 
 namespace media {
 
+namespace {
+// Sample frames of silence per block after the decoded sound.
+constexpr uint64_t kPadFrames = 4096;
+// The most sample frames a WMA frame holds: what the decoder may keep back.
+constexpr uint64_t kMaxFrameSamples = 8192;
+}  // namespace
+
 WmaDmoSource::~WmaDmoSource() {
   if (decoder_) decoder_->FreeStreamingResources();
 }
@@ -113,10 +120,40 @@ bool WmaDmoSource::DecodePacket(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes
   return true;
 }
 
+bool WmaDmoSource::PadToFileEnd(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes, uint32_t* timeMs) {
+  // The decoder gives one frame fewer than the objects hold (the last
+  // superframe's frame waits in its bit reservoir for a next one that never
+  // comes), so its sound ends up to a frame before the file's own end: the
+  // play duration less the preroll, where the picture ends too. Silence
+  // fills the gap, so that the sound lasts as long as the clip; looped, its
+  // passes keep in step with the picture's. A gap longer than the largest
+  // frame is not the decoder's: a file that says more than its data holds
+  // ends with its data, as does a stream that passes through.
+  const AsfParser& parser = reader_->parser();
+  const uint64_t preroll = uint64_t{parser.prerollMs()} * 10000;
+  if (pass_through_ || parser.broadcast() || !base_set_ || parser.playDuration() <= preroll) return false;
+  const uint64_t rate = output_.nSamplesPerSec, frameBytes = output_.nBlockAlign;
+  const uint64_t endSample = (parser.playDuration() - preroll) * rate / 10000000;
+  const uint64_t soundEnd = uint64_t{base_time_ms_} * rate / 1000 + samples_since_;
+  if (frameBytes == 0 || endSample <= soundEnd) return false;
+  if (!padding_ && endSample - soundEnd > kMaxFrameSamples) return false;
+  padding_ = true;
+  const uint64_t frames = std::min<uint64_t>(endSample - soundEnd, kPadFrames);
+  *bytes = uint32_t(frames * frameBytes);
+  *out = std::make_unique<uint8_t[]>(*bytes);
+  std::memset(out->get(), output_.wBitsPerSample == 8 ? 0x80 : 0, *bytes);
+  StampBlock(*bytes, timeMs);
+  return true;
+}
+
+uint32_t WmaDmoSource::SoundEndMs() const {
+  const uint64_t rate = output_.nSamplesPerSec ? output_.nSamplesPerSec : 1;
+  return uint32_t(base_time_ms_ + samples_since_ * 1000 / rate);
+}
+
 void WmaDmoSource::StampBlock(uint32_t bytes, uint32_t* timeMs) {
   const uint32_t frameBytes = output_.nBlockAlign ? output_.nBlockAlign : 1;
-  const uint64_t rate = output_.nSamplesPerSec ? output_.nSamplesPerSec : 1;
-  *timeMs = uint32_t(base_time_ms_ + samples_since_ * 1000 / rate);
+  *timeMs = SoundEndMs();
   block_start_ = samples_since_;
   samples_since_ += bytes / frameBytes;
 }
@@ -162,7 +199,15 @@ std::unique_ptr<uint8_t[]> WmaDmoSource::ReadAudio(uint32_t requestedBytes, uint
   // Objects whose sound the decoder holds back give empty blocks, and after
   // a seek whole blocks may lie before the target: both are skipped.
   for (;;) {
-    if (!DecodePacket(&block, &length, &time)) return nullptr;
+    if (!DecodePacket(&block, &length, &time)) {
+      if (!reader_) return nullptr;
+      // The sound of a file cut short ends where its objects do.
+      if (reader_->parser().cutShort()) {
+        NoteSoundStop(u"the file is cut short", SoundEndMs());
+        return nullptr;
+      }
+      if (!PadToFileEnd(&block, &length, &time)) return nullptr;
+    }
     if (length == 0) continue;
     if (seek_target_ms_ > time && bytesBefore(seek_target_ms_) >= length) continue;
     break;
@@ -185,7 +230,9 @@ bool WmaDmoSource::Seek(uint32_t timeMs) {
   AsfReader::SeekEntry entry;
   if (!reader_->Seek(timeMs, stream_, &entry)) return false;
   if (decoder_) decoder_->Flush();
+  ClearStop();
   drained_ = false;
+  padding_ = false;
   base_set_ = false;
   samples_since_ = 0;
   if (entry.steppedBack) {

@@ -2,7 +2,8 @@
 // WmaDmoSource: the sound of an ASF file (".wma", and the audio stream of a
 // ".wmv") decoded by the platform's WMA decoder object. Each ReadAudio call
 // decodes one media object of the first audio stream; PCM streams pass
-// through without a decoder.
+// through without a decoder. The sound lasts as long as the file says (play
+// duration less preroll): silence follows the decoded sound up to there.
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +29,8 @@ class WmaDmoSource : public DecoderSource {
   // sample's time: the time of the first object decoded since the last
   // seek plus the samples delivered since (a decoder holds its first output
   // back, so an object's own time is not its sound's). Null at the end of
-  // the clip (or of the end mark) and when nothing is requested.
+  // the clip (or of the end mark) and when nothing is requested; a file cut
+  // short leaves the stop in Problem().
   std::unique_ptr<uint8_t[]> ReadAudio(uint32_t requestedBytes, uint32_t* bytes, uint32_t* timeMs) override;
   // False for a file without an audio stream, an unknown codec, or types the
   // decoder object refuses.
@@ -41,6 +43,11 @@ class WmaDmoSource : public DecoderSource {
   bool DecodePacket(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes, uint32_t* timeMs);
   // The time of a block of `bytes` that follows the sound delivered so far.
   void StampBlock(uint32_t bytes, uint32_t* timeMs);
+  // After the decoded sound: a block of silence towards the file's end (play
+  // duration less preroll); false once the sound reaches it.
+  bool PadToFileEnd(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes, uint32_t* timeMs);
+  // The clip time just after the sound delivered so far.
+  uint32_t SoundEndMs() const;
   // Takes the decoder's output into a new block.
   bool TakeOutput(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes);
 
@@ -58,6 +65,7 @@ class WmaDmoSource : public DecoderSource {
   uint64_t samples_since_ = 0;  // sample frames decoded since the seek
   uint64_t block_start_ = 0;    // frame of the last block's first sample since then
   bool drained_ = false;
+  bool padding_ = false;  // silence after the decoded sound has begun
 };
 
 }  // namespace media

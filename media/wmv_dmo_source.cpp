@@ -129,7 +129,13 @@ bool WmvDmoSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* 
   uint32_t time = 0;
   ended_ = true;  // until a frame is delivered
   for (uint32_t i = 0; i < packets; ++i) {
-    if (!DecodePacket(&frame, &time)) return false;
+    if (!DecodePacket(&frame, &time)) {
+      // The pictures of a file cut short end where its objects do.
+      if (reader_ && reader_->parser().cutShort()) {
+        NotePictureStop(u"the file is cut short", last_time_ >= 0 ? uint32_t(last_time_) : 0);
+      }
+      return false;
+    }
   }
   // A decoder that held its picture back gives nothing: the clip ends
   // rather than show an empty frame.
@@ -163,6 +169,7 @@ int64_t WmvDmoSource::FrameEndTicks() {
 }
 
 bool WmvDmoSource::Seek(uint32_t timeMs) {
+  ClearStop();
   last_time_ = before_last_time_ = -1;
   ended_ = false;
   if (timeMs == 0) return Rewind();
@@ -175,6 +182,7 @@ bool WmvDmoSource::Seek(uint32_t timeMs) {
 }
 
 bool WmvDmoSource::Rewind() {
+  ClearStop();
   frames_to_skip_ = 0;
   last_time_ = before_last_time_ = -1;
   ended_ = false;

@@ -28,7 +28,8 @@ class WmvDmoSource : public DecoderSource {
   // The next frame (bottom-up RGB565, `bytes` = width x height x 2); with
   // `single` non-zero exactly one media object is decoded, else the frames
   // left to skip after a seek as well. False at the end of the clip or of
-  // the end mark, and when a frame cannot be decoded.
+  // the end mark, and when a frame cannot be decoded; a file cut short
+  // leaves the stop in Problem().
   bool ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* bytes, uint32_t* timeMs, uint32_t single) override;
   // False for a file without a video stream, a codec other than WMV 1-3, or
   // types the decoder object refuses.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "media/asf_reader.h"
 #include "media/decoder_source.h"
 #include "media/wav_file.h"
 #include "media/wma_dmo_source.h"
@@ -60,7 +61,10 @@ std::vector<int16_t> FfmpegPcm(const std::string& path) {
 
 const char* const kSoundFixtures[] = {"media_wmav1.wma", "media_wmav2.wma", "media_wmv1.wmv", "media_wmv2.wmv"};
 
-TEST(WmaDmoSource, AdecEqualsFfmpeg) {
+// The sound is ffmpeg's decoding, every channel, then silence up to the
+// file's end (play duration less preroll), where the decoder's sound falls
+// short of it by up to a frame: looped, a pass lasts as long as the file.
+TEST(WmaDmoSource, AdecEqualsFfmpegThenSilenceToTheFileEnd) {
   for (const char* name : kSoundFixtures) {
     const std::string path = ovtest::FixturePath(name);
     OV_SKIP_WITHOUT_FIXTURE(path);
@@ -69,10 +73,19 @@ TEST(WmaDmoSource, AdecEqualsFfmpeg) {
         << name;
     const Bytes wav = ovtest::ReadFileBytes(out);
     ASSERT_GT(wav.size(), 44u);
+    const uint32_t channels = wav[22] | wav[23] << 8;
+    const uint64_t rate = wav[24] | wav[25] << 8 | wav[26] << 16;
     const auto ours = Samples(wav.data() + 44, wav.size() - 44);
     const auto theirs = FfmpegPcm(path);
-    EXPECT_EQ(ours.size(), theirs.size()) << name;
+    media::AsfReader reader(mediatest::U16(path));
+    ASSERT_TRUE(reader.IsOpen()) << name;
+    const uint64_t end = (reader.parser().playDuration() - uint64_t{reader.parser().prerollMs()} * 10000) * rate /
+                         10000000;
+    EXPECT_EQ(ours.size(), end * channels) << name;
+    ASSERT_LT(theirs.size(), ours.size()) << name;
     EXPECT_LE(MaxDifference(ours, theirs), kMaxLsbDifference) << name;
+    EXPECT_TRUE(std::all_of(ours.begin() + std::ptrdiff_t(theirs.size()), ours.end(), [](int16_t v) { return v == 0; }))
+        << name;
   }
 }
 
@@ -132,7 +145,11 @@ TEST(WmaDmoSource, SeekLandsOnTheTarget) {
       }
     }
     EXPECT_LE(best, kMaxLsbDifference) << target;
-    EXPECT_NEAR(double(got.size()), double(all.size() - size_t(start + bestShift) * f.channels), 0.0) << target;
+    // The sound ends with the file, reckoned from the first object's time
+    // since the seek: whole milliseconds.
+    EXPECT_NEAR(double(got.size()), double(all.size() - size_t(start + bestShift) * f.channels),
+                double(ms * f.channels))
+        << target;
   }
   EXPECT_FALSE(source->Seek(60000));
   EXPECT_TRUE(source->Rewind());

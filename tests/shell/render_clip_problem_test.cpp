@@ -77,6 +77,16 @@ const Case kCases[] = {
     // Cut short part-way: the picture and the sound say where they stopped.
     {"cut_part_way", "engine_cut_short.mp4", kPicture, kDone, "the file is cut short: the clip stops at "},
     {"cut_part_way", "engine_cut_short.mp4", kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_amr", "media_trunc_122.amr", kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_3gp_amr", "media_trunc_h263_amr.3gp", kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_mp3", "media_trunc_cbr.mp3", kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_wma", "media_trunc_wmav2.wma", kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_wmv", "media_trunc_wmv2.wmv", kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_wmv", "media_trunc_wmv2.wmv", kClip, kDone, "the file is cut short: the clip stops at "},
+    // A later picture coded with an option the decoder lacks: the pictures
+    // before it play, and the stop names the option.
+    {"h263_annex_s_later", "engine_h263_later_aiv.3gp", kClip, kDone,
+     "H.263 with alternative inter VLC (Annex S) cannot be played: the clip stops at "},
 };
 
 // One render: a case in one of its uses.

@@ -155,6 +155,10 @@ enum VideoDecoderParam : uint32_t {
   // last decode call refused for its type: 2 (B) or 3 (S); else 0. Tells a
   // VOP this decoder cannot decode from damage.
   VDEC_PARAM_REFUSED_PICTURE_TYPE = 11,
+  // Get (H.263), result: int32 H263Option (h263_decoder.h) for which the
+  // last decode call refused a picture header; else 0 (kNone). Tells a
+  // picture coded with an option this decoder lacks from damage.
+  VDEC_PARAM_REFUSED_OPTION = 12,
 };
 
 // GetDecoderParam ids of the H.264 decoder.

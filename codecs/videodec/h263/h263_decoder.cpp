@@ -410,6 +410,9 @@ int32_t GetParamSlot(VideoDecoder* vd, uint32_t id, void* result) {
     case VDEC_PARAM_PICTURE_TYPE:
       *static_cast<int32_t*>(result) = d->ps.picture_type;
       return VDEC_OK;
+    case VDEC_PARAM_REFUSED_OPTION:
+      *static_cast<int32_t*>(result) = static_cast<int32_t>(d->ps.refused_option);
+      return VDEC_OK;
     case VDEC_PARAM_DAMAGED_PERCENT: {
       if (!finished || d->mb_count == 0) return VDEC_ERR_STREAM;
       int damaged = 0;
