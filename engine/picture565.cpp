@@ -99,6 +99,10 @@ void Stretch565(const Picture565& dst, int32_t x, int32_t y, int32_t w, int32_t 
   // A straight copy when the columns map one to one; a row read from the
   // same source row as the row above is a copy of that row.
   const bool straight = sw == w;
+  // Twice as wide (a QCIF clip on a CIF frame): each source pixel written
+  // twice, in a loop the compiler widens.
+  bool doubled = !straight && n >= 2;
+  for (int32_t i = 0; doubled && i < n; ++i) doubled = cols[i] == cols[0] + i / 2;
   const uint16_t* above = nullptr;
   int64_t aboveRow = -1;
   for (int32_t dy = y0; dy < y1; ++dy) {
@@ -110,6 +114,13 @@ void Stretch565(const Picture565& dst, int32_t x, int32_t y, int32_t w, int32_t 
       std::memcpy(d, above, size_t(n) * sizeof(uint16_t));
     } else if (straight) {
       std::memcpy(d, src.Row(int32_t(row)) + cols[0], size_t(n) * sizeof(uint16_t));
+    } else if (doubled) {
+      const uint16_t* s = src.Row(int32_t(row)) + cols[0];
+      for (int32_t i = 0; i < n / 2; ++i) {
+        const uint32_t pair = s[i] * 0x10001u;
+        std::memcpy(d + 2 * i, &pair, sizeof(pair));
+      }
+      if (n & 1) d[n - 1] = s[n / 2];
     } else {
       const uint16_t* s = src.Row(int32_t(row));
       for (int32_t i = 0; i < n; ++i) d[i] = s[cols[i]];
