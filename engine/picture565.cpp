@@ -77,7 +77,7 @@ void Stretch565(const Picture565& dst, int32_t x, int32_t y, int32_t w, int32_t 
   thread_local std::vector<int32_t> columns;
   columns.resize(size_t(x1 - x0));
   const int64_t stepQ = sw / w, stepR = sw % w;
-  int64_t q = int64_t(x0 - x) * sw / w, r = int64_t(x0 - x) * sw % w;
+  int64_t q = (int64_t(x0) - x) * sw / w, r = (int64_t(x0) - x) * sw % w;
   int32_t first = x1, last = x0;
   for (int32_t dx = x0; dx < x1; ++dx) {
     const int64_t col = sx + q;
