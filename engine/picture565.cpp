@@ -1,6 +1,8 @@
 #include "engine/picture565.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "platform/picture/fit_rect.h"
 
@@ -16,6 +18,16 @@ void FillRect565(const Picture565& dst, int32_t x, int32_t y, int32_t w, int32_t
   const int32_t x1 = int32_t(std::min<int64_t>(int64_t(x) + w, dst.width));
   const int32_t y1 = int32_t(std::min<int64_t>(int64_t(y) + h, dst.height));
   for (int32_t yy = y0; yy < y1; ++yy) std::fill(dst.Row(yy) + x0, dst.Row(yy) + std::max(x0, x1), colour);
+}
+
+void FillOutside565(const Picture565& dst, int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour) {
+  const int32_t x0 = std::clamp(x, 0, dst.width), y0 = std::clamp(y, 0, dst.height);
+  const int32_t x1 = int32_t(std::clamp<int64_t>(int64_t(x) + std::max(w, 0), x0, dst.width));
+  const int32_t y1 = int32_t(std::clamp<int64_t>(int64_t(y) + std::max(h, 0), y0, dst.height));
+  FillRect565(dst, 0, 0, dst.width, y0, colour);
+  FillRect565(dst, 0, y0, x0, y1 - y0, colour);
+  FillRect565(dst, x1, y0, dst.width - x1, y1 - y0, colour);
+  FillRect565(dst, 0, y1, dst.width, dst.height - y1, colour);
 }
 
 void CopyPart565(const Picture565& dst, int32_t x, int32_t y, const Picture565& src, int32_t sx, int32_t sy, int32_t w,
@@ -57,16 +69,64 @@ void Stretch565(const Picture565& dst, int32_t x, int32_t y, int32_t w, int32_t 
   const int64_t ah = flip ? -int64_t(sh) : sh;
   const int32_t y0 = std::max(y, 0), y1 = int32_t(std::min<int64_t>(int64_t(y) + h, dst.height));
   const int32_t x0 = std::max(x, 0), x1 = int32_t(std::min<int64_t>(int64_t(x) + w, dst.width));
+  if (x0 >= x1 || y0 >= y1) return;
+  // Column dx reads source column sx + (dx - x) * sw / w. The columns are
+  // worked out once for the call by stepping the quotient and remainder of
+  // that division; they never decrease, so those inside the source are one
+  // run [first, last).
+  thread_local std::vector<int32_t> columns;
+  columns.resize(size_t(x1 - x0));
+  const int64_t stepQ = sw / w, stepR = sw % w;
+  int64_t q = (int64_t(x0) - x) * sw / w, r = (int64_t(x0) - x) * sw % w;
+  int32_t first = x1, last = x0;
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const int64_t col = sx + q;
+    if (col >= 0 && col < src.width) {
+      first = std::min(first, dx);
+      last = dx + 1;
+      columns[size_t(dx - x0)] = int32_t(col);
+    }
+    q += stepQ;
+    r += stepR;
+    if (r >= w) {
+      r -= w;
+      ++q;
+    }
+  }
+  if (first >= last) return;
+  const int32_t* cols = columns.data() + (first - x0);
+  const int32_t n = last - first;
+  // A straight copy when the columns map one to one; a row read from the
+  // same source row as the row above is a copy of that row.
+  const bool straight = sw == w;
+  // Twice as wide (a QCIF clip on a CIF frame): each source pixel written
+  // twice, in a loop the compiler widens.
+  bool doubled = !straight && n >= 2;
+  for (int32_t i = 0; doubled && i < n; ++i) doubled = cols[i] == cols[0] + i / 2;
+  const uint16_t* above = nullptr;
+  int64_t aboveRow = -1;
   for (int32_t dy = y0; dy < y1; ++dy) {
     const int64_t off = (int64_t(dy - y) * ah) / h;
     const int64_t row = flip ? int64_t(sy) - 1 - off : int64_t(sy) + off;
     if (row < 0 || row >= src.height) continue;
-    const uint16_t* s = src.Row(int32_t(row));
-    uint16_t* d = dst.Row(dy);
-    for (int32_t dx = x0; dx < x1; ++dx) {
-      const int64_t col = sx + (int64_t(dx - x) * sw) / w;
-      if (col >= 0 && col < src.width) d[dx] = s[col];
+    uint16_t* d = dst.Row(dy) + first;
+    if (row == aboveRow) {
+      std::memcpy(d, above, size_t(n) * sizeof(uint16_t));
+    } else if (straight) {
+      std::memcpy(d, src.Row(int32_t(row)) + cols[0], size_t(n) * sizeof(uint16_t));
+    } else if (doubled) {
+      const uint16_t* s = src.Row(int32_t(row)) + cols[0];
+      for (int32_t i = 0; i < n / 2; ++i) {
+        const uint32_t pair = s[i] * 0x10001u;
+        std::memcpy(d + 2 * i, &pair, sizeof(pair));
+      }
+      if (n & 1) d[n - 1] = s[n / 2];
+    } else {
+      const uint16_t* s = src.Row(int32_t(row));
+      for (int32_t i = 0; i < n; ++i) d[i] = s[cols[i]];
     }
+    above = d;
+    aboveRow = row;
   }
 }
 

@@ -24,6 +24,9 @@ uint16_t ColourRefTo565(uint32_t colour);
 // Fills the rectangle (clipped to the picture).
 void FillRect565(const Picture565& dst, int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
 
+// Fills all of `dst` but the rectangle (x, y, w, h).
+void FillOutside565(const Picture565& dst, int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
+
 // Copies `src` with its top-left at (x, y) of `dst`, clipped.
 void Copy565(const Picture565& dst, int32_t x, int32_t y, const Picture565& src);
 

@@ -1,6 +1,7 @@
 #include "engine/video_mixer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -553,14 +554,13 @@ bool VideoMixer::DrawFrameToChannel(VideoChannel& c) {
     c.sourcePixels.assign(size_t(stride) * size_t(sh), 0);
     c.fx.source = Picture565{c.sourcePixels.data(), sw, sh, stride};
   }
+  // The decoded bytes are little-endian RGB565 words.
   const uint8_t* in = c.current.buffer.get();
-  for (size_t i = 0; i < c.sourcePixels.size(); ++i) c.sourcePixels[i] = uint16_t(in[2 * i] | in[2 * i + 1] << 8);
-
-  const Picture565 pic = c.fx.picture;
-  // Letterbox bands: black, but a keyed layer's are its key colour, so that
-  // an overlay of another shape than the frame leaves the picture below it
-  // visible at its sides rather than hiding it behind black bands.
-  FillRect565(pic, 0, 0, pic.width, pic.height, c.isLayer && c.fx.hasColourKey ? c.fx.colourKey : uint16_t(0));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(c.sourcePixels.data(), in, c.sourcePixels.size() * sizeof(uint16_t));
+  } else {
+    for (size_t i = 0; i < c.sourcePixels.size(); ++i) c.sourcePixels[i] = uint16_t(in[2 * i] | in[2 * i + 1] << 8);
+  }
   const uint32_t l = RectLeft(c.crop), r = RectRight(c.crop), t = RectTop(c.crop), b = RectBottom(c.crop);
   int32_t cw = sw, ch = sh, sx = 0, sy = 0;
   if (r > l) {
@@ -571,7 +571,19 @@ bool VideoMixer::DrawFrameToChannel(VideoChannel& c) {
     ch = int32_t(int64_t(sh) * (b - t) / 256);
     sy = int32_t(int64_t(sh) * t / 256);
   }
-  if (cw <= 0 || ch <= 0) return true;
+  const Picture565 pic = c.fx.picture;
+  // Letterbox bands: black, but a keyed layer's are its key colour, so that
+  // an overlay of another shape than the frame leaves the picture below it
+  // visible at its sides rather than hiding it behind black bands. The crop
+  // lies inside the source, so the stretch covers the whole fitted rectangle
+  // and only the bands around it are filled.
+  const uint16_t band = c.isLayer && c.fx.hasColourKey ? c.fx.colourKey : uint16_t(0);
+  if (cw <= 0 || ch <= 0 || sx + cw > sw || sy + ch > sh) {
+    FillRect565(pic, 0, 0, pic.width, pic.height, band);
+    if (cw <= 0 || ch <= 0) return true;
+  } else {
+    FillOutside565(pic, c.fitted.x, c.fitted.y, c.fitted.width, c.fitted.height, band);
+  }
   if (c.fx.bottomUp) {
     Stretch565(pic, c.fitted.x, c.fitted.y, c.fitted.width, c.fitted.height, c.fx.source, sx, sh - sy, cw, -ch);
   } else {

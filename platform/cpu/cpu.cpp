@@ -1,6 +1,7 @@
 #include "cpu.h"
 
 #include <atomic>
+#include <cstdlib>
 
 namespace ov {
 namespace {
@@ -24,10 +25,21 @@ uint32_t DetectCpuFlags() {
 #endif
 }
 
+// OVMIX_CPUMASK in the environment holds the whole process to those
+// features, in the program and in every plug-in, whatever SetCpuFlagsMask
+// says later: a processor with AVX-512 measured as one with AVX2 at most (15).
+uint32_t EnvironmentMask() {
+  const char* mask = std::getenv("OVMIX_CPUMASK");
+  if (!mask || !*mask) return ~0u;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(mask, &end, 0);
+  return *end ? ~0u : static_cast<uint32_t>(value);
+}
+
 }  // namespace
 
 uint32_t GetCpuFlags() {
-  static const uint32_t detected = DetectCpuFlags();
+  static const uint32_t detected = DetectCpuFlags() & EnvironmentMask();
   return detected & g_mask.load(std::memory_order_acquire);
 }
 

@@ -17,7 +17,8 @@ enum CpuFlags : uint32_t {
   kCpuAvx512 = 1u << 4,
 };
 
-// Features the processor has, less those cleared by SetCpuFlagsMask, less
+// Features the processor has, less those cleared by SetCpuFlagsMask or by
+// OVMIX_CPUMASK in the environment (a number, as for SetCpuFlagsMask), less
 // everything in a reference-only build. Thread-safe.
 uint32_t GetCpuFlags();
 

@@ -262,6 +262,9 @@ TEST(VideoMixer, PictureLayers) {
   EXPECT_NE(f.At(40, 20), plain);  // the layer covers the channel there
   EXPECT_EQ(f.At(40, 20), Synthetic::Pixel(40 * 16 / 64, (20 - 8) * 8 / 32, 16, 8, 0));
   EXPECT_EQ(f.At(2, 10), Synthetic::Pixel(2, 10, 64, 48, 1));  // marker keyed out: frame 1 of the channel
+  // The layer's bands above and below it are keyed out too.
+  EXPECT_EQ(f.At(40, 3), Synthetic::Pixel(40, 3, 64, 48, 1));
+  EXPECT_EQ(f.At(40, 44), Synthetic::Pixel(40, 44, 64, 48, 1));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(f.Apply(engine::CMD_LOAD_IMAGE, 0, 0, 0, 0, 0, 0, "8x8:-1:1"), 1);
   EXPECT_EQ(f.Apply(engine::CMD_LOAD_IMAGE, 0, 0, 0, 0, 0, 0, "8x8:-1:1"), 0);  // a sixth is refused
   f.mixer.ComposeFrame(200);
