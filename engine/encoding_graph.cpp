@@ -133,15 +133,17 @@ int32_t Mpeg4LevelFor(uint32_t width, uint32_t height, uint32_t fps, uint32_t bi
 }
 
 ov::String VideoEncoderRefuses(const ExportSettings& s) {
-  if (s.videoCodec == kVideoCodecWmv) {
+  const dshow::Codec* codec = VideoCodecOf(s);
+  if (!codec) return ov::String();
+  if (codec->encoder == dshow::Encoder::kWmv) {
     if (s.videoBitrate <= kWmvBestQuality) return ov::String();
     return ov::String::Format(u"a WMV quality of %u cannot be encoded (0 to %u)", s.videoBitrate, kWmvBestQuality);
   }
-  if (s.videoCodec != kVideoCodecH263 && s.videoCodec != kVideoCodecMpeg4) return ov::String();
+  if (codec->encoder != dshow::Encoder::kH263 && codec->encoder != dshow::Encoder::kMpeg4) return ov::String();
   // The encoder objects take RGB565 pictures whose sides are multiples of
   // 4 up to 720, at most 30 pictures a second, and a bit rate from 24000 up
   // to their own largest.
-  const bool h263 = s.videoCodec == kVideoCodecH263;
+  const bool h263 = codec->encoder == dshow::Encoder::kH263;
   const ov::String by = h263 ? u" cannot be encoded by the H.263 encoder" : u" cannot be encoded by the MPEG-4 encoder";
   const uint32_t least_side = h263 ? 96 : 40, most_bit_rate = h263 ? 2048000 : 6000000;
   constexpr uint32_t kMostSide = 720, kSideStep = 4, kMostFps = 30, kLeastBitRate = 24000;
@@ -168,15 +170,6 @@ ov::String VideoEncoderRefuses(const ExportSettings& s) {
            by + u" (beyond its levels)";
   }
   return ov::String();
-}
-
-int32_t AmrRateFor(uint32_t bit_rate) {
-  constexpr int32_t kRates[] = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
-  int32_t rate = kRates[0];
-  for (int32_t r : kRates) {
-    if (bit_rate >= uint32_t(r)) rate = r;
-  }
-  return rate;
 }
 
 bool DiskFull(const ov::String& path, uint32_t* error) {

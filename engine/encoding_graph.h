@@ -45,7 +45,7 @@ int32_t Mpeg4LevelFor(uint32_t width, uint32_t height, uint32_t fps, uint32_t bi
 ov::String VideoEncoderRefuses(const ExportSettings& s);
 
 // The AMR-NB mode rate for a requested bit rate (the next one down).
-int32_t AmrRateFor(uint32_t bit_rate);
+using dshow::AmrRateFor;
 
 // How the wait ended.
 enum class WaitOutcome { kDone, kFailed, kCancelled, kDiskFull };

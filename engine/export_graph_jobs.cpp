@@ -24,9 +24,6 @@ using com::HRESULT;
 using dshow::IBaseFilter;
 
 constexpr uint32_t kSettleMs = 1000;
-constexpr uint32_t kAmrRate = 8000;
-constexpr uint32_t kAacFrameSamples = 1024;
-constexpr uint32_t kAmrFrameSamples = 160;
 constexpr char16_t kAudioOutputPin[] = u"FrameFilter Audio Output";
 constexpr char16_t kMuxAudioInputPin[] = u"Mux Audio Input Pin";
 
@@ -166,17 +163,9 @@ struct GraphPart {
   ov::String sound_encoder;
 };
 
-// The name of the encoder object for a codec id of the settings.
-ov::String EncoderName(bool video, uint32_t codec) {
-  if (video) {
-    switch (codec) {
-      case kVideoCodecWmv: return u"the WMV encoder";
-      case kVideoCodecH263: return u"the H.263 encoder";
-      case kVideoCodecMpeg4: return u"the MPEG-4 encoder";
-      default: return u"the outside video encoder";
-    }
-  }
-  return SameEncoderId(codec) == kAudioCodecAmr ? u"the AMR-NB encoder" : u"the AAC encoder";
+// The name of the encoder object of a codec (null: an unknown id).
+ov::String EncoderName(const dshow::Codec* codec) {
+  return codec ? dshow::EncoderOf(*codec).name : u"the outside video encoder";
 }
 
 // What the part says stopped its stream, as the render's reason about the
@@ -298,9 +287,8 @@ ov::String PluginPlace(const ov::String& folder) {
 void SetPluginFolderForTesting(const ov::String& folder) { PluginFolderOverride() = folder; }
 
 ov::String DmoExportJob::SettingsRefused(const ExportSettings& s) {
-  const uint32_t audio = SameEncoderId(s.audioCodec), video = s.videoCodec;
-  if (audio != kAudioCodecAac && audio != kAudioCodecAmr && audio != kCodecNone) return CodecsRefused(s);
-  if (video != kVideoCodecH263 && video != kVideoCodecOutside && video != kVideoCodecMpeg4 && video != kCodecNone) {
+  if (!dshow::WriterCodes(dshow::OutputWriter::kMux, s.audioCodec, SoundCodecOf(s)) ||
+      !dshow::WriterCodes(dshow::OutputWriter::kMux, s.videoCodec, VideoCodecOf(s))) {
     return CodecsRefused(s);
   }
   if (ov::String refused = PacingRefused(s); !refused.IsEmpty()) return refused;
@@ -308,7 +296,10 @@ ov::String DmoExportJob::SettingsRefused(const ExportSettings& s) {
 }
 
 ov::String AsfExportJob::SettingsRefused(const ExportSettings& s) {
-  if (s.audioCodec != kAudioCodecWma && s.audioCodec != kCodecNone && s.videoCodec != kVideoCodecWmv) {
+  // A WMV picture takes any sound: the writer codes it as WMA.
+  const dshow::Codec* video = VideoCodecOf(s);
+  if (!dshow::WriterCodes(dshow::OutputWriter::kAsf, s.audioCodec, SoundCodecOf(s)) &&
+      !(video && video->encoder == dshow::Encoder::kWmv)) {
     return CodecsRefused(s);
   }
   if (ov::String refused = PacingRefused(s); !refused.IsEmpty()) return refused;
@@ -325,21 +316,22 @@ int DmoExportJob::Encode() {
     return 0;
   };
   ExportSettings s = settings();
-  s.audioCodec = SameEncoderId(s.audioCodec);
-  const uint32_t audio = s.audioCodec, video = s.videoCodec;
   if (const ov::String refused = SettingsRefused(s); !refused.IsEmpty()) return Refuse(refused);
-  // The encoder objects take 16-bit sound; AMR-NB only 8000 Hz mono, AAC
-  // only the bit rates its object accepts.
+  // Past the gate each stream has its codec's row.
+  const dshow::Codec* sound = SoundCodecOf(s);
+  const dshow::Codec* picture = VideoCodecOf(s);
+  // The encoder objects take 16-bit sound, some only one sample rate and
+  // channel count, each the bit rate its rate rule gives.
   s.bitsPerSample = 16;
-  if (audio == kAudioCodecAmr) {
-    s.sampleRate = kAmrRate;
-    s.channels = 1;
-  } else if (audio == kAudioCodecAac) {
-    s.audioBitrate = AacBitrateFor(s.audioBitrate, s.channels);
+  if (sound) {
+    const dshow::EncoderObject& object = dshow::EncoderOf(*sound);
+    if (object.sample_rate != 0) s.sampleRate = object.sample_rate;
+    if (object.channels != 0) s.channels = object.channels;
+    s.audioBitrate = dshow::GivenBitRate(sound->rate, s.audioBitrate, s.channels);
   }
   SetExportParams(s);
   if (!Prepare()) return 0;
-  s.samplesPerFrame = audio == kAudioCodecAac ? kAacFrameSamples : audio == kAudioCodecAmr ? kAmrFrameSamples : 0;
+  s.samplesPerFrame = sound ? dshow::EncoderOf(*sound).frame_samples : 0;
   SetExportParams(s);
   // A stop signal is looked for before each step that takes time (the
   // plug-ins, the graph, its start), not only once the graph runs.
@@ -365,20 +357,18 @@ int DmoExportJob::Encode() {
     if (com::Succeeded(hr)) hr = g.Create();
     if (com::Succeeded(hr)) hr = builder->SetFiltergraph(g.graph.Get());
     if (com::Failed(hr)) return Refuse(kNoGraph);
-    const bool discard = video != kVideoCodecWmv;
+    const bool discard = !picture || picture->encoder != dshow::Encoder::kWmv;
 
     ComPtr<IBaseFilter> video_encoder, audio_encoder;
-    if (video != kCodecNone) {
-      const com::GUID& clsid = video == kVideoCodecH263      ? dshow::CLSID_CH263EncDmo
-                               : video == kVideoCodecOutside ? dshow::CLSID_OutsideVideoEncDmo
-                                                             : dshow::CLSID_CMpeg4EncDmo;
-      video_encoder = MakeEncoder(clsid, dshow::DMOCATEGORY_VIDEO_ENCODER);
+    if (picture) {
+      const dshow::Encoder object = picture->encoder;
+      video_encoder = MakeEncoder(*dshow::EncoderOf(*picture).clsid, dshow::DMOCATEGORY_VIDEO_ENCODER);
       ComPtr<com::IPropertyBag> bag = BagOf(video_encoder.Get());
-      if (!bag) return Refuse(ov::String::Format(u"no encoder object for video codec %u is installed", video));
-      if (video == kVideoCodecH263) {
+      if (!bag) return Refuse(ov::String::Format(u"no encoder object for video codec %u is installed", s.videoCodec));
+      if (object == dshow::Encoder::kH263) {
         WriteProperty(bag.Get(), u"BitRate", com::VT_UI4, s.videoBitrate);
         WriteProperty(bag.Get(), u"EncodingComplexity", com::VT_INT, 2);
-      } else if (video == kVideoCodecOutside) {
+      } else if (object == dshow::Encoder::kOutsideVideo) {
         WriteProperty(bag.Get(), u"BitRate", com::VT_UINT, s.videoBitrate);
       } else {
         com::VARIANT level;
@@ -398,22 +388,19 @@ int DmoExportJob::Encode() {
       if (discard) WriteProperty(bag.Get(), u"SetDiscardBuffering", com::VT_BOOL, 1);
       if (com::Failed(g.graph->AddFilter(video_encoder.Get(), u"Video Encoder"))) return Refuse(kNoGraph);
     }
-    if (audio != kCodecNone) {
-      audio_encoder = MakeEncoder(audio == kAudioCodecAac ? dshow::CLSID_CAacEncDmo : dshow::CLSID_CAmrNbEncDmo,
-                                  dshow::DMOCATEGORY_AUDIO_ENCODER);
+    if (sound) {
+      audio_encoder = MakeEncoder(*dshow::EncoderOf(*sound).clsid, dshow::DMOCATEGORY_AUDIO_ENCODER);
       ComPtr<com::IPropertyBag> bag = BagOf(audio_encoder.Get());
-      if (!bag) return Refuse(ov::String::Format(u"no encoder object for sound codec %u is installed", audio));
-      if (audio == kAudioCodecAac) {
+      if (!bag) return Refuse(ov::String::Format(u"no encoder object for sound codec %u is installed", s.audioCodec));
+      if (sound->encoder == dshow::Encoder::kAac) {
         com::VARIANT rate;
         com::VariantInit(&rate);
         bag->Read(u"BitRate", &rate, nullptr);
-        WriteProperty(bag.Get(), u"BitRate", com::VT_I4, s.audioBitrate);
-      } else {
-        WriteProperty(bag.Get(), u"BitRate", com::VT_I4, AmrRateFor(s.audioBitrate));
-        // Speech frames throughout: comfort-noise frames in the pauses are
-        // beyond common players' decoders.
-        WriteProperty(bag.Get(), u"DTXMode", com::VT_INT, 0);
       }
+      WriteProperty(bag.Get(), u"BitRate", com::VT_I4, s.audioBitrate);
+      // AMR-NB: speech frames throughout: comfort-noise frames in the pauses
+      // are beyond common players' decoders.
+      if (sound->encoder == dshow::Encoder::kAmrNb) WriteProperty(bag.Get(), u"DTXMode", com::VT_INT, 0);
       if (discard) WriteProperty(bag.Get(), u"SetDiscardBuffering", com::VT_BOOL, 1);
       if (com::Failed(g.graph->AddFilter(audio_encoder.Get(), u"Audio Encoder"))) return Refuse(kNoGraph);
     }
@@ -429,8 +416,8 @@ int DmoExportJob::Encode() {
     if (com::Succeeded(hr)) hr = sink->SetFileName(filePath().c_str(), nullptr);
     // The encoders before the writer: a writer fails only on what it was
     // given, an encoder's failure starves it without failing it.
-    const std::vector<GraphPart> parts = {{video_encoder.Get(), EncoderName(true, video), ov::String()},
-                                          {audio_encoder.Get(), EncoderName(false, audio), ov::String()},
+    const std::vector<GraphPart> parts = {{video_encoder.Get(), EncoderName(picture), ov::String()},
+                                          {audio_encoder.Get(), EncoderName(sound), ov::String()},
                                           {mux.Get(), u"the multiplexer", ov::String()}};
     ov::String why;
     result = RunGraph(this, &g, &events, hr, parts, &why);
@@ -521,8 +508,9 @@ int AsfExportJob::Encode() {
       }
       if (!out || com::Failed(g.graph->Connect(out.Get(), writer_pins.back().Get()))) return Refuse(kNoGraph);
     }
-    const std::vector<GraphPart> parts = {{encoder.Get(), EncoderName(true, kVideoCodecWmv), ov::String()},
-                                          {writer.Get(), u"the ASF writer", u"the WMA encoder"}};
+    const std::vector<GraphPart> parts = {
+        {encoder.Get(), dshow::ObjectOf(dshow::Encoder::kWmv).name, ov::String()},
+        {writer.Get(), u"the ASF writer", dshow::ObjectOf(dshow::Encoder::kWma).name}};
     ov::String why;
     result = RunGraph(this, &g, &events, com::S_OK, parts, &why);
     if (!why.IsEmpty()) Fail(why);

@@ -1,4 +1,5 @@
 #include "engine/export_job.h"
+#include "media/media_kinds.h"
 #include "platform/dshow/output_formats.h"
 
 // The factory of export jobs: the output file's extension picks the job from
@@ -12,9 +13,10 @@ namespace {
 using dshow::OutputWriter;
 
 // The writer of a render's file name, by its last four characters in any
-// case; none for a name shorter than five characters or another extension.
+// case; none for a name shorter than media::kMinMediaNameLength or another
+// extension.
 const dshow::OutputFormat* FormatOf(const ov::String& outputPath) {
-  return outputPath.Length() < 5 ? nullptr : dshow::FindOutputFormat(outputPath.View());
+  return outputPath.Length() < media::kMinMediaNameLength ? nullptr : dshow::FindOutputFormat(outputPath.View());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/dshow/encoder_ids.h"
+#include "platform/dshow/codec_table.h"
 #include "platform/dshow/export_settings.h"
 
 namespace engine {
@@ -64,19 +64,15 @@ inline constexpr int kRenderTargetMms = 1;
 // (a mix without pictures) with `keepVideo` false drops the picture.
 ExportSettings MakeExportSettings(const OutputOptions& options, int renderTarget, bool keepVideo, bool hasVideo);
 
-// AMR-NB has two sound codec ids for one encoder object: the second is
-// taken as the first, so it renders, defaults to 8000 Hz mono and counts at
-// AMR's rate alike.
-uint32_t SameEncoderId(uint32_t audioCodec);
-
-// The bit rate the AAC encoder object is given for `asked` bit/s of
-// `channels` channels: it takes 16000 to 288000 mono, 32000 to 288000 stereo.
-uint32_t AacBitrateFor(uint32_t asked, uint32_t channels);
+// The rows of the settings' codecs (dshow::kCodecs), null for none or an
+// unknown id.
+const dshow::Codec* VideoCodecOf(const ExportSettings& settings);
+const dshow::Codec* SoundCodecOf(const ExportSettings& settings);
 
 // Bytes per second of a file with these settings, 0 when it has neither
-// sound nor picture: WMA sound at its PCM rate, AAC sound at the rate its
-// object is given, other sound at its bit rate, WMV pictures at 100000
-// bytes/s, other pictures at their bit rate.
+// sound nor picture: each stream at the rate its encoder is given
+// (dshow::GivenBitRate), PCM sound at its sample rate, pictures coded at a
+// quality at dshow::kQualityByteRate; an unknown codec at its asked rate.
 uint32_t ExportByteRate(const ExportSettings& settings);
 
 }  // namespace engine

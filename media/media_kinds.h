@@ -8,8 +8,9 @@
 // flags).
 //
 // A name is matched by its tail, in any case: "clip.3GPP" is a ".3gpp" and
-// no ".3gp". The sound and picture sources, the effect browser's folder scan
-// and the skin's picture check take no name shorter than
+// no ".3gp". The sound and picture sources, the media and effect browsers'
+// folder scans, the skin's picture check and the export job factory (for the
+// name of the file a render writes) take no name shorter than
 // kMinMediaNameLength; the length readers and the media browser's file types
 // take any. A name no row matches is no media at all.
 

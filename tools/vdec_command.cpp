@@ -3,8 +3,10 @@
 //
 //   ovtool vdec [--frames N] [--postfilter L] IN [OUT.yuv] [--rgb565 OUT.rgb]
 //
-// IN is an elementary stream, or the H.263, MPEG-4 Part 2 or H.264 video
-// track of an MP4/3GP file, chosen by its extension from kFormats below.
+// IN is an elementary stream, chosen by its extension from kFormats below, or
+// the H.263, MPEG-4 Part 2 or H.264 video track of a file whose pictures the
+// program reads with its MP4 reader (".mp4", ".3gp", ".3gpp", ...: the table
+// of media/media_kinds.h).
 // Pictures are handed out at the size rounded up to 16 and cropped here to the
 // display size: the track's size for MP4/3GP, else what the tool reads from
 // the stream's own headers.
@@ -31,6 +33,7 @@
 #include "codecs/videodec/h264/h264_decoder.h"
 #include "codecs/videodec/mpeg4/mpeg4_decoder.h"
 #include "media/byte_view.h"
+#include "media/media_kinds.h"
 #include "media/mp4_reader.h"
 #include "media/video_frame_feeder.h"
 #include "media/video_track_source.h"
@@ -292,11 +295,10 @@ const Format kFormats[] = {
     {".h264", "H.264", DecodeH264Stream},
     {".jsv", "H.264", DecodeH264Stream},
     {".26l", "H.264", DecodeH264Stream},
-    {".mp4", "MP4/3GP video track", DecodeMp4VideoTrack},
-    {".3gp", "MP4/3GP video track", DecodeMp4VideoTrack},
-    {".3g2", "MP4/3GP video track", DecodeMp4VideoTrack},
-    {".mov", "MP4/3GP video track", DecodeMp4VideoTrack},
 };
+
+// The video track of a file the program opens with its MP4 reader.
+const Format kMp4Track = {nullptr, "MP4/3GP video track", DecodeMp4VideoTrack};
 
 std::string LowerExtension(const std::string& path) {
   const size_t dot = path.find_last_of('.');
@@ -336,6 +338,8 @@ int RunVdec(int argc, char** argv) {
   for (const Format& f : kFormats) {
     if (ext == f.extension) format = &f;
   }
+  const media::InputKind* kind = media::FindInputKind(ov::String::FromUtf8Lossy(in));
+  if (!format && kind && kind->picture == media::PictureReader::kMp4) format = &kMp4Track;
   if (!format) {
     std::fprintf(stderr, "vdec: unknown stream type '%s'\n", ext.c_str());
     return 1;

@@ -1,7 +1,6 @@
 // The MP4/3GP multiplexer and file sink (see outside_filters.h).
 #include <cstring>
 #include <new>
-#include <string_view>
 #include <vector>
 
 #include "platform/com/class_table.h"
@@ -69,25 +68,27 @@ class Mp4MuxFilter final : public LavfSinkFilter {
 
   const char* FormatName() override {
     int video = 0, audio = 0;
-    bool needs_3gp = false, aac = false, amr = false;
+    bool needs_3gp = false;
+    Encoder sound = Encoder::kWma;
     for (int i = 0; i < GetPinCount(); ++i) {
       if (!PinConnected(i)) continue;
       const Kind k = KindOf(PinType(i));
       (k == Kind::kAac || k == Kind::kAmr ? audio : video)++;
       needs_3gp = needs_3gp || k == Kind::kH263 || k == Kind::kAmr;
-      aac = aac || k == Kind::kAac;
-      amr = amr || k == Kind::kAmr;
+      if (k == Kind::kAac) sound = Encoder::kAac;
+      if (k == Kind::kAmr) sound = Encoder::kAmrNb;
     }
     if (video > 1 || audio > 1) return nullptr;
-    const OutputFormat* format = FindOutputFormat(ov::String::FromUtf8Lossy(Extension()).View());
+    const OutputFormat* format = OutputRow();
     if (!format || !format->container) return nullptr;
     if (format->video_codecs[0] == kCodecNone) {
-      // A container without pictures takes only its own sound.
-      const uint32_t sound = aac ? kAudioCodecAac : amr ? kAudioCodecAmr : kCodecNone;
-      return video == 0 && HasCodec(format->sound_codecs, sound) ? format->container : nullptr;
+      // A container without pictures takes only its own sound, by any of
+      // the ids the row gives it.
+      const bool own = audio == 1 && (SoundCodedBy(format->sound_codecs[0], sound) ||
+                                      SoundCodedBy(format->sound_codecs[1], sound));
+      return video == 0 && own ? format->container : nullptr;
     }
-    // Its MP4 writer refuses H.263 and AMR-NB; the 3GP writer takes them.
-    if (std::string_view(format->container) == "mp4" && needs_3gp) return "3gp";
+    if (needs_3gp && format->container_for_3gp_codecs) return format->container_for_3gp_codecs;
     return format->container;
   }
 
@@ -100,8 +101,8 @@ class Mp4MuxFilter final : public LavfSinkFilter {
     kinds_[pin] = kind;
     // Packets before the stream's start are written with negative times; the
     // MP4/3GP writer turns them into the edit list's media time.
-    const std::string format = context->oformat ? context->oformat->name : "";
-    next_sample_[pin] = kind == Kind::kAac && (format == "mp4" || format == "3gp") ? -kAacPrimingSamples : 0;
+    const OutputFormat* format = OutputRow();
+    next_sample_[pin] = kind == Kind::kAac && format && format->trims_aac_priming ? -kAacPrimingSamples : 0;
     next_frame_[pin] = 0;
     held_[pin].clear();
     fill_[pin] = 0;
@@ -186,6 +187,9 @@ class Mp4MuxFilter final : public LavfSinkFilter {
   }
 
  private:
+  // The output row of the file's name.
+  const OutputFormat* OutputRow() { return FindOutputFormat(ov::String::FromUtf8Lossy(Extension()).View()); }
+
   // Writes the frame held before (a whole frame long) and holds this one.
   bool HoldFrame(int pin, const uint8_t* data, int bytes) {
     const int stream = StreamOf(pin);

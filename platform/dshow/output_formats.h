@@ -1,31 +1,35 @@
 #pragma once
 // The kinds of file a render writes, one row an output name: the export job
-// that writes it, the container the multiplexer makes of it, the codecs that
-// give it on the mixer's output screen and how that screen names their
-// sound. The export job factory, the output screen, the render's refusal of
-// another name and the multiplexer read it; the rows' order is the order the
-// refusal lists the names in.
+// that writes it, the container the multiplexer makes of it and its rules for
+// that container, the codecs that give it on the mixer's output screen and
+// how that screen names their sound. The export job factory, the output
+// screen, the render's refusal of another name and the multiplexer read it;
+// the rows' order is the order the refusal lists the names in.
 //
 // A render's file name is matched by its last four characters, in any case.
-// The export job factory takes no name shorter than five characters.
+// The export job factory takes no name shorter than five characters
+// (media::kMinMediaNameLength).
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dshow/encoder_ids.h"
+#include "platform/dshow/codec_table.h"
 
 namespace dshow {
-
-// The export job that writes a kind of file.
-enum class OutputWriter : uint8_t { kWav, kAsf, kMux };
 
 struct OutputFormat {
   const char16_t* extension;  // with its dot, lower case
   OutputWriter writer;
-  // The multiplexer's container (null for another writer). An "mp4" holding
-  // H.263 pictures or AMR-NB sound is written as "3gp".
+  // The multiplexer's container (null for another writer).
   const char* container;
+  // The container the multiplexer writes instead when the file holds H.263
+  // pictures or AMR-NB sound, which the MP4 writer refuses; null: its own.
+  const char* container_for_3gp_codecs;
+  // Whether the container's edit list tells the AAC encoder's priming
+  // samples, so that they are written before the sound's start; elsewhere
+  // they play at the start.
+  bool trims_aac_priming;
   // The output screen's picture codecs that give this name; without a
   // picture, the sound codecs that do. A container without a picture takes
   // only these sounds. kCodecNone fills a short list.
@@ -36,12 +40,18 @@ struct OutputFormat {
 };
 
 inline constexpr OutputFormat kOutputFormats[] = {
-    {u".wav", OutputWriter::kWav, nullptr, {kCodecNone, kCodecNone}, {kAudioCodecWma, kCodecNone}, u"PCM"},
-    {u".wmv", OutputWriter::kAsf, nullptr, {kVideoCodecWmv, kCodecNone}, {kCodecNone, kCodecNone}, u"WMA"},
-    {u".3gp", OutputWriter::kMux, "3gp", {kVideoCodecH263, kCodecNone}, {kCodecNone, kCodecNone}, u"PCM"},
-    {u".mp4", OutputWriter::kMux, "mp4", {kVideoCodecMpeg4, kVideoCodecOutside}, {kCodecNone, kCodecNone}, u"PCM"},
-    {u".aac", OutputWriter::kMux, "adts", {kCodecNone, kCodecNone}, {kAudioCodecAac, kCodecNone}, u"PCM"},
-    {u".amr", OutputWriter::kMux, "amr", {kCodecNone, kCodecNone}, {kAudioCodecAmr, kAudioCodecAmrToo}, u"PCM"},
+    {u".wav", OutputWriter::kWav, nullptr, nullptr, false, {kCodecNone, kCodecNone}, {kAudioCodecWma, kCodecNone},
+     u"PCM"},
+    {u".wmv", OutputWriter::kAsf, nullptr, nullptr, false, {kVideoCodecWmv, kCodecNone}, {kCodecNone, kCodecNone},
+     u"WMA"},
+    {u".3gp", OutputWriter::kMux, "3gp", nullptr, true, {kVideoCodecH263, kCodecNone}, {kCodecNone, kCodecNone},
+     u"PCM"},
+    {u".mp4", OutputWriter::kMux, "mp4", "3gp", true, {kVideoCodecMpeg4, kVideoCodecOutside}, {kCodecNone, kCodecNone},
+     u"PCM"},
+    {u".aac", OutputWriter::kMux, "adts", nullptr, false, {kCodecNone, kCodecNone}, {kAudioCodecAac, kCodecNone},
+     u"PCM"},
+    {u".amr", OutputWriter::kMux, "amr", nullptr, false, {kCodecNone, kCodecNone}, {kAudioCodecAmr, kAudioCodecAmrToo},
+     u"PCM"},
 };
 
 // Whether `codec` is one of a row's two.

@@ -145,7 +145,7 @@ void EffectBrowser::ScanFolder(const ov::String& folder, int depth) {
     if (found.attributes & ov::kAttributeDirectory) {
       // A link to a folder may lead back up the tree: never entered.
       if (!(found.attributes & ov::kAttributeLink)) ScanFolder(base + found.name, depth + 1);
-    } else if (!(found.attributes & ov::kAttributeSystem) && found.name.Length() >= 5) {
+    } else if (!(found.attributes & ov::kAttributeSystem) && found.name.Length() >= media::kMinMediaNameLength) {
       const int dot = found.name.ReverseFind(u'.');
       ClassifyFile(dot >= 0 ? found.name.Mid(dot) : ov::String(), found.name, base, found.creation);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/video_source_factory.h"
+#include "media/media_kinds.h"
 #include "platform/gfx/dc.h"
 #include "platform/os/event.h"
 #include "platform/os/file.h"
@@ -239,7 +240,7 @@ void MediaCatalogue::ScanFolderAt(const ov::String& folder, bool checksum_only, 
     if (found.attributes & ov::kAttributeDirectory) {
       // A link to a folder may lead back up the tree: never entered.
       if (!(found.attributes & ov::kAttributeLink)) ScanFolderAt(base + u"/" + found.name, checksum_only, depth + 1);
-    } else if (!(found.attributes & ov::kAttributeSystem) && found.name.Length() > 4) {
+    } else if (!(found.attributes & ov::kAttributeSystem) && found.name.Length() >= media::kMinMediaNameLength) {
       AddFile(found.name, base + u"/", found.last_write, checksum_only);
     }
   } while (finder.Next(&found));

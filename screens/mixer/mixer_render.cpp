@@ -183,7 +183,7 @@ ov::String Mixer::OutputExtension(bool for_device) const {
   const dshow::OutputFormat* format = dshow::OutputFormatOfCodecs(s.videoCodec, s.audioCodec);
   if (!format) return ov::String();
   // A device that cannot play AAC sounds keeps WAV.
-  if (s.videoCodec == engine::kCodecNone && s.audioCodec == engine::kAudioCodecAac && for_device &&
+  if (s.videoCodec == engine::kCodecNone && dshow::SoundCodedBy(s.audioCodec, dshow::Encoder::kAac) && for_device &&
       !ov::RegistryKeyExists(ov::RegistryRoot::kLocalMachine, kAacKey)) {
     return dshow::FindOutputFormat(u".wav")->extension;
   }
@@ -205,19 +205,12 @@ ov::String DescribeOutput(const ov::String& ext, const engine::ExportSettings& s
   if (ext.IsEmpty()) return u"No kind of file";
   ov::String file = ext.Mid(1);
   file.MakeUpper();
-  switch (s.audioCodec) {
-    case engine::kCodecNone:
-      return file + u" without sound";
-    case engine::kAudioCodecWma:
-      return file + u" with " + WmaSoundName(ext) + u" sound";
-    case engine::kAudioCodecAac:
-      return file + u" with AAC sound";
-    case engine::kAudioCodecAmr:
-    case engine::kAudioCodecAmrToo:
-      return file + u" with AMR sound";
-    default:
-      return file + ov::String::Format(u" with sound codec %u", s.audioCodec);
-  }
+  if (s.audioCodec == engine::kCodecNone) return file + u" without sound";
+  const dshow::Codec* sound = engine::SoundCodecOf(s);
+  if (!sound) return file + ov::String::Format(u" with sound codec %u", s.audioCodec);
+  // Sound coded by the file's writer is named by the file's row.
+  const bool by_writer = dshow::EncoderOf(*sound).clsid == nullptr;
+  return file + u" with " + (by_writer ? WmaSoundName(ext) : sound->name) + u" sound";
 }
 
 }  // namespace

@@ -564,4 +564,25 @@ TEST(OvtoolCutClip, CacheAndVdecKeepTheFramesOfItsEdit) {
   EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 5 * kPicture));
 }
 
+// `ovtool vdec` takes the video track of every name the program opens with
+// its MP4 reader, in any case, and writes the pictures of the ".3gp" name.
+TEST(OvtoolVdec, DecodesEveryNameOfTheMp4Reader) {
+  const std::string fixture = ovtest::FixturePath("media_h263_amr.3gp");
+  OV_SKIP_WITHOUT_FIXTURE(fixture);
+  const std::string dir = ovtest::ScratchDir();
+  RunCommand(Ovtool() + "vdec '" + fixture + "' '" + dir + "/3gp.yuv' 2>&1");
+  const Bytes want = ovtest::ReadFileBytes(dir + "/3gp.yuv");
+  ASSERT_FALSE(want.empty());
+  for (const char* name : {"a.3gpp", "b.3GPP", "c.3g2", "d.mov", "e.MP4"}) {
+    WriteFile(dir + "/" + name, ovtest::ReadFileBytes(fixture));
+    const std::string log = RunCommand(Ovtool() + "vdec '" + dir + "/" + name + "' '" + dir + "/o.yuv' 2>&1");
+    EXPECT_EQ(ovtest::ReadFileBytes(dir + "/o.yuv"), want) << name << ": " << log;
+    std::filesystem::remove(dir + "/o.yuv");
+  }
+  // A name the program reads with another reader stays refused.
+  WriteFile(dir + "/f.m4a", ovtest::ReadFileBytes(fixture));
+  EXPECT_NE(RunCommand(Ovtool() + "vdec '" + dir + "/f.m4a' '" + dir + "/o.yuv' 2>&1").find("unknown stream type"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -131,6 +131,15 @@ TEST_F(MixerTest, EndTimeFromLengthOrSize) {
       // The low rates: stereo AAC asked for 12 kbit/s is written at the 32
       // kbit/s its object takes at least, with MPEG-4 at 64: 12000 bytes/s.
       {"AAC below its least rate", 0, 120000, 65535, 0, 12 << 16 | 64, 9000},
+      // The H.263 chip with the high rates: AMR-NB asked for 128 kbit/s is
+      // written at 12200 bit/s, its highest mode (1525 bytes/s), beside
+      // H.263 at 384 kbit/s; by either of its ids.
+      {"AMR sound alone", 0, 300000, 0x0302, 2, 128 << 16 | 384, 177049},
+      {"AMR's second id", 0, 300000, 0x0402, 2, 128 << 16 | 384, 177049},
+      {"AMR with H.263", 0, 300000, 0x0302, 0, 128 << 16 | 384, 5451},
+      // Between its modes AMR-NB takes the one below: 6700 bit/s for 7
+      // kbit/s asked, counted with H.263 at 64 (8837 bytes/s).
+      {"AMR between its modes", 0, 100000, 0x0302, 0, 7 << 16 | 64, 10184},
   };
   for (const Case& c : cases) {
     host_.StoreOption(u"WizardMediaLength", ov::String::Format(u"%d", c.length));
