@@ -62,6 +62,7 @@ class MediaBrowser : public ui::Control, public MediaSelection {
   int32_t GetSelectedFileType() override;
   ov::String GetSelectedPath() override;
   int IsSelectionUsable() override;
+  ov::String GetSelectionProblem() override;
 
   // For the calendar.
   bool HasMediaInRange(int64_t start, int64_t span) const { return catalogue_.HasMediaInRange(start, span); }
@@ -143,6 +144,7 @@ class MediaBrowser : public ui::Control, public MediaSelection {
   ui::ScrollBar* scroll_bar_ = nullptr;
   ui::DragIcon* drag_icon_ = nullptr;
   int32_t drag_x_ = 0, drag_y_ = 0;
+  bool refused_tap_ = false;  // the pen went down on a broken row, which its lifting explains
   ui::Element* indicators_[11] = {};
   ui::ListTextFont font_;
   ov::String preview_file_;
