@@ -5,7 +5,9 @@
 // name and the type name. It filters the list by kind and date, sorts it by
 // name or date, plays a sound file in the audio preview popup (through an
 // audio editor's preview player of its own), lets a row be dragged onto a
-// channel cell, changes the root folder (SL_OK from the folder browser) and
+// channel cell (a broken row, which reads "cannot be played" for its type,
+// is selected by a tap but never dragged: the tap gives a box naming the
+// file and why), changes the root folder (SL_OK from the folder browser) and
 // answers the calendar's questions. The list itself is a MediaCatalogue.
 //
 // The channel cells take the selection through MediaSelection (a project
