@@ -25,19 +25,28 @@ class VideoMixer;
 // without a mixer or without a registered text renderer). Null for paths
 // shorter than 5 characters, other extensions, an MP4-family file without
 // such a track and sources that fail to open. When a source fails to open,
-// `problem` (when given) gets its reason in the user's words
-// (DecoderSource::Problem; for an MP4-family file without a video track,
-// the reader's), empty when it has none; else it is cleared.
+// `problem` (when given) gets its reason in the user's words, never empty:
+// DecoderSource::Problem, else the MP4 reader's (also for an MP4-family file
+// without a video track), else "the file cannot be read"; else it is
+// cleared.
 std::unique_ptr<media::DecoderSource> OpenVideoSource(const ov::String& path, const VideoMixer* context,
                                                       int32_t index, uint32_t flag, ov::String* problem = nullptr);
 
 // Why the clip at `path` cannot be played as a video, in the user's words:
 // the reason of a source that refuses to open for one (an MPEG-4 clip with
 // B-frames, H.264 Main or High, H.263 with an option the decoder lacks, a
-// file cut short or without a video track that can be played); empty when
-// it opens or no reason is known.
+// file cut short or without a video track that can be played, "the file
+// cannot be read" when nothing more is known); empty when it opens or is no
+// picture or video the sources know.
 // Any thread.
 ov::String VideoClipProblem(const ov::String& path);
+
+// Why the clip at `path` cannot be decoded, whatever its kind: for a file
+// with a picture (a photo, a video) VideoClipProblem, then, when that finds
+// nothing, for a file with sound media::AudioClipProblem. Empty when both
+// open or the extension is none the sources know.
+// Any thread.
+ov::String ClipProblem(const ov::String& path);
 
 // Longer than the marker and starting with "**TEXT**" exactly.
 bool IsTextClipDescriptor(const ov::String& path);

@@ -1,6 +1,7 @@
 #include "screens/browsers/media_browser.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/gfx/dc.h"
 #include "platform/os/environment.h"
@@ -99,6 +100,11 @@ ov::String MediaBrowser::GetSelectedPath() {
 int MediaBrowser::IsSelectionUsable() {
   const MediaFileRecord* r = Selected();
   return r && !r->broken ? 1 : 0;
+}
+
+ov::String MediaBrowser::GetSelectionProblem() {
+  const MediaFileRecord* r = Selected();
+  return r ? ProblemOf(*r) : ov::String();
 }
 
 bool MediaBrowser::IsFocused() {
@@ -499,6 +505,7 @@ bool MediaBrowser::OnStylusDown(int32_t x, int32_t y) {
   c.selected = hit;
   ui::UiHost* host = ui::Host();
   if (!hit->broken && host) host->SetPressedElement(this);
+  refused_tap_ = hit->broken != 0;
   UpdateMenuStates();
   InvalidateScreen();
   return !hit->broken;
@@ -519,10 +526,17 @@ bool MediaBrowser::OnStylusMove(int32_t x, int32_t y) {
 
 bool MediaBrowser::OnStylusUp(int32_t x, int32_t y) {
   (void)x;
-  (void)y;
   if (drag_icon_) {
     drag_icon_->SetVisible(false);
     drag_icon_->Invalidate();
+  }
+  // A broken row is selected but never dragged: lifted on that row, the tap
+  // says why it cannot be used.
+  const bool refused = std::exchange(refused_tap_, false);
+  MediaCatalogue& c = catalogue_;
+  if (refused && row_pitch_ > 0 && y >= y_ && c.selected != c.None() && c.selected->broken &&
+      c.Rows().RowAt(c.top, (y - y_) / row_pitch_) == c.selected) {
+    ShowRefusedClip(u"Clip cannot be played", c.selected->Path(), ProblemOf(*c.selected));
   }
   return false;
 }
@@ -592,7 +606,7 @@ void MediaBrowser::DrawInfoText(gfx::HDC dc, const MediaFileRecord& record, int3
   gfx::Rect row{x, y, x_ + x_size_, std::min(y_ + y_size_, y + row_pitch_)};
   const int32_t text_x = x + thumb_width_ + 2 * border_;
   int32_t line_y = y + pre_text_spacing_;
-  const ov::String type_name = FileTypeName(record.fileType);
+  const ov::String type_name = RowTypeName(record);
   const ov::String lines_full[4] = {filename_label_, record.name, type_label_, type_name};
   const ov::String lines_short[2] = {record.name, type_name};
   const ov::String* lines = reduce_info_ ? lines_short : lines_full;

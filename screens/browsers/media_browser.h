@@ -5,7 +5,9 @@
 // name and the type name. It filters the list by kind and date, sorts it by
 // name or date, plays a sound file in the audio preview popup (through an
 // audio editor's preview player of its own), lets a row be dragged onto a
-// channel cell, changes the root folder (SL_OK from the folder browser) and
+// channel cell (a broken row, which reads "cannot be played" for its type,
+// is selected by a tap but never dragged: the tap gives a box naming the
+// file and why), changes the root folder (SL_OK from the folder browser) and
 // answers the calendar's questions. The list itself is a MediaCatalogue.
 //
 // The channel cells take the selection through MediaSelection (a project
@@ -62,6 +64,7 @@ class MediaBrowser : public ui::Control, public MediaSelection {
   int32_t GetSelectedFileType() override;
   ov::String GetSelectedPath() override;
   int IsSelectionUsable() override;
+  ov::String GetSelectionProblem() override;
 
   // For the calendar.
   bool HasMediaInRange(int64_t start, int64_t span) const { return catalogue_.HasMediaInRange(start, span); }
@@ -143,6 +146,7 @@ class MediaBrowser : public ui::Control, public MediaSelection {
   ui::ScrollBar* scroll_bar_ = nullptr;
   ui::DragIcon* drag_icon_ = nullptr;
   int32_t drag_x_ = 0, drag_y_ = 0;
+  bool refused_tap_ = false;  // the pen went down on a broken row, which its lifting explains
   ui::Element* indicators_[11] = {};
   ui::ListTextFont font_;
   ov::String preview_file_;

@@ -94,7 +94,8 @@ gfx::HBitmap LoadIcon(const ThumbnailSpec& spec, const ov::String& name) {
 
 // The first frame of a video, or a placeholder; *bottom_up tells its row order.
 gfx::HBitmap VideoPicture(MediaFileRecord* record, bool* bottom_up) {
-  std::unique_ptr<media::DecoderSource> source = engine::OpenVideoSource(record->Path(), nullptr, -1, 1);
+  std::unique_ptr<media::DecoderSource> source =
+      engine::OpenVideoSource(record->Path(), nullptr, -1, 1, &record->problem);
   if (!source) {
     record->broken = 1;
     return FilledBitmap(48, 32, 0);
@@ -158,7 +159,10 @@ bool BuildThumbnail(MediaFileRecord* record, const ThumbnailSpec& spec) {
       if (!picture) return false;
       std::unique_ptr<gfx::DeviceContext> dc = gfx::CreateCompatibleDC(nullptr);
       dc->SelectBitmap(picture);
-      if (!picture::DrawImageFileCentered(record->Path(), spec.width, spec.height, dc.get())) record->broken = 1;
+      if (!picture::DrawImageFileCentered(record->Path(), spec.width, spec.height, dc.get())) {
+        record->broken = 1;
+        record->problem = u"the picture cannot be read";
+      }
       break;
     }
     case kKindVideo:

@@ -60,8 +60,9 @@ struct ThumbnailSpec {
 };
 
 // Builds record's thumbnail; whether one was built now. A picture or video
-// that cannot be read marks the record broken and gets a black (or grey,
-// when seeking fails) placeholder; a missing icon leaves it without one.
+// that cannot be read marks the record broken, with why (a video's from
+// engine::OpenVideoSource), and gets a black (or grey, when seeking fails)
+// placeholder; a missing icon leaves it without one.
 bool BuildThumbnail(MediaFileRecord* record, const ThumbnailSpec& spec);
 
 // The view (top, selected, bottom) is the browser's; the catalogue clears

@@ -1,5 +1,7 @@
 #include "screens/browsers/media_file_record.h"
 
+#include "platform/ui/dialogs.h"
+
 namespace screens {
 namespace {
 
@@ -29,6 +31,21 @@ int32_t KindOfFileType(int32_t file_type) {
 const char16_t* FileTypeName(int32_t file_type) {
   const media::InputKind* k = ListedKindOf(file_type);
   return k ? k->type_name : u"Unknown";
+}
+
+ov::String ProblemOf(const MediaFileRecord& record) {
+  if (!record.broken) return ov::String();
+  return record.problem.IsEmpty() ? ov::String(u"the file cannot be read") : record.problem;
+}
+
+void ShowRefusedClip(const ov::String& caption, const ov::String& path, const ov::String& problem) {
+  const ov::String text = ov::FileNameOf(path) + u": " + problem;
+  wnd::TraceError(caption, text);
+  wnd::MessageBox(caption, text, wnd::kBoxOk, true);
+}
+
+ov::String RowTypeName(const MediaFileRecord& record) {
+  return record.broken ? ov::String(u"cannot be played") : ov::String(FileTypeName(record.fileType));
 }
 
 }  // namespace screens

@@ -42,6 +42,7 @@ struct MediaFileRecord {
   // localTime in seconds since 1970 (daylight saving left to the time zone);
   // 0 for a year below 1900. The catalogue's sorting and date filters use it.
   int64_t localSeconds = 0;
+  ov::String problem{};  // why a broken record cannot be used, in the user's words
 
   ov::String Path() const { return folder + name; }
 };
@@ -57,7 +58,22 @@ class MediaSelection {
   virtual ov::String GetSelectedPath() = 0;
   // 1 when a record is selected and not broken.
   virtual int IsSelectionUsable() = 0;
+  // Why the selected record is broken, never empty for one; "" without a
+  // selection or for a usable one.
+  virtual ov::String GetSelectionProblem() = 0;
 };
+
+// Why `record` is broken ("" when it is not): the reason found when its
+// thumbnail was made, else that the file cannot be read.
+ov::String ProblemOf(const MediaFileRecord& record);
+
+// The box of a clip that cannot be used: `caption` over "FILE: problem"
+// (the file's name without its folder), an error, so on stderr as well.
+void ShowRefusedClip(const ov::String& caption, const ov::String& path, const ov::String& problem);
+
+// What the browser's row shows as the record's type: its type name, or
+// "cannot be played" for a broken record.
+ov::String RowTypeName(const MediaFileRecord& record);
 
 // MediaSelection over one optional record (the browser's selected one).
 class RecordSelection : public MediaSelection {
@@ -67,6 +83,7 @@ class RecordSelection : public MediaSelection {
   int32_t GetSelectedFileType() override { return record_ ? record_->fileType : 0; }
   ov::String GetSelectedPath() override { return record_ ? record_->Path() : ov::String(); }
   int IsSelectionUsable() override { return record_ && !record_->broken ? 1 : 0; }
+  ov::String GetSelectionProblem() override { return record_ ? ProblemOf(*record_) : ov::String(); }
 
  private:
   const MediaFileRecord* record_ = nullptr;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/video_source_factory.h"
 #include "platform/os/event.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
@@ -140,6 +141,8 @@ void EditorDecompression::Run(ui::UiHost* host, DecompressionJob job) {
     failed_write_error_ = ok ? 0 : decompressor.failedWriteError();
     run_cancelled_ = !ok && decompressor.cancelled();
   }
+  // Asked here, off the UI thread: the decoders open the clip again.
+  failed_problem_ = ok || run_cancelled_ || failed_write_error_ ? ov::String() : engine::ClipProblem(failed);
   host->QueueAction(nullptr, ok ? ui::kActionDecompressDone : ui::kActionDecompressFailed, failed, 1);
 }
 
@@ -195,7 +198,7 @@ bool EditorDecompression::OnAction(ui::UiHost* host, int32_t code, const ov::Str
       if (code == ui::kActionDecompressFailed && !run_cancelled_) {
         if (ui::Element* p = Popup(host, kFailurePopup)) {
           const uint32_t error = failed_write_error_;
-          NameFailedClip(p, argument, error ? ov::String::FromUtf8Lossy(ov::ErrorText(error)) : ov::String());
+          NameFailedClip(p, argument, error ? ov::String::FromUtf8Lossy(ov::ErrorText(error)) : failed_problem_);
           TracePopup(p);
           host->OpenPopup(p);
         }

@@ -9,9 +9,10 @@
 // one failed or the run was cancelled (no failure popup then: the user
 // asked for it). The cache names reach the channel
 // elements on the UI thread once the worker has ended (Join). The failure
-// popup gives the cause when a cache file could not be written (the disk
-// full, the file-size limit reached) and, an error, goes to stderr as well,
-// as the window's error boxes do.
+// popup gives the cause: that a cache file could not be written (the disk
+// full, the file-size limit reached), else why the clip cannot be decoded
+// (a coding option the decoders lack, a file cut short, ...); an error, it
+// goes to stderr as well, as the window's error boxes do.
 //
 // A cancel sets the named event "CANCEL_DECOMPRESSION" every 100 ms until
 // the worker has ended (the decompressor resets the event when it starts,
@@ -112,6 +113,10 @@ class EditorDecompression {
   // The platform error of the failed cache write, 0 when the run failed
   // otherwise: written by the worker, read after it is joined.
   uint32_t failed_write_error_ = 0;
+  // Why the failed clip cannot be decoded (engine::ClipProblem), when the
+  // run failed otherwise than on a write or a cancel. Written and read as
+  // above.
+  ov::String failed_problem_;
   // The run ended on a cancel: its 340 closes the progress popup and opens
   // no failure popup, since nothing failed. Written and read as above.
   bool run_cancelled_ = false;

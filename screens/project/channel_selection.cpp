@@ -7,7 +7,6 @@
 #include "engine/video_source_factory.h"
 #include "media/decoder_source.h"
 #include "platform/os/thread.h"
-#include "platform/ui/dialogs.h"
 #include "screens/mixer/mixer.h"
 #include "ui/menu.h"
 #include "ui/ui_host.h"
@@ -578,21 +577,23 @@ void ChannelSelection::AssignFromBrowser(MediaSelection* browser) {
     if (host) host->DoAction(ui::kActionMixLoad, browser->GetSelectedPath(), 1);
     return;
   }
-  // True (after a box naming the file and the reason) when the selection is
-  // refused.
-  const auto refused = [browser](const ov::String& problem) {
-    if (problem.IsEmpty()) return false;
-    wnd::MessageBox(u"Clip not added", ov::FileNameOf(browser->GetSelectedPath()) + u": " + problem, wnd::kBoxOk);
-    return true;
-  };
-  // A video the decoders refuse (the browser marks it broken) would show
-  // nothing in the mix: it is refused here with the reason, also when a key
-  // assigns the marked clip.
-  if (browser->GetSelectedKind() == kKindVideo && refused(engine::VideoClipProblem(browser->GetSelectedPath()))) return;
+  // A video the decoders refuse would show nothing in the mix, a sound the
+  // readers cannot decode would play as silence, and a row the browser marks
+  // broken holds nothing to show: each is refused here with a box naming the
+  // file and the reason, also when a key assigns the row. The decoders are
+  // asked again (the file may have changed since its row was drawn); the
+  // browser's reason stands for a broken row they find nothing wrong with.
+  const ov::String path = browser->GetSelectedPath();
+  const int32_t kind = browser->GetSelectedKind();
+  ov::String problem = kind == kKindVideo   ? engine::VideoClipProblem(path)
+                       : kind == kKindAudio ? media::AudioClipProblem(path)
+                                            : ov::String();
+  if (problem.IsEmpty()) problem = browser->GetSelectionProblem();
+  if (!problem.IsEmpty()) {
+    ShowRefusedClip(u"Clip not added", path, problem);
+    return;
+  }
   if (!browser->IsSelectionUsable()) return;
-  // A sound the readers cannot decode would play as silence: it is refused
-  // here, with the reason, instead of being found out in the mix.
-  if (browser->GetSelectedKind() == kKindAudio && refused(media::AudioClipProblem(browser->GetSelectedPath()))) return;
   AddClip(browser->GetSelectedKind(), browser->GetSelectedFileType(), browser->GetSelectedPath(), ov::String(),
           ov::String(), kWholePicture, kWholePicture, kDefaultPanSpeed, 0, 0, 0, 0, 0, 0, nullptr);
   loop_on_ = (kind_ == kKindAudio || kind_ == kKindVideo) ? 1 : 0;

@@ -114,4 +114,43 @@ TEST(VideoSourceFactory, ChoosesByExtension) {
   ASSERT_EQ(mixer.ApplyAction(load, 0), 1);
 }
 
+// A clip no source opens is never refused without a reason: the decoders',
+// else the reader's, else that the file cannot be read; a clip that opens
+// has none. ClipProblem asks the sound readers for a file with sound only.
+TEST(VideoSourceFactory, AClipThatCannotBeOpenedAlwaysSaysWhy) {
+  const std::string dir = ovtest::ScratchDir();
+  const struct {
+    const char* name;
+    const char* fixture;  // null: the file holds text
+    const char16_t* video;
+    bool clip_problem;  // ClipProblem finds one
+  } cases[] = {
+      {"bad.wmv", nullptr, u"the file cannot be read", true},
+      {"bad.qbt", nullptr, u"the file cannot be read", true},
+      {"bad.jpg", nullptr, u"the file cannot be read", true},
+      {"bad.mp4", nullptr, u"no movie header (\"moov\" box) can be read", true},
+      {"bframes.mp4", "engine_mpeg4_bframes.mp4", u"MPEG-4 with B-frames (Advanced Simple Profile) cannot be played",
+       true},
+      {"simple.mp4", "engine_mpeg4_aac44_25.mp4", u"", false},
+      {"bad.wav", nullptr, u"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    if (c.fixture) {
+      OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(c.fixture));
+      std::ifstream in(ovtest::FixturePath(c.fixture), std::ios::binary);
+      std::ofstream(path, std::ios::binary) << in.rdbuf();
+    } else {
+      std::ofstream(path) << std::string(200, 'x');
+    }
+    const ov::String p = ov::String::FromUtf8Lossy(path);
+    EXPECT_EQ(std::u16string(engine::VideoClipProblem(p).View()), c.video);
+    EXPECT_EQ(engine::ClipProblem(p).IsEmpty(), !c.clip_problem);
+    if (*c.video) {
+      EXPECT_EQ(std::u16string(engine::ClipProblem(p).View()), c.video);
+    }
+  }
+}
+
 }  // namespace

@@ -18,6 +18,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -642,6 +644,113 @@ TEST_F(BrowserScreen, ARowDraggedFromTheFocusedListLandsOnTheChannel) {
   }
 }
 
+// A video the program cannot play, in both orientations: its row is
+// selected by a tap but never dragged, reads "cannot be played" where a
+// row shows its type, and the tap gives a box naming the file and why: the
+// decoders' reason, or the reader's for a damaged file, or, for a file that
+// gives none, that it cannot be read, never nothing. A Simple Profile clip
+// beside them drags onto its channel, and the mixer prepares it without a
+// failure.
+TEST_F(BrowserScreen, ARefusedRowTappedSaysWhyAndIsNeverDragged) {
+  const struct {
+    const char* fixture;  // null: the file holds `not a movie`
+    const char16_t* name;
+    const char16_t* reason;  // null: played
+  } rows[] = {
+      {"engine_mpeg4_bframes.mp4", u"bframes.mp4", u"MPEG-4 with B-frames (Advanced Simple Profile) cannot be played"},
+      {"engine_h264_main_bframes.mp4", u"main.mp4", u"H.264 Main Profile cannot be played (Baseline only)"},
+      {"engine_h263_aiv.3gp", u"annexs.3gp", u"H.263 with alternative inter VLC (Annex S) cannot be played"},
+      {nullptr, u"bad.mp4", u"no movie header (\"moov\" box) can be read"},
+      {nullptr, u"bad.wmv", u"the file cannot be read"},
+      {"engine_mpeg4_aac44_25.mp4", u"simple.mp4", nullptr},
+  };
+  for (const auto& r : rows) {
+    const std::string to = docs_ + "/Movies/" + ov::String(r.name).ToUtf8Lossy();
+    if (!r.fixture) {
+      std::ofstream(to) << "not a movie";
+      continue;
+    }
+    OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(r.fixture));
+    ASSERT_EQ(std::system(("cp '" + ovtest::FixturePath(r.fixture) + "' '" + to + "'").c_str()), 0);
+  }
+  // The ink of the type line (the lower half of the text beside the
+  // thumbnail) of the row at the top of the list.
+  auto type_ink = [&] {
+    MediaBrowser* b = Browser();
+    const gfx::Bitmap& surface = *d().window().surface();
+    const int32_t x0 = b->x() + 60, x1 = b->x() + b->GetXSize() - 4;
+    const int32_t y0 = b->y() + b->row_pitch() / 2, y1 = b->y() + b->row_pitch() - 3;
+    // Per line, the pixels far from the line's commonest colour.
+    const auto channels = [](uint16_t p) { return std::array<int, 3>{p >> 11 << 3, (p >> 5 & 63) << 2, (p & 31) << 3}; };
+    int ink = 0;
+    for (int32_t y = y0; y < y1; ++y) {
+      std::map<uint16_t, int> seen;
+      for (int32_t x = x0; x < x1; ++x) ++seen[surface.row(y)[x]];
+      const auto ground = channels(std::max_element(seen.begin(), seen.end(), [](const auto& l, const auto& r) {
+                                     return l.second < r.second;
+                                   })->first);
+      for (int32_t x = x0; x < x1; ++x) {
+        const auto c = channels(surface.row(y)[x]);
+        ink += std::abs(c[0] - ground[0]) + std::abs(c[1] - ground[1]) + std::abs(c[2] - ground[2]) > 96;
+      }
+    }
+    return ink;
+  };
+  for (const char* screen : {"240x320", "320x240"}) {
+    SCOPED_TRACE(screen);
+    ASSERT_NO_FATAL_FAILURE(OpenBrowserIn(screen));
+    ASSERT_TRUE(d().TapElement(u"show_videos"));
+    MediaBrowser* b = Browser();
+    MediaCatalogue& c = b->catalogue();
+    int played_ink = 0;
+    for (bool refused : {false, true}) {
+      for (const auto& r : rows) {
+        if ((r.reason != nullptr) != refused) continue;
+        SCOPED_TRACE(ov::String(r.name).ToUtf8Lossy());
+        // The row at the top of the list, drawn while another row is
+        // selected (no frame over it).
+        const MediaCatalogue::Position row = c.FindByName(nullptr, r.name);
+        ASSERT_NE(row, c.None());
+        c.top = row;
+        c.selected = c.FindByName(nullptr, u"simple.mp4") == row ? c.FindByName(nullptr, u"bad.mp4")
+                                                                : c.FindByName(nullptr, u"simple.mp4");
+        d().sm().InvalidateAll();
+        d().Settle();
+        EXPECT_EQ(row->broken != 0, refused);
+        const int ink = type_ink();
+        if (!refused) played_ink = ink;
+        // "cannot be played" against "MPEG-4".
+        else EXPECT_GT(ink, played_ink * 3 / 2) << "played " << played_ink;
+        const size_t boxes = d().boxes().size();
+        d().Tap(Row(0).first, Row(0).second);
+        EXPECT_EQ(c.selected, row);
+        if (refused) {
+          ASSERT_EQ(d().boxes().size(), boxes + 1);
+          EXPECT_EQ(d().boxes().back().caption, u"Clip cannot be played");
+          EXPECT_EQ(d().boxes().back().text, std::u16string(r.name) + u": " + r.reason);
+        } else {
+          EXPECT_EQ(d().boxes().size(), boxes);
+        }
+        // Dragged onto the first cell: the played clip lands there; a
+        // refused row is not taken up (the played clip stays), and nothing
+        // is said of it.
+        d().Drag(Row(0), {{Row(0).first, Row(0).second + 40}, Middle(u"drop_sel0")});
+        EXPECT_EQ(Channel(u"channel_sel0")->GetKind(), screens::kKindVideo);
+        EXPECT_EQ(Channel(u"channel_sel0")->GetClipFile(0).ToUtf8Lossy(), docs_ + "/Movies/simple.mp4");
+        EXPECT_EQ(d().boxes().size(), boxes + (refused ? 1 : 0));
+      }
+    }
+    // The mixer prepares the clip that landed.
+    ASSERT_TRUE(d().sm().JumpToMenu(u"mixing_menu"));
+    auto* m = dynamic_cast<screens::Mixer*>(d().sm().menu_container()->FindByType(ui::kTypeMixer, true));
+    ASSERT_NE(m, nullptr);
+    m->JoinDecompression();
+    d().Settle();
+    EXPECT_FALSE(d().sm().FindElementByName(nullptr, u"DECOMPRESSION_FAILURE", true)->IsVisible());
+    EXPECT_EQ(std::u16string(Find(u"name0")->text().View()), u"simple");
+  }
+}
+
 // By the keys alone, in both orientations. From "Open mix", Enter on a
 // mix's row opens it. From all kinds: a video, a photo and a sound each go
 // on a channel by the digit of its cell pressed while the list keeps the
@@ -656,7 +765,11 @@ TEST_F(BrowserScreen, TheKeysAloneOpenAMixAndPutEachKindOnAChannel) {
   const std::string photo = ovtest::FixturePath("gfx_photo.jpg");
   const std::string mpeg4_b = ovtest::FixturePath("engine_mpeg4_bframes.mp4");
   const std::string h264_main = ovtest::FixturePath("engine_h264_main_bframes.mp4");
-  for (const std::string& f : {movie, photo, mpeg4_b, h264_main}) OV_SKIP_WITHOUT_FIXTURE(f);
+  const std::string annex_s = ovtest::FixturePath("engine_h263_aiv.3gp");
+  for (const std::string& f : {movie, photo, mpeg4_b, h264_main, annex_s}) OV_SKIP_WITHOUT_FIXTURE(f);
+  // A video no source can open that gives no reason of its own.
+  std::ofstream(docs_ + "/Movies/bad.wmv") << "not a movie";
+  DateFile(docs_ + "/Movies/bad.wmv", "2026-02-21 10:00:00");
   // The newest files: walk.3gp and photo.jpg the last rows of a list of
   // their kind sorted by date.
   const struct {
@@ -664,6 +777,7 @@ TEST_F(BrowserScreen, TheKeysAloneOpenAMixAndPutEachKindOnAChannel) {
     const char* to;
   } files[] = {{mpeg4_b, "/Movies/bframes.mp4"},
                {h264_main, "/Movies/main.mp4"},
+               {annex_s, "/Movies/annexs.3gp"},
                {movie, "/Movies/walk.3gp"},
                {photo, "/Pictures/photo.jpg"}};
   int minute = 0;
@@ -710,19 +824,28 @@ TEST_F(BrowserScreen, TheKeysAloneOpenAMixAndPutEachKindOnAChannel) {
     EXPECT_EQ(Channel(u"channel_sel0")->GetClipFile(0).ToUtf8Lossy(), dir_ + "/one.jpg");
     EXPECT_EQ(Channel(u"channel_sel2")->GetKind(), screens::kKindAudio);
     ASSERT_TRUE(d().TapElement(u"show_all_kinds"));
-    // Each row by a digit, the list keeping the focus: top row, keypad.
+    // Each row by a digit, the list keeping the focus: top row, keypad. A
+    // refused row gives the box with its reason, also a broken row whose
+    // decoders give none.
     const struct {
       const char16_t* row;
       SDL_Keycode key;
       const char16_t* channel;
       int32_t kind;
       std::string file;
+      const char16_t* reason;  // of a refused row
     } digits[] = {
-        {u"walk.3gp", SDLK_1, u"channel_sel0", screens::kKindVideo, docs_ + "/Movies/walk.3gp"},
-        {u"photo.jpg", SDLK_KP_2, u"channel_sel1", screens::kKindImage, docs_ + "/Pictures/photo.jpg"},
-        {u"song.wav", SDLK_3, u"channel_sel2", screens::kKindAudio, docs_ + "/Music/song.wav"},
-        {u"bframes.mp4", SDLK_KP_4, u"channel_sel3", screens::kKindEmpty, ""},
-        {u"main.mp4", SDLK_5, u"channel_sel4", screens::kKindEmpty, ""},
+        {u"walk.3gp", SDLK_1, u"channel_sel0", screens::kKindVideo, docs_ + "/Movies/walk.3gp", nullptr},
+        {u"photo.jpg", SDLK_KP_2, u"channel_sel1", screens::kKindImage, docs_ + "/Pictures/photo.jpg", nullptr},
+        {u"song.wav", SDLK_3, u"channel_sel2", screens::kKindAudio, docs_ + "/Music/song.wav", nullptr},
+        {u"bframes.mp4", SDLK_KP_4, u"channel_sel3", screens::kKindEmpty, "",
+         u"MPEG-4 with B-frames (Advanced Simple Profile) cannot be played"},
+        {u"main.mp4", SDLK_5, u"channel_sel4", screens::kKindEmpty, "",
+         u"H.264 Main Profile cannot be played (Baseline only)"},
+        {u"annexs.3gp", SDLK_KP_6, u"channel_sel5", screens::kKindEmpty, "",
+         u"H.263 with alternative inter VLC (Annex S) cannot be played"},
+        {u"broken.jpg", SDLK_4, u"channel_sel3", screens::kKindEmpty, "", u"the picture cannot be read"},
+        {u"bad.wmv", SDLK_6, u"channel_sel5", screens::kKindEmpty, "", u"the file cannot be read"},
     };
     size_t boxes = d().boxes().size();
     for (const auto& c : digits) {
@@ -735,10 +858,8 @@ TEST_F(BrowserScreen, TheKeysAloneOpenAMixAndPutEachKindOnAChannel) {
       EXPECT_EQ(ch->GetClipFile(0).ToUtf8Lossy(), c.file);
       if (c.kind == screens::kKindEmpty) {
         ASSERT_EQ(d().boxes().size(), boxes + 1);
-        const std::u16string& text = d().boxes().back().text;
         EXPECT_EQ(d().boxes().back().caption, u"Clip not added");
-        EXPECT_EQ(text.rfind(std::u16string(c.row) + u": ", 0), 0u) << ov::String(std::u16string_view(text)).ToUtf8Lossy();
-        EXPECT_NE(text.find(u"cannot be played"), std::u16string::npos);
+        EXPECT_EQ(d().boxes().back().text, std::u16string(c.row) + u": " + c.reason);
         boxes = d().boxes().size();
       } else {
         EXPECT_EQ(d().boxes().size(), boxes);

@@ -833,19 +833,27 @@ std::u16string PopupText(ui::Element* popup) {
   return text;
 }
 
-// Both screens that decode a mix on entering show the decoding behind its
-// popup and a clip that cannot be read in the failure popup, which OK closes.
-TEST(DecodingOnEntering, ShowsItsProgressAndItsFailureOnTheMixerAndThePreview) {
-  const std::string dir = ovtest::ScratchDir();
+// Opens a mix whose one clip is `name` (a copy of `fixture` on a video
+// channel, or a picture holding text) on the mixer and the preview, each
+// showing the failure popup with `said` below the skin's line.
+void ExpectTheFailurePopupOnEntering(const char* fixture, const char* name, const char16_t* said) {
+  const std::string dir = ovtest::ScratchDir() + "/" + name + ".d";
+  std::filesystem::create_directories(dir);
   const char* old_tmp = std::getenv("TMPDIR");
   const std::string kept_tmp = old_tmp ? old_tmp : "";
   setenv("TMPDIR", dir.c_str(), 1);  // the caches, apart from other tests'
-  const std::string bad = dir + "/bad.jpg";
-  std::ofstream(bad) << "no picture";
+  const std::string bad = dir + "/" + name;
+  if (fixture) std::filesystem::copy_file(ovtest::FixturePath(fixture), bad);
+  else std::ofstream(bad) << "no picture";
   ChannelSelection ch[8];
-  ch[0].AddClip(screens::kKindImage, screens::kFileTypeJpeg, U(bad), ov::String(), ov::String(),
-                screens::kWholePicture, screens::kWholePicture, 500, 1000, 0, 0, 0, screens::kWholePicture, 0,
-                nullptr);
+  if (fixture) {
+    ch[1].AddClip(screens::kKindVideo, screens::kFileTypeMp4, U(bad), ov::String(), ov::String(),
+                  screens::kWholePicture, screens::kWholePicture, 500, 0, 0, 0, 0, screens::kWholePicture, 0, nullptr);
+  } else {
+    ch[0].AddClip(screens::kKindImage, screens::kFileTypeJpeg, U(bad), ov::String(), ov::String(),
+                  screens::kWholePicture, screens::kWholePicture, 500, 1000, 0, 0, 0, screens::kWholePicture, 0,
+                  nullptr);
+  }
   ch[6].AddEmptyTextClip();
   ch[7].AddEmptyTextClip();
   const std::string path = dir + "/bad.mix";
@@ -869,7 +877,7 @@ TEST(DecodingOnEntering, ShowsItsProgressAndItsFailureOnTheMixerAndThePreview) {
       ASSERT_TRUE(d.SettleUntil([&] { return !m->decoding() && failure->IsVisible(); }));
       EXPECT_FALSE(progress->IsVisible());
       // Its text names the clip under the skin's line.
-      EXPECT_EQ(PopupText(failure), u"A clip of this mix cannot be read.\nbad.jpg");
+      EXPECT_EQ(PopupText(failure), u"A clip of this mix cannot be read.\n" + std::u16string(said));
       d.sm().DoAction(ui::kActionDecompressFailureOk, ov::String(), 1);
       d.Settle();
       EXPECT_FALSE(failure->IsVisible());
@@ -878,6 +886,30 @@ TEST(DecodingOnEntering, ShowsItsProgressAndItsFailureOnTheMixerAndThePreview) {
   }
   if (kept_tmp.empty()) unsetenv("TMPDIR");
   else setenv("TMPDIR", kept_tmp.c_str(), 1);
+}
+
+// Both screens that decode a mix on entering show the decoding behind its
+// popup and a clip that cannot be read in the failure popup, named with the
+// reason, which OK closes: a picture that cannot be read, and videos whose
+// coding the decoders refuse.
+TEST(DecodingOnEntering, ShowsItsProgressAndItsFailureOnTheMixerAndThePreview) {
+  const struct {
+    const char* fixture;  // null: a picture file holding text
+    const char* name;
+    const char16_t* said;  // the popup's line below the skin's
+  } clips[] = {
+      {nullptr, "bad.jpg", u"bad.jpg: the file cannot be read."},
+      {"engine_mpeg4_bframes.mp4", "bframes.mp4",
+       u"bframes.mp4: MPEG-4 with B-frames (Advanced Simple Profile) cannot be played."},
+      {"engine_h264_main_bframes.mp4", "main.mp4", u"main.mp4: H.264 Main Profile cannot be played (Baseline only)."},
+      {"engine_h263_aiv.3gp", "annexs.3gp",
+       u"annexs.3gp: H.263 with alternative inter VLC (Annex S) cannot be played."},
+  };
+  for (const auto& clip : clips) {
+    SCOPED_TRACE(clip.name);
+    if (clip.fixture) OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(clip.fixture));
+    ExpectTheFailurePopupOnEntering(clip.fixture, clip.name, clip.said);
+  }
 }
 
 // A video whose cache cannot be written (the file-size limit standing in
