@@ -538,7 +538,12 @@ void VideoMixer::AdvanceChannel(VideoChannel& c, int64_t t) {
     c.next.readAt = t;
   }
   ArmPassEnd(c);
-  if (!c.current.drawn && c.current.buffer && DrawFrameToChannel(c)) {
+  // A frame is not drawn before its own time either: a movie whose first
+  // picture follows its sound (an ASF file's video objects stamped after its
+  // audio) shows it only when due, and until then the channel keeps what it
+  // showed, the background at the clip's start, the last pass's last picture
+  // when it loops, as a player holds its last picture until the next is due.
+  if (!c.current.drawn && c.current.buffer && c.current.time <= m && DrawFrameToChannel(c)) {
     c.current.drawn = true;
     for (auto& o : c.overlays) o->Draw(frame());
   }

@@ -4,6 +4,7 @@
 
 #include "engine/audio_mixer.h"
 #include "engine/raw_frame_cache_format.h"
+#include "media/wmv_dmo_source.h"
 
 #include <gtest/gtest.h>
 
@@ -675,6 +676,84 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
           ASSERT_EQ(heard[s], in < c.soundMs * kPerMs ? int16_t(in + 1) : 0) << "pass " << n << ", sample " << s;
         }
       }
+    }
+  }
+}
+
+// A WMV file's first picture is stamped after its sound starts (46 ms in
+// the fixture, as ffmpeg shows it too): in every pass of a loop it shows
+// from its own time, not from the pass's start. Before it the channel shows
+// what it showed: the background at the clip's first start, the last pass's
+// last picture at each later pass's start. Checked at every millisecond of
+// three passes, separate and linked (the picture then follows its sound's
+// position), against the pictures the clip's own source decodes.
+TEST(VideoMixer, ALoopedWmvShowsItsFirstPictureFromItsOwnTime) {
+  const std::string path = ovtest::FixturePath("media_wmv2.wmv");
+  OV_SKIP_WITHOUT_FIXTURE(path);
+  const ov::String clip = ov::String::FromUtf8Lossy(path);
+  media::WmvDmoSource source;
+  ASSERT_TRUE(source.Open(clip, 1));
+  media::MediaFormat format;
+  ASSERT_TRUE(source.GetFormat(&format));
+  const int32_t w = int32_t(format.width), h = int32_t(format.height);
+  // The decoded pictures, bottom-up, turned the mix frame's way up.
+  std::vector<std::vector<uint16_t>> pictures;
+  std::vector<uint32_t> times;
+  std::unique_ptr<uint8_t[]> buffer;
+  uint32_t bytes = 0, time = 0;
+  while (source.ReadVideoFrame(&buffer, &bytes, &time, 1)) {
+    ASSERT_EQ(bytes, uint32_t(w * h * 2));
+    std::vector<uint16_t> picture(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* b = buffer.get() + (size_t(h - 1 - y) * size_t(w) + size_t(x)) * 2;
+        picture[size_t(y) * size_t(w) + size_t(x)] = uint16_t(b[0] | b[1] << 8);
+      }
+    pictures.push_back(std::move(picture));
+    times.push_back(time);
+  }
+  ASSERT_GE(pictures.size(), 2u);
+  ASSERT_GT(times[0], 1u);  // the fixture's first picture follows its sound's start
+  ASSERT_NE(pictures[0], pictures.back());
+  const uint32_t endMs = uint32_t(source.ClipEndTicks() / 10000);
+  ASSERT_EQ(source.ClipEndTicks(), int64_t(endMs) * 10000);  // passes start on whole milliseconds
+  constexpr uint32_t kBackground = 0x00336699;
+  const std::vector<uint16_t> background(size_t(w) * size_t(h), engine::ColourRefTo565(kBackground));
+  // What a player shows at `ms` of the mix: the last picture due in its
+  // pass, else the last pass's last picture, else the background.
+  const auto shown = [&](uint32_t ms) -> const std::vector<uint16_t>& {
+    const uint32_t in = ms % endMs;
+    if (in < times[0]) return ms < endMs ? background : pictures.back();
+    size_t k = 0;
+    while (k + 1 < times.size() && times[k + 1] <= in) ++k;
+    return pictures[k];
+  };
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "linked" : "separate");
+    engine::AudioMixer audio(16, 8000, 2);
+    engine::VideoMixer mixer(w, h, 25, kBackground);
+    mixer.SetAudioMixer(&audio);
+    if (linked) {
+      ASSERT_EQ(audio.LoadChannel(3, clip, 0, 0, 0.0f), 1);
+    }
+    EngineCommand load = engine::MakeCommand(engine::CMD_LOAD, engine::kFirstVideoChannel, linked ? 3 : -1);
+    load.path = clip;
+    ASSERT_EQ(mixer.ApplyAction(load, 0), 1);
+    mixer.ApplyAction(engine::MakeCommand(engine::CMD_SET_LOOP, engine::kFirstVideoChannel), 0);
+    mixer.ApplyAction(engine::MakeCommand(engine::CMD_PLAY, engine::kFirstVideoChannel), 0);
+    // As the export does, a millisecond at a time: the picture, then its sound.
+    std::vector<uint8_t> block(audio.BytesForDuration(1));
+    for (uint32_t ms = 0; ms < 3 * endMs; ++ms) {
+      mixer.ComposeFrame(ms);
+      const engine::Picture565 p = mixer.frame();
+      const std::vector<uint16_t>& want = shown(ms);
+      // Every pixel, all three colour planes.
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), p.bits))
+          << "at " << ms << " ms, pass " << ms / endMs << ": want "
+          << (&want == &background ? std::string("the background")
+                                   : "picture " + std::to_string(&want - pictures.data()));
+      uint32_t got = 0;
+      audio.Pull(block.data(), uint32_t(block.size()), &got);
     }
   }
 }
