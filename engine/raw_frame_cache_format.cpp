@@ -97,7 +97,7 @@ bool FrameTableFits(const RawFrameHeader& header, uint64_t fileSize, uint32_t co
   return header.isMask ? frames >= count && frames <= count * pixels : frames == count * uint64_t(header.FrameBytes());
 }
 
-bool ParseFrameTable(uint64_t fileSize, const uint8_t* table, uint32_t count, RawFrameTimes* out) {
+bool ParseFrameTable(const uint8_t* table, uint32_t count, RawFrameTimes* out) {
   out->starts.assign(size_t(count) + 1, 0);
   uint64_t time = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -109,7 +109,6 @@ bool ParseFrameTable(uint64_t fileSize, const uint8_t* table, uint32_t count, Ra
     }
     out->starts[size_t(i) + 1] = uint32_t(time);
   }
-  out->framesEnd = fileSize - RawTableBytes(count);
   return true;
 }
 

@@ -76,8 +76,6 @@ struct RawFrameTimes {
   // starts[i]: ms at which frame i shows; starts.back(): where the last
   // frame ends. Empty for a cache of one frame duration.
   std::vector<uint32_t> starts;
-  // File offset at which the table begins: the frames end there.
-  uint64_t framesEnd = 0;
 
   size_t FrameCount() const { return starts.empty() ? 0 : starts.size() - 1; }
   // The frame showing at `timeMs` (FrameCount() at or past the end).
@@ -99,6 +97,6 @@ bool FrameTableFits(const RawFrameHeader& header, uint64_t fileSize, uint32_t co
 // Reads the table of a timed cache, `table` its RawTableBytes(count) bytes
 // (count checked by FrameTableFits). False on a duration of 0 or a total
 // beyond 2^32 - 2 ms.
-bool ParseFrameTable(uint64_t fileSize, const uint8_t* table, uint32_t count, RawFrameTimes* out);
+bool ParseFrameTable(const uint8_t* table, uint32_t count, RawFrameTimes* out);
 
 }  // namespace engine

@@ -33,7 +33,7 @@ bool RawFrameCacheSource::ReadFrameTable() {
   reader_.Seek(uint32_t(size - bytes));
   uint32_t got = 0;
   return reader_.Read(table.data(), uint32_t(bytes), &got) && got == bytes &&
-         ParseFrameTable(size, table.data(), count, &times_);
+         ParseFrameTable(table.data(), count, &times_);
 }
 
 bool RawFrameCacheSource::Rewind() {
