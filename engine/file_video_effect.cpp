@@ -69,8 +69,13 @@ bool FileVideoEffect::StepMask() {
     haveNext_ = ReadMask(&next_);
   }
   if (haveNext_) return true;
-  // The last frame lasts one frame duration; a still mask one composed frame.
-  const uint64_t duration = format_.frameDurationMs == kRawStillDuration ? 0 : format_.frameDurationMs;
+  // The last frame lasts one frame duration, in a timed cache its own; a
+  // still mask one composed frame.
+  uint64_t duration = format_.frameDurationMs == kRawStillDuration ? 0 : format_.frameDurationMs;
+  if (format_.frameDurationMs == 0) {
+    const int64_t ends = mask_.FrameEndTicks() / 10000;
+    duration = ends > int64_t(current_.timeMs) ? uint64_t(ends) - current_.timeMs : 0;
+  }
   const uint64_t end = uint64_t(current_.timeMs) - firstTime_ + duration;
   return duration == 0 ? composed < end * fps + 1000 : !reached(end);
 }

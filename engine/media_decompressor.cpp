@@ -7,6 +7,7 @@
 
 #include "engine/audio_cache_writer.h"
 #include "engine/raw_frame_cache_format.h"
+#include "engine/raw_frame_cache_source.h"
 #include "engine/raw_frame_cache_writer.h"
 #include "engine/text_clip_renderer.h"
 #include "engine/video_mixer.h"
@@ -46,7 +47,14 @@ bool ReadRawHeader(const ov::String& path, RawFrameHeader* h, uint64_t* size) {
 uint32_t RawCacheDuration(const ov::String& path) {
   RawFrameHeader h;
   uint64_t size = 0;
-  if (!ReadRawHeader(path, &h, &size) || h.isMask || h.frameDuration == kRawStillDuration) return 0;
+  if (!ReadRawHeader(path, &h, &size)) return 0;
+  if (h.IsTimed()) {
+    // Its frames' durations, from the table after them.
+    RawFrameCacheSource source;
+    const int64_t ticks = source.Open(path, 0) ? source.ClipEndTicks() : -1;
+    return ticks > 0 ? static_cast<uint32_t>(ticks / 10000) : 0;
+  }
+  if (h.isMask || h.frameDuration == kRawStillDuration) return 0;
   const uint64_t frames = size > kRawHeaderBytes ? (size - kRawHeaderBytes) / h.FrameBytes() : 0;
   return static_cast<uint32_t>(std::min<uint64_t>(frames * h.frameDuration, UINT32_MAX));
 }
@@ -69,7 +77,8 @@ uint32_t QbtDuration(const ov::String& path, uint32_t limitMs) {
 }
 
 // The time one coded frame of an effect file lasts: the ".qbt" header's or
-// the ".raw" header's frame duration; 0 when the file has none.
+// the ".raw" header's frame duration; 0 when the file has none (a still, a
+// timed cache).
 uint32_t CodedFrameDurationMs(const ov::String& path) {
   const media::LengthReader reader = LengthReaderOf(path);
   if (reader == media::LengthReader::kQbt) {
@@ -80,7 +89,7 @@ uint32_t CodedFrameDurationMs(const ov::String& path) {
   RawFrameHeader h;
   uint64_t size = 0;
   if (reader != media::LengthReader::kFrameCache || !ReadRawHeader(path, &h, &size)) return 0;
-  return h.frameDuration == kRawStillDuration ? 0 : h.frameDuration;
+  return h.frameDuration == kRawStillDuration || h.IsTimed() ? 0 : h.frameDuration;
 }
 
 // How long a clip or effect file plays: a ".qbt" animation by its coded
@@ -92,7 +101,9 @@ uint32_t PlayedLengthMs(const ov::String& source, uint32_t limitMs) {
 
 // The duration of one cache frame of a moving file at `fps` composed
 // frames a second: one cache frame per coded frame, never more than one per
-// composed frame.
+// composed frame. Where the coded frames last unequal times (a movie's
+// samples) the writer skips the composed frames that show no new one, and
+// the cache keeps each frame's own duration.
 uint32_t CacheFrameDurationMs(const ov::String& source, uint32_t fps) {
   return std::max(CodedFrameDurationMs(source), 1000 / std::max<uint32_t>(fps, 1));
 }
@@ -380,8 +391,8 @@ int MediaDecompressor::DecompressVideo(CacheChannel* ch, int index) {
   if (end <= 0) end = static_cast<int32_t>(std::min<uint32_t>(PlayedLengthMs(source, 0), INT32_MAX));
   if (end <= start) return Failed(source);
   const uint32_t crop = preview_ ? kWholePicture : ch->GetClipCropRect(0);
-  // An animation or frame cache as the clip: one cache frame per coded
-  // frame, as for an overlay.
+  // One cache frame per coded frame, as for an overlay: a clip whose few
+  // frames claim hours writes those frames, not hours of them.
   if (!WritePictures(source, cache, CacheFrameDurationMs(source, fps_), uint32_t(start), uint32_t(end), crop, false)) {
     return Failed(source);
   }
@@ -433,9 +444,9 @@ int MediaDecompressor::DecompressOverlay(int clip, CacheChannel* ch, int index) 
   // A picture is one still frame. An overlay video moves: its cache holds
   // its frames over the video's length (frames before the end, never at it,
   // as the layer loops the cache as it loops the video), one per coded frame
-  // and never more than one per composed frame, or an animation whose few
-  // frames claim hours would fill the disk. The layer shows each cache frame
-  // for the header's duration.
+  // and never more than one per composed frame, or a file whose few frames
+  // claim hours would fill the disk. The layer shows each cache frame for
+  // the header's duration, or in a timed cache for its own.
   const uint32_t length = PlayedLengthMs(source, 0);
   const uint32_t duration = length > 0 ? CacheFrameDurationMs(source, fps_) : kRawStillDuration;
   const uint32_t end = length > 0 ? length - 1 : 0;
@@ -457,8 +468,8 @@ int MediaDecompressor::DecompressEffect(int clip, CacheChannel* ch, int index) {
   const uint32_t end = effectLimitMs_ != 0 ? std::min(length, effectLimitMs_) : length;
   if (end == 0) return Failed(source);
   // A mask whose frames last an hour writes its few frames, not an hour of
-  // frames. The header keeps the duration, and the effect reads the frames
-  // by their time.
+  // frames. The header (or a timed cache's table) keeps the durations, and
+  // the effect reads the frames by their time.
   const uint32_t duration = CacheFrameDurationMs(source, fps_);
   // Frames start before the end, never at it: at the end the source has
   // given its last frame, and a frame there would be one past the effect.

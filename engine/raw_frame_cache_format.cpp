@@ -1,5 +1,7 @@
 #include "engine/raw_frame_cache_format.h"
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
@@ -72,6 +74,42 @@ bool DecodeMaskRuns(const uint8_t* runs, size_t size, uint16_t* pixels, size_t c
   }
   if (used) *used = i;
   return filled == count;
+}
+
+size_t RawFrameTimes::FrameAt(uint32_t timeMs) const {
+  if (starts.empty()) return 0;
+  // The last start not after timeMs; the end itself is past every frame.
+  const auto after = std::upper_bound(starts.begin(), starts.end(), timeMs);
+  return std::min<size_t>(size_t(after - starts.begin()) - 1, FrameCount());
+}
+
+std::vector<uint8_t> SerializeFrameTable(const std::vector<uint32_t>& durations) {
+  std::vector<uint8_t> out(RawTableBytes(durations.size()));
+  for (size_t i = 0; i < durations.size(); ++i) PutU32(out.data() + 4 * i, durations[i]);
+  PutU32(out.data() + 4 * durations.size(), uint32_t(durations.size()));
+  return out;
+}
+
+bool FrameTableFits(const RawFrameHeader& header, uint64_t fileSize, uint32_t count) {
+  if (count == 0 || fileSize < kRawHeaderBytes + RawTableBytes(count)) return false;
+  const uint64_t frames = fileSize - kRawHeaderBytes - RawTableBytes(count);
+  const uint64_t pixels = uint64_t(header.RowPixels()) * header.height;
+  return header.isMask ? frames >= count && frames <= count * pixels : frames == count * uint64_t(header.FrameBytes());
+}
+
+bool ParseFrameTable(const uint8_t* table, uint32_t count, RawFrameTimes* out) {
+  out->starts.assign(size_t(count) + 1, 0);
+  uint64_t time = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t duration = GetU32(table + 4 * size_t(i));
+    time += duration;
+    if (duration == 0 || time > kRawTimedFrames) {
+      out->starts.clear();
+      return false;
+    }
+    out->starts[size_t(i) + 1] = uint32_t(time);
+  }
+  return true;
 }
 
 }  // namespace engine

@@ -15,15 +15,33 @@ bool RawFrameCacheSource::Open(const ov::String& openPath, uint32_t /*scale*/) {
   uint32_t got = 0;
   if (!reader_.Read(raw, kRawHeaderBytes, &got) || got != kRawHeaderBytes) return false;
   if (!header_.Parse(raw)) return false;
+  times_ = RawFrameTimes{};
+  if (header_.IsTimed() && !ReadFrameTable()) return false;
   firstFrame_ = kRawHeaderBytes;
   open_ = true;
   return Rewind();
+}
+
+bool RawFrameCacheSource::ReadFrameTable() {
+  const uint64_t size = reader_.Size();
+  if (size < kRawHeaderBytes + RawTableBytes(1)) return false;
+  reader_.Seek(uint32_t(size - 4));
+  const uint32_t count = reader_.ReadU32();
+  if (!FrameTableFits(header_, size, count)) return false;
+  const uint64_t bytes = RawTableBytes(count);
+  std::vector<uint8_t> table(bytes);
+  reader_.Seek(uint32_t(size - bytes));
+  uint32_t got = 0;
+  return reader_.Read(table.data(), uint32_t(bytes), &got) && got == bytes &&
+         ParseFrameTable(table.data(), count, &times_);
 }
 
 bool RawFrameCacheSource::Rewind() {
   if (!open_) return false;
   reader_.Seek(firstFrame_);
   nextTime_ = 0;
+  frameEnd_ = -1;
+  index_ = 0;
   blankGiven_ = false;
   return true;
 }
@@ -31,7 +49,8 @@ bool RawFrameCacheSource::Rewind() {
 bool RawFrameCacheSource::Seek(uint32_t timeMs) {
   if (!open_) return false;
   if (timeMs == 0) return Rewind();
-  const uint64_t frame = timeMs / header_.frameDuration;
+  if (header_.IsTimed() && timeMs > times_.starts.back()) return false;
+  const uint64_t frame = header_.IsTimed() ? times_.FrameAt(timeMs) : timeMs / header_.frameDuration;
   if (header_.isMask) {
     // Decode forward: the stored size of a mask frame is only known by reading it.
     Rewind();
@@ -46,6 +65,8 @@ bool RawFrameCacheSource::Seek(uint32_t timeMs) {
     reader_.Seek(uint32_t(offset));
   }
   nextTime_ = timeMs;
+  frameEnd_ = -1;
+  index_ = size_t(frame);
   blankGiven_ = false;
   return true;
 }
@@ -55,7 +76,7 @@ bool RawFrameCacheSource::GetFormat(media::MediaFormat* out) {
   if (!open_) return false;
   out->width = header_.width;
   out->height = header_.height;
-  out->frameDurationMs = header_.frameDuration;
+  out->frameDurationMs = header_.IsTimed() ? 0 : header_.frameDuration;
   out->hasColourKey = header_.hasColourKey;
   out->colourKey = header_.colourKey;
   return true;
@@ -83,6 +104,8 @@ bool RawFrameCacheSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uin
   buffer->reset();
   if (!open_) return false;
   if (endMark != 0 && nextTime_ >= endMark) return false;
+  // A timed cache's table follows its last frame.
+  if (header_.IsTimed() && index_ >= times_.FrameCount()) return false;
   const uint32_t frameBytes = header_.FrameBytes();
   std::unique_ptr<uint8_t[]> frame(new uint8_t[frameBytes]);
   if (header_.isMask) {
@@ -102,9 +125,16 @@ bool RawFrameCacheSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uin
   *buffer = std::move(frame);
   *bytes = frameBytes;
   *timeMs = nextTime_;
+  if (header_.IsTimed()) {
+    nextTime_ = times_.starts[++index_];
+    frameEnd_ = nextTime_;
+    return true;
+  }
+  ++index_;
   // A still item's duration (0xFFFFFFFF) saturates instead of wrapping.
   const uint64_t next = uint64_t(nextTime_) + header_.frameDuration;
   nextTime_ = next > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(next);
+  frameEnd_ = header_.frameDuration == kRawStillDuration ? -1 : int64_t(next);
   return true;
 }
 
@@ -114,7 +144,10 @@ bool RawFrameCacheSource::ReadFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t
   return ReadVideoFrame(buffer, bytes, &time, 0);
 }
 
+int64_t RawFrameCacheSource::FrameEndTicks() { return frameEnd_ < 0 ? -1 : frameEnd_ * 10000; }
+
 int64_t RawFrameCacheSource::ClipEndTicks() {
+  if (open_ && header_.IsTimed()) return int64_t(times_.starts.back()) * 10000;
   const uint64_t frameBytes = header_.FrameBytes();
   if (!open_ || header_.isMask || frameBytes == 0 || header_.frameDuration == 0 ||
       header_.frameDuration == kRawStillDuration || reader_.Size() <= firstFrame_)

@@ -2,7 +2,8 @@
 // RawFrameCacheSource: plays back a ".raw" frame cache (see
 // raw_frame_cache_format.h) as a DecoderSource. The video mixer's channels and
 // the file-based video effect read caches through it; frames come out
-// top-down, one every frame duration.
+// top-down, one every frame duration, or in a timed cache each at its own
+// time.
 //
 // Thread rule: as every DecoderSource, its owner serialises the calls.
 
@@ -21,12 +22,15 @@ class RawFrameCacheSource : public media::DecoderSource {
   RawFrameCacheSource();
   ~RawFrameCacheSource() override;
 
-  // Time 0 rewinds. Plain caches jump to frame time / duration. Mask caches
-  // have frames of varying size, so they are rewound and decoded forward to
-  // the frame of `timeMs`. False when that frame lies beyond the file.
+  // Time 0 rewinds. Plain caches jump to frame time / duration (a timed
+  // cache: to the frame showing at `timeMs`). Mask caches have frames of
+  // varying size, so they are rewound and decoded forward to the frame of
+  // `timeMs`. False when that frame lies beyond the file.
   bool Seek(uint32_t timeMs) override;
   bool Rewind() override;
-  // Width, height, frame duration and colour key from the header.
+  // Width, height, frame duration and colour key from the header; a timed
+  // cache has no one frame duration and gives 0 (FrameEndTicks tells where
+  // each frame ends).
   bool GetFormat(media::MediaFormat* out) override;
   // The next frame (W2 x height RGB565 words). A plain cache whose data end
   // inside a frame gives one black frame, then fails; a mask cache fails at
@@ -35,8 +39,12 @@ class RawFrameCacheSource : public media::DecoderSource {
                       uint32_t single) override;
   // A plain cache's frames times their duration (a last frame cut short
   // counts whole: it is answered with black); -1 for a mask cache, whose
-  // frames differ in size, and for a still.
+  // frames differ in size, and for a still. A timed cache: its durations'
+  // sum.
   int64_t ClipEndTicks() override;
+  // Where the last frame read ends: its time plus its duration; -1 before a
+  // read and for a still.
+  int64_t FrameEndTicks() override;
   bool IsBottomUp() override { return false; }
   bool CanSeek() override { return true; }
   // Opens the media package's entry or the file and checks its header.
@@ -52,6 +60,8 @@ class RawFrameCacheSource : public media::DecoderSource {
   const RawFrameHeader& header() const { return header_; }
 
  private:
+  // Reads the frame table of a timed cache.
+  bool ReadFrameTable();
   // Decodes one mask frame from the reader into `pixels`.
   bool ReadMaskFrame(uint8_t* pixels, uint32_t count);  // `count` pixels, 2 bytes each
 
@@ -60,6 +70,9 @@ class RawFrameCacheSource : public media::DecoderSource {
   bool open_ = false;
   uint32_t firstFrame_ = kRawHeaderBytes;
   uint32_t nextTime_ = 0;     // ms of the next frame
+  int64_t frameEnd_ = -1;     // ms at which the last frame read ends, -1: none
+  RawFrameTimes times_;       // a timed cache's frame table
+  size_t index_ = 0;          // the frame the next read gives
   bool blankGiven_ = false;   // a short plain frame was answered with black
 };
 

@@ -19,6 +19,7 @@ class MixerComposer final : public CacheFrameComposer {
         frame_(size_t(rowPixels_) * height, ColourRefTo565(background)) {}
 
   bool Load(const ov::String& path, uint32_t start, uint32_t end, uint32_t crop) {
+    startMs_ = start;
     if (mixer_.LoadClip(0, path, -1, start, end, crop, 1) != 1) return false;
     mixer_.ApplyAction(MakeCommand(CMD_PLAY, kFirstVideoChannel), 0);
     return true;
@@ -32,9 +33,17 @@ class MixerComposer final : public CacheFrameComposer {
     return frame_.data();
   }
   bool IsItemLoaded() override { return mixer_.IsChannelLoaded(0); }
+  int64_t NextChangeMs() override {
+    const int64_t due = mixer_.NextFrameDueTicks(0);
+    if (due == kNeverTime) return INT64_MAX;
+    if (due < 0) return -1;
+    // The channel runs in media time, from the start mark on.
+    return std::max<int64_t>((due + 9999) / 10000 - int64_t(startMs_), 0);
+  }
 
  private:
   VideoMixer mixer_;
+  uint32_t startMs_ = 0;
   uint32_t rowPixels_;
   std::vector<uint16_t> frame_;
 };
@@ -146,27 +155,66 @@ int RawFrameCacheWriter::WriteFrame() {
       }
       failed = !Append(pixels, header_.FrameBytes());
     }
+    if (lastFrameAt_ >= 0) durations_.push_back(uint32_t(itemTime - lastFrameAt_));
+    lastFrameAt_ = itemTime;
+    framesEnd_ = -1;
+  } else if (lastFrameAt_ >= 0 && framesEnd_ < 0) {
+    framesEnd_ = itemTime;
   }
   // The item has ended once its source gave its last frame: the cache ends
   // there, whatever end the file claims (a header that claims weeks would
   // have one frame composed per frame period up to that end, all for
   // nothing).
-  if (current_ == end_ || !loaded || (header_.frameDuration == kRawStillDuration && file_.IsOpen())) {
-    if (file_.IsOpen() && !Flush()) failed = true;
-    file_.Close();
+  const bool still = header_.frameDuration == kRawStillDuration;
+  const bool done = current_ == end_ || !loaded || (still && file_.IsOpen());
+  int64_t next = current_ + duration_;
+  if (!done && !still && file_.IsOpen()) {
+    // Steps before the item's next change would compose the same picture
+    // again: the next step is the first at or after the change.
+    const int64_t change = composer_->NextChangeMs();
+    if (change > next - start_) next = std::max(next, start_ + StepAtOrAfter(change));
   }
-  current_ += duration_;
+  current_ = next;
+  if (done && file_.IsOpen() && !Finish()) failed = true;
   if (failed) return -1;
   if (end_ - start_ <= 0 || !loaded) return 100;
   return int((current_ - start_) * 100 / (end_ - start_ + duration_));
 }
 
+int64_t RawFrameCacheWriter::StepAtOrAfter(int64_t itemMs) const {
+  // Past the end only as far as the first step after it, where the last
+  // frame of the item stops showing.
+  const int64_t lastStep = std::max<int64_t>(end_ - start_, 0) / duration_;
+  const int64_t step = std::min<int64_t>(itemMs / duration_ + (itemMs % duration_ != 0), lastStep + 1);
+  return step * duration_;
+}
+
+bool RawFrameCacheWriter::Finish() {
+  bool ok = Flush();
+  if (ok && lastFrameAt_ >= 0 && header_.frameDuration != kRawStillDuration) {
+    // The last frame shows up to the first step that appended nothing, and
+    // no further than the first step after the end.
+    const int64_t shownTo = std::min(framesEnd_ >= 0 ? framesEnd_ : current_ - start_, StepAtOrAfter(INT64_MAX));
+    std::vector<uint32_t> durations = durations_;
+    durations.push_back(uint32_t(std::max<int64_t>(shownTo - lastFrameAt_, 1)));
+    const bool even = std::all_of(durations.begin(), durations.end(), [&](uint32_t d) { return d == duration_; });
+    if (!even) {
+      // A timed cache: the table after the frames, and the header says so.
+      const std::vector<uint8_t> table = SerializeFrameTable(durations);
+      header_.frameDuration = kRawTimedFrames;
+      uint8_t raw[kRawHeaderBytes];
+      header_.Serialize(raw);
+      ok = WriteOut(table.data(), uint32_t(table.size())) && file_.Seek(0, ov::SeekFrom::kBegin) &&
+           WriteOut(raw, kRawHeaderBytes);
+    }
+  }
+  file_.Close();
+  return ok;
+}
+
 bool RawFrameCacheWriter::Close() {
   bool ok = true;
-  if (file_.IsOpen()) {
-    ok = Flush();
-    file_.Close();
-  }
+  if (file_.IsOpen()) ok = Finish();
   composer_.reset();
   buffer_.reset();
   runs_.reset();

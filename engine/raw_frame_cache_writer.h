@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/raw_frame_cache_format.h"
 #include "platform/os/file.h"
@@ -27,6 +28,10 @@ class CacheFrameComposer {
   virtual uint16_t* Frame() = 0;
   // Whether channel 0 still holds the item (false once it has ended).
   virtual bool IsItemLoaded() = 0;
+  // The item time (ms) up to which the frame composed last stays the same
+  // (the item's next frame or its end); -1 when unknown, INT64_MAX when it
+  // never changes.
+  virtual int64_t NextChangeMs() { return -1; }
 };
 
 // A CacheFrameComposer over a private VideoMixer playing one item in its
@@ -61,7 +66,11 @@ class RawFrameCacheWriter {
   RawFrameCacheWriter& operator=(const RawFrameCacheWriter&) = delete;
 
   // Renders and appends the frame of the current time, then advances by one
-  // frame duration. Returns the progress in percent ((current - start) * 100
+  // frame duration, or by as many as the composer says compose the same
+  // picture: an item whose frames outlast the frame duration keeps one cache
+  // frame per frame of its own, and the cache becomes a timed one (see
+  // raw_frame_cache_format.h) when its frames do not all last one frame
+  // duration. Returns the progress in percent ((current - start) * 100
   // / (end - start + duration) after the step), 100 when the item is empty
   // or has ended before the end time (its source gave no more frames), -1 on
   // failure (no composer or file, a failed write). The file is flushed and
@@ -80,6 +89,12 @@ class RawFrameCacheWriter {
   uint32_t writeError() const { return writeError_; }
 
  private:
+  // The first step at or after `itemMs` (item time) on the grid of frame
+  // durations, as item time.
+  int64_t StepAtOrAfter(int64_t itemMs) const;
+  // Writes out what is buffered, the frame table of a timed cache, and
+  // closes the file. False when a write failed.
+  bool Finish();
   bool Append(const void* data, uint32_t bytes);
   bool Flush();
   // Writes `bytes` to the file; on a failure keeps its error (the first).
@@ -95,6 +110,12 @@ class RawFrameCacheWriter {
   int64_t start_ = 0;
   int64_t end_ = 0;
   int64_t duration_ = 0;  // ms per step
+  // How long each appended frame shows (ms) but the last, and the item time
+  // of the last (-1: none yet) and of the first step after it that appended
+  // nothing (-1: none).
+  std::vector<uint32_t> durations_;
+  int64_t lastFrameAt_ = -1;
+  int64_t framesEnd_ = -1;
   uint32_t writeError_ = 0;
 };
 

@@ -99,6 +99,16 @@ bool VideoMixer::CanSeekChannel(uint32_t channel) {
   return channel < kVideoChannels && Ch(channel).source && Ch(channel).source->CanSeek();
 }
 
+int64_t VideoMixer::NextFrameDueTicks(uint32_t channel) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (channel >= kVideoChannels) return kNoTime;
+  const VideoChannel& c = Ch(channel);
+  if (!c.source || !c.playing || c.rendered || c.transition || !c.layers.empty() || !c.overlays.empty() ||
+      c.rate != 1000 || c.linkedAudio >= 0 || c.current.time == kNoTime || c.moved)
+    return kNoTime;
+  return c.next.time;
+}
+
 bool VideoMixer::AreOverlaysFinished(uint32_t channel) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (channel >= kVideoChannels) return true;

@@ -140,6 +140,12 @@ class VideoMixer {
   // ms of the current frame, else the seek base; 0 without a source.
   uint32_t GetChannelPosition(uint32_t channel);
   bool CanSeekChannel(uint32_t channel);
+  // The media time (100 ns) at which the playing clip of `channel` shows its
+  // next frame or ends, as the last ComposeFrame read ahead; until then
+  // every frame composes the same picture of it. kNeverTime for a still;
+  // kNoTime when unknown or when more than the clip's frames change the
+  // picture (layers, effects, a rendered clip, a rate, a linked sound).
+  int64_t NextFrameDueTicks(uint32_t channel);
   bool AreOverlaysFinished(uint32_t channel);
   void SetEngine(VideoMixerEngineLink* engine);
   void SetAudioMixer(AudioMixer* audio);

@@ -22,8 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint32_t bytes = 0, time = 0;
       for (int i = 0; i < 64 && source.ReadVideoFrame(&buffer, &bytes, &time, 0); ++i) {
       }
-      source.Seek(format.frameDurationMs * 2 + 1);
+      // A timed cache (no one frame duration) is sought to the middle of its length.
+      const int64_t end = source.ClipEndTicks();
+      source.Seek(format.frameDurationMs != 0 ? format.frameDurationMs * 2 + 1
+                  : end > 0                   ? uint32_t(end / 20000)
+                                              : 1);
       source.ReadVideoFrame(&buffer, &bytes, &time, 0);
+      source.FrameEndTicks();
       source.Rewind();
       source.endMark = 70;
       for (int i = 0; i < 8 && source.ReadVideoFrame(&buffer, &bytes, &time, 0); ++i) {

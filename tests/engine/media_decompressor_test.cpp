@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,7 +312,8 @@ TEST_F(Decompressor, ACancelStopsTheItemKeepsEarlierOnesAndTheNextRunStartsAfres
 // a grey photo under `overlay`: replayed, the layer comes from `cache` as a
 // take's replay loads it; live, from the overlay file itself.
 std::vector<std::vector<uint16_t>> ComposedUnderOverlay(const ov::String& photo, const ov::String& overlay,
-                                                        const ov::String& cache, bool replaying, int frames) {
+                                                        const ov::String& cache, bool replaying,
+                                                        const std::vector<uint32_t>& times) {
   engine::VideoMixer mixer(176, 144, 10, 0);
   engine::EngineCommand c;
   c.type = engine::CMD_LOAD;
@@ -329,13 +331,20 @@ std::vector<std::vector<uint16_t>> ComposedUnderOverlay(const ov::String& photo,
   c.param1 = 0;
   mixer.ApplyAction(c, replaying);
   std::vector<std::vector<uint16_t>> out;
-  for (int k = 0; k < frames; ++k) {
+  for (uint32_t t : times) {
     std::lock_guard<std::recursive_mutex> lock(mixer.mutex());
-    mixer.ComposeFrame(static_cast<uint32_t>(k * 100));
+    mixer.ComposeFrame(t);
     std::vector<uint16_t>& f = out.emplace_back();
     for (int32_t y = 0; y < 144; ++y) f.insert(f.end(), mixer.frame().Row(y), mixer.frame().Row(y) + 176);
   }
   return out;
+}
+
+std::vector<std::vector<uint16_t>> ComposedUnderOverlay(const ov::String& photo, const ov::String& overlay,
+                                                        const ov::String& cache, bool replaying, int frames) {
+  std::vector<uint32_t> times;
+  for (int k = 0; k < frames; ++k) times.push_back(static_cast<uint32_t>(k * 100));
+  return ComposedUnderOverlay(photo, overlay, cache, replaying, times);
 }
 
 // The squared difference of one colour plane (0 red, 1 green, 2 blue, in
@@ -472,6 +481,126 @@ TEST_F(Decompressor, AnOverlayOfLongFramesReplaysEachForItsDuration) {
   for (int k = 0; k < kFrames; ++k) {
     for (int plane = 0; plane < 3; ++plane) {
       EXPECT_EQ(PlaneDifference(replayed[size_t(k)], live[size_t(k)], plane), 0) << "frame " << k << ", plane " << plane;
+    }
+  }
+}
+
+// Two frames of an MPEG-4 movie, `size` pixels, from `filter`: one shown
+// for an hour, the next for a second.
+std::string WriteHoursMovie(const std::string& path, const std::string& filter) {
+  const std::string make = "ffmpeg -v error -y -f lavfi -i \"" + filter +
+                           ",format=yuv420p\" -frames:v 2 -vf \"setpts=N*3600/TB\" -fps_mode passthrough "
+                           "-c:v mpeg4 -q:v 2 -video_track_timescale 1000 " + path;
+  return std::system(make.c_str()) == 0 ? path : std::string();
+}
+
+// A movie whose two samples claim an hour and a second caches its two coded
+// frames, whichever cache it goes to (a clip's overlay, a video clip, the
+// channel's effect): the frames and bytes each cache writes follow the
+// file's coded frames, and each frame keeps its own duration.
+TEST_F(Decompressor, AMovieWhoseFewSamplesClaimHoursCachesItsCodedFrames) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string movie = WriteHoursMovie(dir_ + "/hours.mp4", "color=c=blue:s=32x32:r=1");
+  ASSERT_FALSE(movie.empty());
+  ASSERT_EQ(engine::ClipDurationMs(U(movie)), 3601000u);
+  const uint64_t frame_bytes = 176 * 144 * 2;
+  TestClip overlaid = Clip(U(ovtest::FixturePath("gfx_photo.jpg")));
+  overlaid.overlay = U(movie);
+  TestChannel overlay_channel(engine::kCacheKindImage, {overlaid});
+  TestChannel video_channel(engine::kCacheKindVideo, {Clip(U(movie))});
+  engine::CacheClipChannel effect_channel(engine::kCacheKindImage, {});
+  effect_channel.effectFile = U(movie);
+  effect_channel.needsEffect = true;
+  const struct {
+    const char* kind;
+    engine::CacheChannel* channel;
+    std::function<ov::String()> cache;
+  } cases[] = {
+      {"overlay", &overlay_channel, [&] { return overlay_channel.clip(0).overlayCache; }},
+      {"video", &video_channel, [&] { return video_channel.clip(0).picture; }},
+      {"effect", &effect_channel, [&] { return effect_channel.effectCache; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::vector<engine::CacheChannel*> channels = {c.channel};
+    auto d = Make(&channels);
+    {
+      // An hour of composed frames would meet this limit after eight.
+      ovtest::ScopedFileSizeLimit limit(engine::kRawHeaderBytes + 8 * frame_bytes);
+      ASSERT_TRUE(limit.ok());
+      ASSERT_EQ(d->DecompressAll(), 1);
+    }
+    const ov::String cache = c.cache();
+    ASSERT_FALSE(cache.IsEmpty());
+    uint64_t size = 0;
+    ov::File f;
+    ASSERT_TRUE(f.Open(cache, ov::kGenericRead, ov::kShareRead, ov::CreateMode::kOpenExisting));
+    ASSERT_TRUE(f.GetSize(&size));
+    EXPECT_EQ(size, engine::kRawHeaderBytes + 2 * frame_bytes + engine::RawTableBytes(2));
+    engine::RawFrameCacheSource source;
+    ASSERT_TRUE(source.Open(cache, 1));
+    std::vector<uint32_t> times;
+    std::unique_ptr<uint8_t[]> buffer;
+    uint32_t bytes = 0, time = 0;
+    while (times.size() < 10 && source.ReadVideoFrame(&buffer, &bytes, &time, 0)) times.push_back(time);
+    EXPECT_EQ(times, (std::vector<uint32_t>{0, 3600000}));
+    EXPECT_EQ(source.ClipEndTicks(), int64_t(3601000) * 10000);
+  }
+}
+
+// An overlay movie whose frames outlast the composed frame replays each at
+// its own time as the live layer shows it, in all three planes: frames of
+// 500 ms over three loops of 3 s, and frames of an hour and a second at
+// the times around the change and the loop.
+TEST_F(Decompressor, AMovieOverlayOfLongFramesReplaysEachAtItsTime) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string halves = dir_ + "/halves.mp4";
+  const std::string make =
+      "ffmpeg -v error -y -f lavfi -i color=c=0xFF00FF:s=176x144:r=2:d=3 -f lavfi -i color=c=0x00FFFF:s=24x24 "
+      "-filter_complex \"[0][1]overlay=x='8+n*20':y=40:shortest=1\" -c:v mpeg4 -q:v 1 -r 2 -an " + halves;
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  // Blue, then yellow.
+  const std::string hours =
+      WriteHoursMovie(dir_ + "/hours-two.mp4", "color=c=blue:s=32x32:r=1,drawbox=c=yellow:t=fill:enable=eq(n\\,1)");
+  ASSERT_FALSE(hours.empty());
+  std::vector<uint32_t> every_100ms;
+  for (uint32_t t = 0; t < 9000; t += 100) every_100ms.push_back(t);
+  const struct {
+    std::string overlay;
+    size_t frames;
+    std::vector<uint32_t> times;
+    size_t second;  // the first of `times` that shows the second frame
+  } cases[] = {
+      {halves, 6, every_100ms, 5},
+      {hours, 2, {0, 100, 1800000, 3599900, 3600000, 3600900, 3601000, 3601100, 5000000, 7202000}, 4},
+  };
+  const std::string photo = ovtest::FixturePath("gfx_photo.jpg");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overlay);
+    TestClip clip = Clip(U(photo));
+    clip.overlay = U(c.overlay);
+    TestChannel channel(engine::kCacheKindImage, {clip});
+    std::vector<engine::CacheChannel*> channels = {&channel};
+    auto d = Make(&channels);
+    ASSERT_EQ(d->DecompressAll(), 1);
+    const ov::String cache = channel.clip(0).overlayCache;
+    ASSERT_EQ(RawFrames(cache).size(), c.frames);
+    const auto live = ComposedUnderOverlay(U(photo), U(c.overlay), cache, false, c.times);
+    const auto replayed = ComposedUnderOverlay(U(photo), U(c.overlay), cache, true, c.times);
+    ASSERT_EQ(replayed.size(), c.times.size());
+    ASSERT_NE(live[0], live[c.second]);
+    // Replayed at each time, the picture is nearer the live one of that time
+    // than any live picture that differs from it in that plane. (The cache's
+    // keyed edges differ from the live keying by a pixel here and there.)
+    for (size_t k = 0; k < c.times.size(); ++k) {
+      for (int plane = 0; plane < 3; ++plane) {
+        const int64_t own = PlaneDifference(replayed[k], live[k], plane);
+        for (size_t j = 0; j < c.times.size(); ++j) {
+          if (PlaneDifference(live[j], live[k], plane) == 0) continue;
+          EXPECT_LT(2 * own, PlaneDifference(replayed[k], live[j], plane))
+              << "at " << c.times[k] << " ms against the live picture at " << c.times[j] << " ms, plane " << plane;
+        }
+      }
     }
   }
 }

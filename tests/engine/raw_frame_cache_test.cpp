@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -266,6 +267,132 @@ TEST(RawFrameCacheWriter, RefusesWhatCannotBeWritten) {
   engine::RawFrameCacheWriter e(std::make_unique<GradientComposer>(4, 4), Path(dir + "/e.raw"), 4, 4, 15, 0, 500,
                                 500, 0, 0, 0);
   EXPECT_EQ(e.WriteFrame(), 100);
+}
+
+// An item whose pictures change only at `changes` (item ms, ascending):
+// frame k, the picture of the last change at or before the composed time,
+// is filled with 0x3333 * (k + 1); it ends at `end`.
+class ChangingComposer : public engine::CacheFrameComposer {
+ public:
+  ChangingComposer(uint32_t w, uint32_t h, std::vector<int64_t> changes, int64_t end)
+      : frame_(size_t((w + 1) & ~1u) * h), changes_(std::move(changes)), end_(end) {}
+  int ComposeFrame(uint32_t timeMs) override {
+    calls.push_back(timeMs);
+    now_ = timeMs;
+    size_t k = 0;
+    while (k + 1 < changes_.size() && changes_[k + 1] <= now_) ++k;
+    std::fill(frame_.begin(), frame_.end(), uint16_t(0x3333 * (k + 1)));
+    return 1;
+  }
+  uint16_t* Frame() override { return frame_.data(); }
+  bool IsItemLoaded() override { return now_ < end_; }
+  int64_t NextChangeMs() override {
+    for (int64_t c : changes_)
+      if (c > now_) return c;
+    return end_;
+  }
+  std::vector<uint32_t> calls;
+
+ private:
+  std::vector<uint16_t> frame_;
+  std::vector<int64_t> changes_;
+  int64_t end_, now_ = 0;
+};
+
+// Frames that outlast the composed frame are written once each, and the
+// cache tells each one's own duration: changes at 0, 250 and 3,600,000 ms of
+// an item ending at 3,601,000 ms, composed at 100 ms steps, write three
+// frames of 300 ms (the first step at or after 250 ms is 300 ms), 3,599,700
+// ms and 1,000 ms, plain and as masks. Read back, each frame comes at its
+// time with its pixels, a seek lands inside a frame, and the item ends where
+// the last frame does.
+TEST(RawFrameCacheWriter, FramesThatOutlastTheStepAreWrittenOnceWithTheirDurations) {
+  const std::string dir = ovtest::ScratchDir();
+  const std::vector<int64_t> changes = {0, 250, 3600000};
+  const uint32_t starts[] = {0, 300, 3600000, 3601000};
+  for (uint32_t mask : {0u, 1u}) {
+    SCOPED_TRACE(mask ? "mask" : "plain");
+    const std::string p = dir + (mask ? "/timed-mask.raw" : "/timed.raw");
+    auto composer = std::make_unique<ChangingComposer>(5, 3, changes, 3601000);
+    ChangingComposer* c = composer.get();
+    engine::RawFrameCacheWriter w(std::move(composer), Path(p), 5, 3, 10, 100, 0, 3601000 - 1, 0, 0, mask);
+    int percent = 0;
+    for (int steps = 0; steps < 20 && percent >= 0 && percent < 100; ++steps) percent = w.WriteFrame();
+    EXPECT_EQ(percent, 100);
+    EXPECT_EQ(c->calls, (std::vector<uint32_t>{0, 300, 3600000, 3601000}));
+    ASSERT_TRUE(w.Close());  // drops the composer
+    if (!mask) {
+      EXPECT_EQ(FileSize(p), 32u + 3u * 36u + 4u * 3u + 4u);
+    }
+
+    engine::RawFrameCacheSource src;
+    ASSERT_TRUE(src.Open(Path(p), 1));
+    EXPECT_EQ(src.header().frameDuration, engine::kRawTimedFrames);
+    EXPECT_EQ(src.ClipEndTicks(), int64_t(3601000) * 10000);
+    media::MediaFormat fmt;
+    ASSERT_TRUE(src.GetFormat(&fmt));
+    EXPECT_EQ(fmt.frameDurationMs, 0u);  // no one duration: each frame tells its end
+    std::unique_ptr<uint8_t[]> buf;
+    uint32_t n = 0, t = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+      ASSERT_TRUE(src.ReadVideoFrame(&buf, &n, &t, 0)) << k;
+      EXPECT_EQ(t, starts[k]);
+      EXPECT_EQ(src.FrameEndTicks(), int64_t(starts[k + 1]) * 10000);
+      ASSERT_EQ(n, 36u);
+      uint16_t want = uint16_t(0x3333 * (k + 1));
+      if (mask) want = want > engine::kMaskThreshold ? 0xFFFF : 0x0000;
+      for (uint32_t i = 0; i < 18; ++i) ASSERT_EQ(uint16_t(buf[2 * i] | buf[2 * i + 1] << 8), want) << k << " " << i;
+    }
+    EXPECT_FALSE(src.ReadVideoFrame(&buf, &n, &t, 0));  // the table is no frame
+    EXPECT_EQ(src.FrameEndTicks(), int64_t(3601000) * 10000);
+    ASSERT_TRUE(src.Seek(1800000));
+    ASSERT_TRUE(src.ReadVideoFrame(&buf, &n, &t, 0));
+    EXPECT_EQ(t, 1800000u);
+    EXPECT_EQ(src.FrameEndTicks(), int64_t(3600000) * 10000);
+    ASSERT_TRUE(src.ReadVideoFrame(&buf, &n, &t, 0));
+    EXPECT_EQ(t, 3600000u);
+    EXPECT_FALSE(src.Seek(3601001));  // beyond the last frame's end
+  }
+}
+
+// A timed cache whose table does not fit its file is refused when opened,
+// before anything is sized by it.
+TEST(RawFrameCacheSource, RefusesTimedCachesWhoseTableDoesNotFit) {
+  const std::string dir = ovtest::ScratchDir();
+  // 4 x 2 stored pixels: 16-byte frames.
+  auto cache = [](uint32_t frames, std::vector<uint32_t> durations, int64_t count, uint32_t mask) {
+    std::vector<uint8_t> b = HeaderBytes(32, 3, 2, 2, engine::kRawTimedFrames, mask);
+    b.insert(b.end(), size_t(frames) * (mask ? 2 : 16), mask ? 0x90 : 0x5A);
+    for (uint32_t d : durations)
+      for (int i = 0; i < 4; ++i) b.push_back(uint8_t(d >> (8 * i)));
+    const uint32_t n = count < 0 ? uint32_t(durations.size()) : uint32_t(count);
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(n >> (8 * i)));
+    return b;
+  };
+  std::vector<BadHeader> cases = {
+      {"no_table", HeaderBytes(32, 3, 2, 2, engine::kRawTimedFrames, 0)},
+      {"no_frame", cache(0, {}, -1, 0)},
+      {"more_frames_than_bytes", cache(2, {40, 40, 40}, -1, 0)},
+      {"fewer_frames_than_bytes", cache(3, {40, 40}, -1, 0)},
+      {"count_past_the_file", cache(2, {40, 40}, 0x40000000, 0)},
+      {"zero_duration", cache(2, {40, 0}, -1, 0)},
+      {"total_past_2^32", cache(2, {0xFFFFFFF0u, 0x20}, -1, 0)},
+      {"mask_frames_without_bytes", cache(0, {40, 40}, -1, 1)},
+  };
+  for (const auto& c : cases) {
+    const std::string p = dir + "/" + c.name + ".raw";
+    WriteBytes(p, c.bytes);
+    engine::RawFrameCacheSource src;
+    EXPECT_FALSE(src.Open(Path(p), 1)) << c.name;
+  }
+  // The same shapes that fit open and play their frames.
+  for (uint32_t mask : {0u, 1u}) {
+    const std::string p = dir + "/fits.raw";
+    WriteBytes(p, cache(2, {40, 0x7FFFFFFF}, -1, mask));
+    engine::RawFrameCacheSource src;
+    ASSERT_TRUE(src.Open(Path(p), 1)) << mask;
+    EXPECT_EQ(src.ClipEndTicks(), (int64_t(40) + 0x7FFFFFFF) * 10000);
+  }
 }
 
 // The plain cache is raw RGB565 after a 32-byte header: an outside converter

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -319,9 +320,11 @@ TEST(WmvDmoSource, TheClipsEndComesFromTheFileProperties) {
 }
 
 // A WMV clip at 10 fps decoded to its cache file as the mixer screen does
-// (ovtool cache, 10 fps, 176 x 144): every frame is cached. ffmpeg's file
-// presents its frames from 46 ms on, so the last one lasts to 2.046 s and
-// the cache's frame at 2.0 s holds it too.
+// (ovtool cache, 10 fps, 176 x 144): every frame is cached, once. ffmpeg's
+// file presents its frames from 46 ms on, so the first shows from 0 until
+// the second is due at 200 ms, and the last lasts to 2.046 s: the cache
+// shows it to 2.1 s. Its frames lasting unequal times, the cache is a timed
+// one, its durations in a table of u32 after the frames, then their count.
 TEST(WmvDmoSource, CacheHoldsEveryFrame) {
   const std::string path = ovtest::FixturePath("media_wmv1.wmv");
   OV_SKIP_WITHOUT_FIXTURE(path);
@@ -331,9 +334,20 @@ TEST(WmvDmoSource, CacheHoldsEveryFrame) {
   ASSERT_EQ(std::system((tool + " cache '" + dir + "/p.mix' '" + dir + "' >/dev/null").c_str()), 0);
   const Bytes cache = ovtest::ReadFileBytes(dir + "/video0-0.raw");
   const size_t frameBytes = 176 * 144 * 2;
-  ASSERT_GT(cache.size(), 32u);
-  EXPECT_EQ((cache.size() - 32) % frameBytes, 0u);
-  EXPECT_EQ((cache.size() - 32) / frameBytes, mediatest::ProbePackets(path, 0).size() + 1);
+  ASSERT_GT(cache.size(), 36u);
+  const auto u32 = [&](size_t at) {
+    return uint32_t(cache[at]) | uint32_t(cache[at + 1]) << 8 | uint32_t(cache[at + 2]) << 16 |
+           uint32_t(cache[at + 3]) << 24;
+  };
+  ASSERT_EQ(u32(16), 0xFFFFFFFEu);
+  const size_t count = u32(cache.size() - 4);
+  ASSERT_EQ(cache.size(), 32 + count * frameBytes + 4 * count + 4);
+  EXPECT_EQ(count, mediatest::ProbePackets(path, 0).size());
+  std::vector<uint32_t> durations;
+  for (size_t i = 0; i < count; ++i) durations.push_back(u32(32 + count * frameBytes + 4 * i));
+  ASSERT_FALSE(durations.empty());
+  EXPECT_EQ(durations.front(), 200u);
+  EXPECT_EQ(std::accumulate(durations.begin(), durations.end(), 0u), 2100u);
 }
 
 // Cut copies end their clips early and cleanly.
