@@ -51,9 +51,19 @@ void ScreenManager::StopForRotation() {
 void ScreenManager::SaveScreenState(ov::Archive* archive) {
   if (container_) container_->SaveState(archive);
   archive->WriteString(current_ ? current_->title().View() : std::u16string_view());
-  const bool popup = focused_ && focused_->GetType() == ui::kTypePopupMessageBox;
+  // The popup box the user sees: the one holding the focus, or, when a
+  // control of the menu under it took the focus while the turn stopped the
+  // screens, the one still shown (the topmost).
+  const ui::Element* popup = nullptr;
+  if (focused_ && focused_->GetType() == ui::kTypePopupMessageBox) {
+    popup = focused_;
+  } else if (current_) {
+    for (const auto& child : current_->children()) {
+      if (child->GetType() == ui::kTypePopupMessageBox && child->IsVisible()) popup = child.get();
+    }
+  }
   archive->WriteU32(popup ? 1 : 0);
-  if (popup) archive->WriteString(focused_->title().View());
+  if (popup) archive->WriteString(popup->title().View());
   SaveHistory(archive);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -145,6 +146,64 @@ TEST_F(RotationTest, AfterATurnWithAPopupOpenTheSoftKeysLookAsTheyAct) {
         const bool acted = !popup_open(c.popup) || d().sm().popup_menu_open() || d().Menu() != c.menu;
         EXPECT_EQ(acted, enabled) << (key == ui::kCommandLeftSoftkey ? "left" : "right");
         if (acted) break;
+      }
+    }
+    d().sm().ClosePopup(d().sm().focused());
+    d().Settle();
+  }
+}
+
+// Whatever reaches the screens while the turn stops them (the render's
+// progress, a control taking the focus under the popup) leaves the
+// "Rendering" popup open after the turn, holding the focus, with both soft
+// keys grey and doing nothing, in both orientations.
+class TurnIntruder : public ui::PlaceholderControl {
+ public:
+  explicit TurnIntruder(std::function<void()> at_stop)
+      : ui::PlaceholderControl(ui::kTypeMenuItem), at_stop_(std::move(at_stop)) {}
+  int OnAction(int32_t code, const ov::String& argument, int32_t flag) override {
+    if (code == ui::kActionBeforeRotation) at_stop_();
+    return ui::PlaceholderControl::OnAction(code, argument, flag);
+  }
+
+ private:
+  std::function<void()> at_stop_;
+};
+
+TEST_F(RotationTest, WhatComesAtTheStopLeavesTheRenderPopupHoldingTheKeys) {
+  const struct {
+    const char* what;
+    std::function<void()> at_stop;
+  } cases[] = {
+      {"progress", [&] { d().sm().DoAction(ui::kActionSetAttribute, u"RenderPercentage=42", 1); }},
+      {"focus taken", [&] { d().sm().SetFocus(d().sm().FindElementByName(nullptr, u"save_save", true)); }},
+      {"both", [&] {
+         d().sm().SetFocus(d().sm().FindElementByName(nullptr, u"save_device", true));
+         d().sm().DoAction(ui::kActionSetAttribute, u"RenderPercentage=43", 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(d().sm().JumpToMenu(u"save_menu"));
+    d().sm().DoAction(ui::kActionShowPopup, u"RENDER_PROGRESS", 1);
+    d().Settle();
+    for (int turn = 0; turn < 2; ++turn) {
+      SCOPED_TRACE(turn ? "turned back" : "turned");
+      const int32_t width = d().window().screen_width();
+      d().sm().current_menu()->AddChild(std::make_unique<TurnIntruder>(c.at_stop));
+      d().Key(wnd::Key::kRotate);
+      ASSERT_NE(d().window().screen_width(), width);
+      ASSERT_EQ(d().Menu(), u"save_menu");
+      const ui::Element* f = d().sm().focused();
+      ASSERT_TRUE(f && f->IsVisible() && Str(f->title()) == u"RENDER_PROGRESS");
+      EXPECT_FALSE(d().sm().GetMenuBar()->left.state & ui::kButtonEnabled);
+      EXPECT_FALSE(d().sm().GetMenuBar()->right.state & ui::kButtonEnabled);
+      const std::string shown = d().SurfaceHash();
+      for (uint32_t key : {ui::kCommandLeftSoftkey, ui::kCommandRightSoftkey}) {
+        d().Command(key);
+        EXPECT_EQ(d().SurfaceHash(), shown) << (key == ui::kCommandLeftSoftkey ? "left" : "right");
+        EXPECT_EQ(d().sm().focused(), f);
+        EXPECT_FALSE(d().sm().popup_menu_open());
       }
     }
     d().sm().ClosePopup(d().sm().focused());
