@@ -382,6 +382,17 @@ INSTANTIATE_TEST_SUITE_P(Sounds, AudioMixerPassTest,
                                          PassCase{"Longer8", 8, 1500}, PassCase{"Shorter8", 8, 600}),
                          [](const testing::TestParamInfo<PassCase>& i) { return std::string(i.param.name); });
 
+// Loads `wav` on `channel` at `perMille`, its passes ending at `passEnd`
+// (100 ns of the clip), and plays it; false when the load fails.
+bool PlayTempoPasses(AudioMixer& mixer, uint32_t channel, const std::string& wav, int32_t perMille, int64_t passEnd) {
+  EngineCommand load = MakeCommand(CMD_LOAD, channel, -1, 0, 0, perMille);
+  load.path = ov::String::FromUtf8Lossy(wav);
+  if (mixer.ApplyAction(load, 0) != 1) return false;
+  mixer.SetPassEnd(channel, passEnd);
+  mixer.ApplyAction(MakeCommand(CMD_PLAY, channel), 1);
+  return true;
+}
+
 // At a changed tempo the pass ends at the clip's end in the clip's own
 // samples, as at tempo 1, and the stretched sound starts its next pass
 // there by itself: pass n is heard from n x L / tempo on, without drift.
@@ -393,11 +404,7 @@ TEST(AudioMixerTempoPass, ATempoChannelEndsEachPassAtTheClipsEnd) {
   for (const int32_t perMille : {1250, 800}) {
     SCOPED_TRACE(testing::Message() << "tempo " << perMille);
     AudioMixer mixer(16, kSoundRate, 2);
-    EngineCommand load = MakeCommand(CMD_LOAD, 2, -1, 0, 0, perMille);
-    load.path = ov::String::FromUtf8Lossy(wav);
-    ASSERT_EQ(mixer.ApplyAction(load, 0), 1);
-    mixer.SetPassEnd(2, 5000000);  // 0.5 s of the 1 s ramp
-    mixer.ApplyAction(MakeCommand(CMD_PLAY, 2), 1);
+    ASSERT_TRUE(PlayTempoPasses(mixer, 2, wav, perMille, 5000000));  // 0.5 s of the 1 s ramp
     const double outPass = kPassSamples * 1000.0 / perMille;
     std::vector<int16_t> heard;
     std::vector<uint8_t> block(mixer.BytesForDuration(100));
@@ -467,11 +474,7 @@ TEST(AudioMixerTempoPass, EveryPassHearsItsBeepsOnTime) {
   for (const int32_t perMille : {800, 1250}) {
     SCOPED_TRACE(testing::Message() << "tempo " << perMille);
     AudioMixer mixer(16, kBeepRate, 2);
-    EngineCommand load = MakeCommand(CMD_LOAD, 0, -1, 0, 0, perMille);
-    load.path = ov::String::FromUtf8Lossy(wav);
-    ASSERT_EQ(mixer.ApplyAction(load, 0), 1);
-    mixer.SetPassEnd(0, int64_t(kClipSeconds * 10000000));
-    mixer.ApplyAction(MakeCommand(CMD_PLAY, 0), 1);
+    ASSERT_TRUE(PlayTempoPasses(mixer, 0, wav, perMille, int64_t(kClipSeconds * 10000000)));
     const double stretch = 1000.0 / perMille;
     const double outPass = kClipSeconds * kBeepRate * stretch;
     std::vector<int16_t> heard;
