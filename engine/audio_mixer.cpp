@@ -1,6 +1,7 @@
 #include "engine/audio_mixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace engine {
@@ -154,7 +155,7 @@ int64_t AudioMixer::GetVoicePosition(uint32_t channel) {
     // The stretched sound heard so far, at the speed: what the tempo change
     // holds back and what the voice still holds are not heard yet.
     const int64_t heardBytes = int64_t(c.stretchedBytes) - int64_t(softMixer_->QueuedBytes(c.voice));
-    const double speed = c.tempo->FactorQ15() / 32768.0;
+    const double speed = c.tempo->Speed();
     const double heardUs = double(heardBytes) * 1e6 / c.voiceFormat.avgBytesPerSec * speed;
     return std::max<int64_t>((c.fedFromUs + int64_t(heardUs) + 500) / 1000, 0);
   }
@@ -382,6 +383,10 @@ void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
     // mix frame the picture notices the end at.
     const uint64_t passEnd = PassEndSample(c);
     if (passEnd != 0 && c.position >= 0 && c.clipSample >= passEnd) {
+      if (c.tempo) {
+        const uint32_t done = EndTempoPass(c, &stretched);
+        want = done >= want ? 0 : want - done;
+      }
       BeginPass(c);
       continue;
     }
@@ -471,13 +476,32 @@ uint32_t AudioMixer::QueueSource(AudioChannel& c, const uint8_t* data, uint32_t 
   }
   stretched->clear();
   c.tempo->Push(data, bytes, stretched);
-  if (!stretched->empty()) QueueBlock(c, stretched->data(), static_cast<uint32_t>(stretched->size()));
-  c.stretchedBytes += stretched->size();
+  return QueueStretched(c, *stretched);
+}
+
+uint32_t AudioMixer::EndTempoPass(AudioChannel& c, std::vector<uint8_t>* stretched) {
+  // Every source sample fed since `fedFromUs` lasts 1 / speed once
+  // stretched: the pass's stretched sound ends on the sample where they add
+  // up to, to the nearest, and the next pass starts there from its own first
+  // sample. Carried on through the pass's start, the tempo change would lay
+  // the next pass out on segments cut where the passes before left them,
+  // which shifts its sound by up to a segment against its due time.
+  const uint64_t fed = c.fedBytes / std::max<uint32_t>(c.sourceFormat.blockAlign, 1);
+  const auto due = uint64_t(std::llround(double(fed) / c.tempo->Speed()));
+  const uint64_t have = c.stretchedBytes / TempoStage::kFrameBytes;
+  stretched->clear();
+  c.tempo->Finish(due > have ? due - have : 0, stretched);
+  return QueueStretched(c, *stretched);
+}
+
+uint32_t AudioMixer::QueueStretched(AudioChannel& c, const std::vector<uint8_t>& stretched) {
+  if (!stretched.empty()) QueueBlock(c, stretched.data(), static_cast<uint32_t>(stretched.size()));
+  c.stretchedBytes += stretched.size();
   // A tempo channel counts what reached its voice, in the source's bytes
   // (the voice is stereo, a mono source's bytes are half as many): the
   // processor holds back input until it can cut whole segments.
   if (c.voiceFormat.avgBytesPerSec == 0) return 0;
-  return static_cast<uint32_t>(uint64_t(stretched->size()) * c.bytesPerSecond / c.voiceFormat.avgBytesPerSec);
+  return static_cast<uint32_t>(uint64_t(stretched.size()) * c.bytesPerSecond / c.voiceFormat.avgBytesPerSec);
 }
 
 int AudioMixer::Pull(uint8_t* buffer, uint32_t bytes, uint32_t* outBytes) {

@@ -112,7 +112,9 @@ class AudioMixer {
   // starts its next pass there by itself, and the picture's CMD_RESTART
   // only tells that the picture followed; reported positions run on past
   // the end until it does. At a changed tempo too: the end is in the clip's
-  // own samples, before the stretch.
+  // own samples, before the stretch; the stretched pass ends on the sample
+  // the passes' lengths / speed add up to, and the next is stretched afresh
+  // from its first sample, so that every pass sounds alike.
   void SetPassEnd(uint32_t channel, int64_t ticks);
 
   uint32_t rate() const { return rate_; }
@@ -151,6 +153,12 @@ class AudioMixer {
   // Queues source PCM through the tempo change (into `stretched`) or the
   // effect; the bytes that reached the voice.
   uint32_t QueueSource(AudioChannel& c, const uint8_t* data, uint32_t bytes, std::vector<uint8_t>* stretched);
+  // Queues stretched PCM on a tempo channel's voice; the source bytes it
+  // stands for.
+  uint32_t QueueStretched(AudioChannel& c, const std::vector<uint8_t>& stretched);
+  // Closes a tempo channel's pass: its stretched sound is completed or cut
+  // to the pass's due length and the tempo change starts afresh.
+  uint32_t EndTempoPass(AudioChannel& c, std::vector<uint8_t>* stretched);
   void CloseLocked(AudioChannel& c);
   void RemoveInner(AudioChannel& c);
   // Reopens the voice when the format it needs changed (effects, tempo).

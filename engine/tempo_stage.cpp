@@ -1,5 +1,7 @@
 #include "engine/tempo_stage.h"
 
+#include <algorithm>
+
 namespace engine {
 
 bool TempoStage::Enable(const WaveFormatEx& sourceFormat, float speed) {
@@ -14,6 +16,20 @@ bool TempoStage::Enable(const WaveFormatEx& sourceFormat, float speed) {
 
 void TempoStage::Reset() {
   if (processor_) processor_->Reset(0);
+}
+
+void TempoStage::Finish(uint64_t frames, std::vector<uint8_t>* out) {
+  if (!processor_) return;
+  const size_t end = out->size() + size_t(frames) * kFrameBytes;
+  std::vector<uint8_t> silence;
+  while (out->size() < end) {
+    // Each round cuts at least one more segment: what it asks for makes one.
+    const uint32_t need = std::max<uint32_t>(NeededBytes(), 2 * channels_);
+    silence.assign(need, 0);
+    Push(silence.data(), need, out);
+  }
+  out->resize(end);
+  Reset();
 }
 
 uint32_t TempoStage::NeededBytes() {

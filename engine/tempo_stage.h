@@ -17,6 +17,9 @@ namespace engine {
 
 class TempoStage {
  public:
+  // Bytes of one frame of the stage's output.
+  static constexpr uint32_t kFrameBytes = 4;
+
   // false for a source that is not 16-bit mono or stereo, or a speed outside
   // (0, 8].
   bool Enable(const WaveFormatEx& sourceFormat, float speed);
@@ -26,7 +29,13 @@ class TempoStage {
   void Push(const uint8_t* data, uint32_t bytes, std::vector<uint8_t>* out);
   // Drops what is buffered (after a seek or a restart).
   void Reset();
-  uint32_t FactorQ15() const { return processor_ ? processor_->FactorQ15() : 0; }
+  // Ends the sound taken in so far: appends exactly `frames` stereo frames
+  // to `out` (what the stage holds, then the stretch of silence behind it,
+  // cut there) and starts afresh, so the next input is laid out from its
+  // own first sample on.
+  void Finish(uint64_t frames, std::vector<uint8_t>* out);
+  // The speed the sound is stretched at (0 when the stage is off).
+  double Speed() const { return processor_ ? processor_->Speed() : 0.0; }
 
  private:
   void Drain(std::vector<uint8_t>* out);

@@ -28,7 +28,7 @@ void TimeScaleProcessor::Reset(int64_t startPosition) {
   }
   inputStart_ = inputEnd_ = startPosition;
   epoch_ = startPosition;
-  targetQ15_ = startPosition << 15;
+  targetQ30_ = startPosition << 30;
   prevLen_ = 0;
   prevIndex_ = 0;
 }
@@ -43,12 +43,16 @@ bool TimeScaleProcessor::SetFactor(float speed) {
   uint32_t q = static_cast<uint32_t>(std::floor(speed * 32768.0f));
   if (q == 0) return false;
   factorQ15_ = q;
+  // The read position moves on in finer steps than the factor's: at Q15 a
+  // speed such as 0.8 is 1/32768 of itself off, which over an hour of sound
+  // puts it 55 ms away from where the speed asked for has it.
+  speedQ30_ = std::llround(double(speed) * double(int64_t{1} << 30));
   stepBounded_ = std::max<uint32_t>(q, 32768);
   return true;
 }
 
 int TimeScaleProcessor::NextSegment() {
-  int64_t target = targetQ15_ >> 15;
+  int64_t target = targetQ30_ >> 30;
   // Far into the marks: move the epoch on by whole mark spacings so the
   // regular grid keeps covering the input.
   if (prevIndex_ > 8 && prevIndex_ >= marks_.Count() - 8) {
@@ -85,7 +89,7 @@ int TimeScaleProcessor::NextSegment() {
   }
   prevLen_ = static_cast<uint32_t>(len);
   prevIndex_ = i;
-  targetQ15_ += static_cast<int64_t>(len) * factorQ15_;
+  targetQ30_ += static_cast<int64_t>(len) * speedQ30_;
   DropConsumedInput();
   return 1;
 }
@@ -106,7 +110,7 @@ int32_t TimeScaleProcessor::Available() {
     if (r == 0) {
       // The next segment starts at most half a spacing past the target and
       // is one spacing long; ask for input up to there.
-      int64_t need = (targetQ15_ >> 15) + kMarkSpacing / 2 + kMarkSpacing + 1 - inputEnd_;
+      int64_t need = (targetQ30_ >> 30) + kMarkSpacing / 2 + kMarkSpacing + 1 - inputEnd_;
       int64_t ahead = static_cast<int64_t>(block_) * stepBounded_ >> 15;
       return static_cast<int32_t>(std::max<int64_t>({need, ahead, 1}));
     }

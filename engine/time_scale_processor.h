@@ -48,6 +48,8 @@ class TimeScaleProcessor {
   // false for a factor <= 0 or above 8 (the factor is kept).
   bool SetFactor(float speed);
   uint32_t FactorQ15() const { return factorQ15_; }
+  // The speed the read position moves at, to 1/2^30.
+  double Speed() const { return double(speedQ30_) / double(int64_t{1} << 30); }
   uint32_t OutputLength() const { return static_cast<uint32_t>(output_[0].size()); }
   // Input frames taken in so far.
   int64_t InputPosition() const { return inputEnd_; }
@@ -63,7 +65,8 @@ class TimeScaleProcessor {
   uint32_t block_ = kDefaultBlock;
   uint32_t factorQ15_ = 32768;
   uint32_t stepBounded_ = 32768;  // max(speed, 1.0) in Q15: input needed ahead
-  int64_t targetQ15_ = 0;         // read position in input samples, Q15
+  int64_t speedQ30_ = int64_t{1} << 30;
+  int64_t targetQ30_ = 0;         // read position in input samples, Q30
   int64_t inputStart_ = 0;        // absolute index of input_[c][0]
   int64_t inputEnd_ = 0;          // absolute index behind the last input sample
   int64_t epoch_ = 0;             // absolute position of mark position 0

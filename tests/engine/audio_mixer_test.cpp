@@ -382,6 +382,17 @@ INSTANTIATE_TEST_SUITE_P(Sounds, AudioMixerPassTest,
                                          PassCase{"Longer8", 8, 1500}, PassCase{"Shorter8", 8, 600}),
                          [](const testing::TestParamInfo<PassCase>& i) { return std::string(i.param.name); });
 
+// Loads `wav` on `channel` at `perMille`, its passes ending at `passEnd`
+// (100 ns of the clip), and plays it; false when the load fails.
+bool PlayTempoPasses(AudioMixer& mixer, uint32_t channel, const std::string& wav, int32_t perMille, int64_t passEnd) {
+  EngineCommand load = MakeCommand(CMD_LOAD, channel, -1, 0, 0, perMille);
+  load.path = ov::String::FromUtf8Lossy(wav);
+  if (mixer.ApplyAction(load, 0) != 1) return false;
+  mixer.SetPassEnd(channel, passEnd);
+  mixer.ApplyAction(MakeCommand(CMD_PLAY, channel), 1);
+  return true;
+}
+
 // At a changed tempo the pass ends at the clip's end in the clip's own
 // samples, as at tempo 1, and the stretched sound starts its next pass
 // there by itself: pass n is heard from n x L / tempo on, without drift.
@@ -393,11 +404,7 @@ TEST(AudioMixerTempoPass, ATempoChannelEndsEachPassAtTheClipsEnd) {
   for (const int32_t perMille : {1250, 800}) {
     SCOPED_TRACE(testing::Message() << "tempo " << perMille);
     AudioMixer mixer(16, kSoundRate, 2);
-    EngineCommand load = MakeCommand(CMD_LOAD, 2, -1, 0, 0, perMille);
-    load.path = ov::String::FromUtf8Lossy(wav);
-    ASSERT_EQ(mixer.ApplyAction(load, 0), 1);
-    mixer.SetPassEnd(2, 5000000);  // 0.5 s of the 1 s ramp
-    mixer.ApplyAction(MakeCommand(CMD_PLAY, 2), 1);
+    ASSERT_TRUE(PlayTempoPasses(mixer, 2, wav, perMille, 5000000));  // 0.5 s of the 1 s ramp
     const double outPass = kPassSamples * 1000.0 / perMille;
     std::vector<int16_t> heard;
     std::vector<uint8_t> block(mixer.BytesForDuration(100));
@@ -419,6 +426,79 @@ TEST(AudioMixerTempoPass, ATempoChannelEndsEachPassAtTheClipsEnd) {
                                          heard.begin() + ptrdiff_t(at - size_t(kSegment)));
       EXPECT_LT(*low, 2000) << "pass " << n << " does not start near sample " << at;
       EXPECT_GT(*high, int16_t(kPassSamples * 0.7)) << "pass " << n - 1 << " does not end near sample " << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// The first sample of `s` (one side of interleaved stereo) in [from, to)
+// above 30 % of the peak there; -1 when the window holds no beep.
+int64_t Onset(const std::vector<int16_t>& s, uint32_t side, int64_t from, int64_t to) {
+  from = std::max<int64_t>(from, 0);
+  to = std::min<int64_t>(to, int64_t(s.size() / 2));
+  int peak = 0;
+  for (int64_t i = from; i < to; ++i) peak = std::max(peak, std::abs(int(s[size_t(2 * i + side)])));
+  if (peak < 1000) return -1;
+  for (int64_t i = from; i < to; ++i) {
+    if (std::abs(int(s[size_t(2 * i + side)])) * 10 > peak * 3) return i;
+  }
+  return -1;
+}
+
+// A looped linked clip at a changed tempo, as a phone's movie is mixed: a
+// beep at each whole second of a 7.374 s clip, each side at its own level.
+// Each pass lasts L / tempo, exactly: its first beep is heard on the pass's
+// due sample, however the passes before fell on the tempo change's segments,
+// and its later beeps within the tempo change's own reach (a segment is
+// laid out whole, or again, or skipped), on both sides.
+TEST(AudioMixerTempoPass, EveryPassHearsItsBeepsOnTime) {
+  constexpr uint32_t kBeepRate = 44100, kPasses = 8;
+  constexpr double kClipSeconds = 7.374;
+  const auto clipSamples = uint32_t(kClipSeconds * kBeepRate);
+  std::vector<int32_t> pcm(2 * size_t(clipSamples));
+  for (uint32_t i = 0; i < clipSamples; ++i) {
+    const double t = double(i) / kBeepRate;
+    if (std::fmod(t, 1.0) >= 0.2 || t > kClipSeconds - 0.2) continue;
+    const double v = std::sin(2 * M_PI * 1000 * t);
+    pcm[2 * i] = int32_t(16000 * v) & 0xFFFF;
+    pcm[2 * i + 1] = int32_t(9000 * v) & 0xFFFF;
+  }
+  const std::string wav = ovtest::ScratchDir() + "/tempo-beeps.wav";
+  ovtest::WritePcmWav(wav, pcm, 2, kBeepRate, 16);
+  const std::vector<int16_t> clip(pcm.begin(), pcm.end());
+  for (const int32_t perMille : {800, 1250}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << perMille);
+    AudioMixer mixer(16, kBeepRate, 2);
+    ASSERT_TRUE(PlayTempoPasses(mixer, 0, wav, perMille, int64_t(kClipSeconds * 10000000)));
+    const double stretch = 1000.0 / perMille;
+    const double outPass = kClipSeconds * kBeepRate * stretch;
+    std::vector<int16_t> heard;
+    std::vector<uint8_t> block(mixer.BytesForDuration(100));
+    while (heard.size() < 2 * size_t((kPasses + 0.5) * outPass)) {
+      uint32_t got = 0;
+      mixer.Pull(block.data(), uint32_t(block.size()), &got);
+      ASSERT_EQ(got, block.size());
+      for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+    }
+    for (uint32_t n = 0; n < kPasses; ++n) {
+      for (uint32_t k = 0; k + 0.2 < kClipSeconds - 0.2; ++k) {
+        for (uint32_t side = 0; side < 2; ++side) {
+          const int64_t in = Onset(clip, side, int64_t(k * kBeepRate) - 100, int64_t(k * kBeepRate) + 4000);
+          const double due = (n * kClipSeconds * kBeepRate + double(in)) * stretch;
+          const int64_t at = Onset(heard, side, int64_t(due - 0.09 * kBeepRate), int64_t(due + 0.25 * kBeepRate));
+          ASSERT_GE(at, 0) << "pass " << n << ", beep " << k << ", side " << side;
+          // The first beep on its sample (the pass starts on a whole source
+          // sample, stretched to a whole sample again); the others within
+          // 15 ms.
+          EXPECT_NEAR(double(at), due, k == 0 ? 2.0 : 0.015 * kBeepRate)
+              << "pass " << n << ", beep " << k << ", side " << side;
+        }
+      }
     }
   }
 }
