@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "engine/mix_engine.h"
-#include "engine/picture565.h"
 #include "platform/os/file.h"
 #include "platform/os/system_time.h"
 #include "screens/browsers/media_browser.h"
@@ -95,31 +94,11 @@ std::string CommandOutput(const std::string& command) {
   return out;
 }
 
-// Pictures as ffmpeg decodes them, 4:2:0 planes one after another: the
-// first picture stream of `path` through the filter `vf`, w x h.
-std::vector<std::vector<uint8_t>> Pictures(const std::string& path, const std::string& vf, int w, int h) {
-  const std::string all = CommandOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:v:0 -vf " + vf +
-                                        " -pix_fmt yuv420p -f rawvideo - 2>/dev/null");
-  const size_t size = size_t(w) * size_t(h) * 3 / 2;
-  std::vector<std::vector<uint8_t>> frames;
-  for (size_t at = 0; at + size <= all.size(); at += size) {
-    frames.emplace_back(all.begin() + at, all.begin() + at + size);
-  }
-  return frames;
-}
-
-// The mean difference of two w x h 4:2:0 pictures in each plane (Y, U, V).
-std::array<double, 3> PlaneDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h) {
-  std::array<double, 3> out{};
-  const size_t sizes[3] = {size_t(w) * size_t(h), size_t(w / 2) * size_t(h / 2), size_t(w / 2) * size_t(h / 2)};
-  size_t plane = 0;
-  for (int p = 0; p < 3; ++p) {
-    double sum = 0;
-    for (size_t i = plane; i < plane + sizes[p]; ++i) sum += std::abs(int(a[i]) - int(b[i]));
-    out[size_t(p)] = sum / double(sizes[p]);
-    plane += sizes[p];
-  }
-  return out;
+// tests/support/rendered-take, the check of a movie rendered from a take
+// (shared with the program's run under X).
+std::string RenderedTakeCheck() {
+  const std::string data = ovtest::TestDataPath("");
+  return data.substr(0, data.rfind("/tests/")) + "/tests/support/rendered-take";
 }
 
 class BrowserScreen : public ::testing::Test {
@@ -279,89 +258,11 @@ class BrowserScreen : public ::testing::Test {
     ASSERT_TRUE(d().SettleUntil([&] { return !mixer->render_active(); }, 600000));
     const std::string out = mixer->output_file().ToUtf8Lossy();
     ASSERT_FALSE(out.empty());
-
-    // The pictures, against the clip and the photo scaled as the mixer
-    // fits them, every rendered frame 100 ms apart.
-    auto size_of = [](const std::string& file) {
-      std::pair<int, int> wh{0, 0};
-      std::sscanf(CommandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
-                                "csv=p=0:s=x '" + file + "'").c_str(), "%dx%d", &wh.first, &wh.second);
-      return wh;
-    };
-    const auto [w, h] = size_of(out);
-    const auto [pw, ph] = size_of(photo);
-    ASSERT_GT(w * h, 0);
-    ASSERT_GT(pw * ph, 0);
-    const engine::FittedRect fit = engine::FitInFrame(pw, ph, w, h);
-    const std::string scale = "scale=" + std::to_string(w) + ":" + std::to_string(h);
-    const auto rendered = Pictures(out, "fps=10", w, h);
-    const auto clip = Pictures(movie, scale, w, h);
-    const auto still = Pictures(photo, "scale=" + std::to_string(fit.width) + ":" + std::to_string(fit.height) +
-                                           ",pad=" + std::to_string(w) + ":" + std::to_string(h) + ":" +
-                                           std::to_string(fit.x) + ":" + std::to_string(fit.y) + ":black", w, h);
-    ASSERT_FALSE(clip.empty());
-    ASSERT_EQ(still.size(), 1u);
-    ASSERT_GE(rendered.size(), size_t(end / 100));
-    auto worst = [](const std::array<double, 3>& d) { return std::max({d[0], d[1], d[2]}); };
-    int last_match = -1, video_frames = 0, photo_frames = 0;
-    for (size_t k = 0; k < rendered.size(); ++k) {
-      const uint32_t at = uint32_t(k) * 100;
-      SCOPED_TRACE(::testing::Message() << "the frame at " << at << " ms");
-      const double from_photo = worst(PlaneDifference(rendered[k], still[0], w, h));
-      if (at >= 200 && at + 200 <= switched_from) {
-        // The video: the clip's frame nearest, in order, every plane close.
-        double best = 1e9;
-        int match = -1;
-        for (size_t j = 0; j < clip.size(); ++j) {
-          const double d = worst(PlaneDifference(rendered[k], clip[j], w, h));
-          if (d < best) best = d, match = int(j);
-        }
-        EXPECT_LT(best, 8.0);
-        EXPECT_GT(from_photo, 3 * best);
-        EXPECT_GE(match, last_match);
-        last_match = match;
-        ++video_frames;
-      } else if (at >= switched_to + 300 && at + 200 <= end) {
-        double from_clip = 1e9;
-        for (const auto& c : clip) from_clip = std::min(from_clip, worst(PlaneDifference(rendered[k], c, w, h)));
-        EXPECT_LT(from_photo, 8.0);
-        EXPECT_GT(from_clip, 3 * from_photo);
-        ++photo_frames;
-      }
-    }
-    EXPECT_GE(video_frames, 5);
-    EXPECT_GE(photo_frames, 4);
-    EXPECT_GT(last_match, 3);  // the video moved on
-
-    // The sound: each channel as ffmpeg decodes it, heard with the video
-    // and silent under the photo.
-    const std::string info = CommandOutput("ffprobe -v error -select_streams a:0 -show_entries "
-                                           "stream=channels,sample_rate -of default=nw=1 '" + out + "'");
-    int channels = 0, rate = 0;
-    if (const size_t c = info.find("channels="); c != std::string::npos) channels = std::atoi(info.c_str() + c + 9);
-    if (const size_t r = info.find("sample_rate="); r != std::string::npos) rate = std::atoi(info.c_str() + r + 12);
-    ASSERT_GT(channels, 0) << info;
-    ASSERT_GT(rate, 0) << info;
-    const std::string pcm =
-        CommandOutput("ffmpeg -v error -nostdin -i '" + out + "' -map 0:a:0 -f s16le - 2>/dev/null");
-    const size_t frames = pcm.size() / 2 / size_t(channels);
-    auto level = [&](int channel, uint32_t from_ms, uint32_t to_ms) {
-      double sum = 0;
-      size_t n = 0;
-      for (size_t i = size_t(rate) * from_ms / 1000; i < std::min(frames, size_t(rate) * to_ms / 1000); ++i, ++n) {
-        int16_t v;
-        std::memcpy(&v, pcm.data() + (i * size_t(channels) + size_t(channel)) * 2, 2);
-        sum += double(v) * v;
-      }
-      return n ? std::sqrt(sum / double(n)) : -1.0;
-    };
-    for (int c = 0; c < channels; ++c) {
-      SCOPED_TRACE(::testing::Message() << "sound channel " << c);
-      EXPECT_GT(level(c, 200, switched_from - 200), 150.0);
-      const double after = level(c, switched_to + 300, end - 200);
-      EXPECT_GE(after, 0.0);
-      EXPECT_LT(after, 30.0);
-    }
+    const std::string verdict =
+        CommandOutput("'" + RenderedTakeCheck() + "' '" + out + "' '" + movie + "' '" + photo + "' " +
+                      std::to_string(switched_from) + " " + std::to_string(switched_to) + " " +
+                      std::to_string(end) + " 2>&1; echo \"exit $?\"");
+    EXPECT_NE(verdict.find("held the take\nexit 0\n"), std::string::npos) << verdict;
     ov::DeleteFile(mixer->output_file());
   }
 
