@@ -195,12 +195,11 @@ bool RawFrameCacheWriter::Finish() {
     // The last frame shows up to the first step that appended nothing, and
     // no further than the first step after the end.
     const int64_t shownTo = std::min(framesEnd_ >= 0 ? framesEnd_ : current_ - start_, StepAtOrAfter(INT64_MAX));
-    std::vector<uint32_t> durations = durations_;
-    durations.push_back(uint32_t(std::max<int64_t>(shownTo - lastFrameAt_, 1)));
-    const bool even = std::all_of(durations.begin(), durations.end(), [&](uint32_t d) { return d == duration_; });
+    durations_.push_back(uint32_t(std::max<int64_t>(shownTo - lastFrameAt_, 1)));
+    const bool even = std::all_of(durations_.begin(), durations_.end(), [&](uint32_t d) { return d == duration_; });
     if (!even) {
       // A timed cache: the table after the frames, and the header says so.
-      const std::vector<uint8_t> table = SerializeFrameTable(durations);
+      const std::vector<uint8_t> table = SerializeFrameTable(durations_);
       header_.frameDuration = kRawTimedFrames;
       uint8_t raw[kRawHeaderBytes];
       header_.Serialize(raw);

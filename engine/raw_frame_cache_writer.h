@@ -110,9 +110,9 @@ class RawFrameCacheWriter {
   int64_t start_ = 0;
   int64_t end_ = 0;
   int64_t duration_ = 0;  // ms per step
-  // How long each appended frame shows (ms) but the last, and the item time
-  // of the last (-1: none yet) and of the first step after it that appended
-  // nothing (-1: none).
+  // How long each appended frame shows (ms), but the last until Finish adds
+  // it; the item time of the last (-1: none yet) and of the first step after
+  // it that appended nothing (-1: none).
   std::vector<uint32_t> durations_;
   int64_t lastFrameAt_ = -1;
   int64_t framesEnd_ = -1;
