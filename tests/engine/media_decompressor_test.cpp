@@ -545,6 +545,8 @@ TEST_F(Decompressor, AMovieWhoseFewSamplesClaimHoursCachesItsCodedFrames) {
     while (times.size() < 10 && source.ReadVideoFrame(&buffer, &bytes, &time, 0)) times.push_back(time);
     EXPECT_EQ(times, (std::vector<uint32_t>{0, 3600000}));
     EXPECT_EQ(source.ClipEndTicks(), int64_t(3601000) * 10000);
+    // Read as a file, the cache lasts as long as the movie.
+    EXPECT_EQ(engine::ClipDurationMs(cache), 3601000u);
   }
 }
 
