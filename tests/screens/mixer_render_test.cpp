@@ -296,10 +296,11 @@ TEST_F(MixerRender, KilledRenderFailsAndLeavesNoFile) {
 
 // Beside a command-line render in the same name space, the mixer follows
 // its own render alone: the other runs to 100 % and its result while the
-// popup shows only its own child's rising percent (under 50); killed, its
-// child is a failed render whatever the other reported: "RENDER_ERROR", no
-// partial file, and the older file of the chosen name (the overwrite was
-// confirmed) stays as it was.
+// mixer's child, held paused after its first percent, stays under 50 and
+// the popup shows only its own child's rising percent, and goes on with it
+// once restarted; killed, its child is a failed render whatever the other
+// reported: "RENDER_ERROR", no partial file, and the older file of the
+// chosen name (the overwrite was confirmed) stays as it was.
 TEST_F(MixerRender, ItFollowsItsOwnRenderAloneBesideACommandLineRender) {
   OV_SKIP_WITHOUT_FIXTURE(clip_);
   const std::string chosen = dir_ + "/docs/Zentyr/Default.wav";
@@ -310,6 +311,12 @@ TEST_F(MixerRender, ItFollowsItsOwnRenderAloneBesideACommandLineRender) {
   ASSERT_NE(mixer, nullptr);
   ASSERT_EQ(mixer->output_file(), U(chosen));
   const uint32_t child = static_cast<uint32_t>(mixer->render_process());
+  // A silent mix renders fast: the child is held once it has sent a percent,
+  // so that it is surely under 50 while the other runs.
+  const uint32_t* percent = d().sm().NumericOption(ui::kOptionRenderPercentage);
+  ASSERT_NE(percent, nullptr);
+  ASSERT_TRUE(d().SettleUntil([&] { return *percent > 0; }, 120000));
+  d().sm().GetMixEngine()->PauseEncoding(child);
 
   // Three seconds of the clip from the command line, reporting to a queue
   // of its own.
@@ -333,8 +340,7 @@ TEST_F(MixerRender, ItFollowsItsOwnRenderAloneBesideACommandLineRender) {
       if (m.kind == engine::kRenderProgress) other_last = m.value;
       if (m.kind == engine::kRenderResult) other_result = m.value;
     }
-    const uint32_t percent = *d().sm().NumericOption(4);
-    if (shown.empty() || shown.back() != percent) shown.push_back(percent);
+    if (shown.empty() || shown.back() != *percent) shown.push_back(*percent);
   };
   ASSERT_TRUE(d().SettleUntil([&] {
     follow();
@@ -347,15 +353,16 @@ TEST_F(MixerRender, ItFollowsItsOwnRenderAloneBesideACommandLineRender) {
   EXPECT_EQ(other_last, 100);
   EXPECT_EQ(other_result, 1);
   EXPECT_EQ(rendertest::Pcm(other_out).size(), 3u * 88200u);
-  // The popup goes on with its own child's next percent, and never showed
-  // the other's.
+  // The popup never showed the other's percent, and goes on with its own
+  // child's next once restarted.
   const uint32_t then = shown.back();
+  EXPECT_LT(then, 50u) << ::testing::PrintToString(shown);
+  d().sm().GetMixEngine()->RestartEncoding(child);
   ASSERT_TRUE(d().SettleUntil([&] {
     follow();
     return shown.back() > then;
   }, 300000));
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
-  EXPECT_LT(shown.back(), 50u) << ::testing::PrintToString(shown);
   EXPECT_TRUE(mixer->render_active());
 
   ASSERT_EQ(::kill(static_cast<pid_t>(child), SIGKILL), 0);
