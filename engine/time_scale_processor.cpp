@@ -42,10 +42,9 @@ bool TimeScaleProcessor::SetFactor(float speed) {
   if (!(speed > 0.0f) || speed > 8.0f) return false;
   uint32_t q = static_cast<uint32_t>(std::floor(speed * 32768.0f));
   if (q == 0) return false;
-  factorQ15_ = q;
-  // The read position moves on in finer steps than the factor's: at Q15 a
-  // speed such as 0.8 is 1/32768 of itself off, which over an hour of sound
-  // puts it 55 ms away from where the speed asked for has it.
+  // The read position moves on in Q30 steps: at Q15 a speed such as 0.8 is
+  // 1/32768 of itself off, which over an hour of sound puts it 55 ms away
+  // from where the speed asked for has it.
   speedQ30_ = std::llround(double(speed) * double(int64_t{1} << 30));
   stepBounded_ = std::max<uint32_t>(q, 32768);
   return true;

@@ -47,7 +47,6 @@ class TimeScaleProcessor {
   int32_t Available();
   // false for a factor <= 0 or above 8 (the factor is kept).
   bool SetFactor(float speed);
-  uint32_t FactorQ15() const { return factorQ15_; }
   // The speed the read position moves at, to 1/2^30.
   double Speed() const { return double(speedQ30_) / double(int64_t{1} << 30); }
   uint32_t OutputLength() const { return static_cast<uint32_t>(output_[0].size()); }
@@ -63,7 +62,6 @@ class TimeScaleProcessor {
   SegmentMarkList marks_;
   uint32_t channels_;
   uint32_t block_ = kDefaultBlock;
-  uint32_t factorQ15_ = 32768;
   uint32_t stepBounded_ = 32768;  // max(speed, 1.0) in Q15: input needed ahead
   int64_t speedQ30_ = int64_t{1} << 30;
   int64_t targetQ30_ = 0;         // read position in input samples, Q30

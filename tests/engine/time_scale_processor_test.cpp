@@ -34,11 +34,11 @@ TEST(TimeScaleProcessorTest, UnitFactorReproducesTheInput) {
 TEST(TimeScaleProcessorTest, FactorIsASpeedAndBadFactorsAreRefused) {
   TimeScaleProcessor p(2);
   EXPECT_TRUE(p.SetFactor(1.25f));
-  EXPECT_EQ(p.FactorQ15(), 40960u);
+  EXPECT_EQ(p.Speed(), 1.25);
   EXPECT_FALSE(p.SetFactor(0.0f));
   EXPECT_FALSE(p.SetFactor(-1.0f));
   EXPECT_FALSE(p.SetFactor(100.0f));
-  EXPECT_EQ(p.FactorQ15(), 40960u);
+  EXPECT_EQ(p.Speed(), 1.25);
 }
 
 TEST(TimeScaleProcessorTest, FewerThanTwoMarksReportMinusOne) {
