@@ -52,12 +52,15 @@ namespace {
 
 constexpr char16_t kPartialMarker[] = u".ovmix-partial-";
 
-// UTF-8 bytes of one UTF-16 unit (a surrogate pair's four bytes split two
-// and two).
+// Bytes of one UTF-16 unit in the native name. A surrogate pair's four
+// bytes count three on its high unit and one on its low unit, so that a low
+// unit standing alone, a byte of the name that is not UTF-8 (escaped by
+// ov::FromNativePath), counts its one byte.
 size_t Utf8Bytes(char16_t unit) {
   if (unit < 0x80) return 1;
   if (unit < 0x800) return 2;
-  if (unit >= 0xD800 && unit < 0xE000) return 2;
+  if (unit >= 0xD800 && unit < 0xDC00) return 3;
+  if (unit >= 0xDC00 && unit < 0xE000) return 1;
   return 3;
 }
 
@@ -68,6 +71,7 @@ size_t Utf8Bytes(const ov::String& text) {
 }
 
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
 
 // The file the asked name leads to split into its folder (with its '/'),
 // its stem and its extension (with its dot; empty when none).
@@ -103,7 +107,7 @@ ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id) {
   while (keep > 0 && bytes + fixed > limit) {
     --keep;
     bytes -= Utf8Bytes(t.stem[keep]);
-    if (keep > 0 && IsLowSurrogate(t.stem[keep])) {
+    if (keep > 0 && IsLowSurrogate(t.stem[keep]) && IsHighSurrogate(t.stem[keep - 1])) {
       --keep;
       bytes -= Utf8Bytes(t.stem[keep]);
     }

@@ -11,6 +11,7 @@
 #include "platform/os/file.h"
 #include "platform/os/folders.h"
 #include "platform/os/library.h"
+#include "platform/os/native_path.h"
 #include "platform/os/pending_delete.h"
 #include "platform/os/process.h"
 #include "platform/os/stop_signals.h"
@@ -83,7 +84,7 @@ bool App::InitInstance() {
   window_->InvalidateAll();
   // A project named in OVMIX_LOAD opens once the first screen is up.
   if (std::optional<std::string> project = ov::GetEnvironmentValue("OVMIX_LOAD"); project && !project->empty()) {
-    manager_->QueueAction(nullptr, ui::kActionMixLoad, ov::String::FromUtf8Lossy(*project), 1);
+    manager_->QueueAction(nullptr, ui::kActionMixLoad, ov::FromNativePath(*project), 1);
   }
   return true;
 }

@@ -29,6 +29,7 @@
 #include "media/byte_view.h"
 #include "media/decoder_source.h"
 #include "media/mp4_reader.h"
+#include "platform/os/native_path.h"
 #include "platform/os/ov_string.h"
 #include "tools/tool_command.h"
 #include "tools/tool_input.h"
@@ -267,7 +268,7 @@ int RunAdec(int argc, char** argv) {
   }
   if (!ovtool::CheckInputFile("adec", argv[i])) return 1;
   if (!raw) {
-    const ov::String in = ov::String::FromUtf8Lossy(argv[i]);
+    const ov::String in = ov::FromNativePath(argv[i]);
     if (auto source = media::OpenAudioSource(in)) return DecodeThroughSource(source.get(), argv[i + 1]);
     if (in.EndsWithNoCase(u".mp3")) {
       // No AAC stream hides behind this extension.
@@ -288,7 +289,7 @@ int RunAdec(int argc, char** argv) {
     return 1;
   }
   if (!asc.empty()) return DecodeRawWithConfig(decoder, asc, data, argv[i + 1]);
-  media::Mp4Reader reader(ov::String::FromUtf8Lossy(argv[i]));
+  media::Mp4Reader reader(ov::FromNativePath(argv[i]));
   const media::Mp4SampleEntry* entry = nullptr;
   const int track = reader.FindConfiguredTrack(media::FourCC("soun"), media::FourCC("mp4a"), &entry);
   if (track >= 0) return DecodeMp4(decoder, &reader, track, *entry, argv[i + 1]);

@@ -5,6 +5,7 @@
 
 #include "media/decoder_source.h"
 #include "media/wav_file.h"
+#include "platform/os/native_path.h"
 #include "platform/os/ov_string.h"
 #include "tools/tool_command.h"
 #include "tools/tool_input.h"
@@ -17,7 +18,7 @@ int RunAsrc(int argc, char** argv) {
     return 2;
   }
   if (!ovtool::CheckInputFile("asrc", argv[1])) return 1;
-  ov::String in = ov::String::FromUtf8Lossy(argv[1]);
+  ov::String in = ov::FromNativePath(argv[1]);
   auto source = media::OpenAudioSource(in);
   if (!source) {
     std::fprintf(stderr, "asrc: %s has no audio source\n", argv[1]);
@@ -35,7 +36,7 @@ int RunAsrc(int argc, char** argv) {
   out_format.bitsPerSample = static_cast<uint16_t>(format.bitsPerSample);
   out_format.blockAlign = static_cast<uint16_t>(format.channels * format.bitsPerSample / 8);
   out_format.averageBytesPerSecond = format.sampleRate * out_format.blockAlign;
-  media::WavFile wav(ov::String::FromUtf8Lossy(argv[2]), ov::kGenericRead | ov::kGenericWrite,
+  media::WavFile wav(ov::FromNativePath(argv[2]), ov::kGenericRead | ov::kGenericWrite,
                      ov::CreateMode::kCreateAlways, out_format);
   if (wav.status != 0) {
     std::fprintf(stderr, "asrc: cannot write %s (error %u)\n", argv[2], wav.status);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/buffered_file_reader.h"
+#include "platform/os/native_path.h"
 #include "platform/os/ov_string.h"
 #include "tools/tool_command.h"
 #include "tools/tool_input.h"
@@ -22,7 +23,7 @@ int RunBufread(int argc, char** argv) {
   }
   if (!ovtool::CheckInputFile("bufread", argv[1])) return 1;
   media::BufferedFileReader reader;
-  if (!reader.Open(ov::String::FromUtf8Lossy(argv[1]))) {
+  if (!reader.Open(ov::FromNativePath(argv[1]))) {
     std::fprintf(stderr, "bufread: cannot open %s\n", argv[1]);
     return 1;
   }

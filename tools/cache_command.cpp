@@ -9,6 +9,7 @@
 
 #include "engine/media_decompressor.h"
 #include "platform/os/file.h"
+#include "platform/os/native_path.h"
 #include "screens/project/channel_selection.h"
 #include "screens/project/project_file.h"
 #include "screens/screens.h"
@@ -29,7 +30,7 @@ int RunCache(int argc, char** argv) {
     return 2;
   }
   // A folder that is not there would only fail at the first cache written.
-  if (argc > 2 && !ov::FolderExists(ov::String::FromUtf8Lossy(argv[2]))) {
+  if (argc > 2 && !ov::FolderExists(ov::FromNativePath(argv[2]))) {
     std::fprintf(stderr, "cache: %s: no such folder\n", argv[2]);
     return 1;
   }
@@ -52,7 +53,7 @@ int RunCache(int argc, char** argv) {
   for (engine::CacheClipChannel& copy : copies) table.push_back(&copy);
   PrintProgress progress;
   engine::MediaDecompressor decompressor(nullptr, table, false, &progress);
-  if (argc > 2) decompressor.SetFolder(ov::String::FromUtf8Lossy(std::string(argv[2]) + "/"));
+  if (argc > 2) decompressor.SetFolder(ov::FromNativePath(std::string(argv[2]) + "/"));
   const int ok = decompressor.DecompressAll();
   for (size_t i = 0; i < copies.size(); ++i) {
     engine::CacheClipChannel& ch = copies[i];

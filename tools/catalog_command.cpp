@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/os/file.h"
+#include "platform/os/native_path.h"
 #include "platform/os/system_time.h"
 #include "screens/browsers/media_catalogue.h"
 #include "tools/tool_command.h"
@@ -27,7 +28,7 @@ int Usage() {
 
 int RunCatalog(int argc, char** argv) {
   if (argc < 2) return Usage();
-  const ov::String root = ov::String::FromUtf8Lossy(argv[1]);
+  const ov::String root = ov::FromNativePath(argv[1]);
   const uint32_t a = ov::GetFileAttributes(root);
   if (a == ov::kInvalidAttributes || !(a & ov::kAttributeDirectory)) {
     std::fprintf(stderr, "catalog: %s: not a folder\n", argv[1]);

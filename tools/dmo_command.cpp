@@ -17,6 +17,7 @@
 #include "platform/dshow/media_buffer.h"
 #include "platform/dshow/media_object.h"
 #include "platform/dshow/media_type.h"
+#include "platform/os/native_path.h"
 #include "tools/tool_command.h"
 #include "tools/tool_input.h"
 
@@ -303,7 +304,7 @@ int RunVideo(const DmoOptions& o, FILE* out) {
 int RunAudio(const DmoOptions& o, FILE* out) {
   media::WavFile wav;
   if (!ovtool::CheckInputFile("dmo", o.input)) return 1;
-  if (wav.Open(ov::String::FromUtf8Lossy(o.input.c_str()), ov::kGenericRead, ov::CreateMode::kOpenExisting, {}) !=
+  if (wav.Open(ov::FromNativePath(o.input.c_str()), ov::kGenericRead, ov::CreateMode::kOpenExisting, {}) !=
       0) {
     std::fprintf(stderr, "dmo: %s: not a WAV file\n", o.input.c_str());
     return 1;

@@ -11,6 +11,7 @@
 #include "media/mp4_reader.h"
 #include "media/mpa_audio_file.h"
 #include "media/wav_file.h"
+#include "platform/os/native_path.h"
 #include "platform/os/os_error.h"
 #include "platform/os/ov_string.h"
 #include "tools/tool_command.h"
@@ -135,7 +136,7 @@ int RunDump(int argc, char** argv) {
     return 2;
   }
   if (!ovtool::CheckInputFile("dump", argv[1])) return 1;
-  ov::String path = ov::String::FromUtf8Lossy(argv[1]);
+  ov::String path = ov::FromNativePath(argv[1]);
   if (path.EndsWithNoCase(u".aac")) return DumpAdts(path);
   if (path.EndsWithNoCase(u".amr")) return DumpAmr(path);
   if (path.EndsWithNoCase(u".mp3") || path.EndsWithNoCase(u".mp2")) return DumpMpa(path);

@@ -29,6 +29,7 @@
 #include "platform/os/file.h"
 #include "platform/os/folders.h"
 #include "platform/os/library.h"
+#include "platform/os/native_path.h"
 #include "tools/tool_command.h"
 
 namespace {
@@ -160,7 +161,7 @@ int RunFramesource(int argc, char** argv) {
     std::fprintf(stderr, "usage: ovtool framesource --config W0,..,W10 --frames N [--video-delay MS] OUTDIR\n");
     return 2;
   }
-  ov::CreateFolderTree(ov::String::FromUtf8Lossy(out_dir));
+  ov::CreateFolderTree(ov::FromNativePath(out_dir));
   g_source = &source;
 
   ov::Library lib;

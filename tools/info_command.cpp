@@ -14,6 +14,7 @@
 #include "media/media_info.h"
 #include "media/mp4_reader.h"
 #include "media/mpa_audio_file.h"
+#include "platform/os/native_path.h"
 #include "platform/os/ov_string.h"
 #include "tools/tool_command.h"
 #include "tools/tool_input.h"
@@ -71,7 +72,7 @@ int RunInfo(int argc, char** argv) {
     std::fprintf(stderr, "usage: ovtool info FILE [--packets]\n");
     return 2;
   }
-  ov::String path = ov::String::FromUtf8Lossy(argv[1]);
+  ov::String path = ov::FromNativePath(argv[1]);
   if (!ovtool::CheckInputFile("info", argv[1])) return 1;
   if (const std::string refusal = ReaderRefusal(path); !refusal.empty()) {
     std::fprintf(stderr, "info: %s: %s\n", argv[1], refusal.c_str());

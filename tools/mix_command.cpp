@@ -47,8 +47,10 @@
 #include "engine/video_mixer.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/imaging/image.h"
+#include "platform/os/file.h"
 #include "engine/wave_out_player.h"
 #include "media/wav_file.h"
+#include "platform/os/native_path.h"
 #include "tools/mix_script.h"
 #include "tools/tool_command.h"
 #include "tools/tool_input.h"
@@ -70,7 +72,9 @@ bool IsPictureName(const ov::String& path) {
 std::string RefusalReason(const engine::EngineCommand& c) {
   if (c.type != engine::CMD_LOAD && c.type != engine::CMD_LOAD_IMAGE) return "";
   const std::string path = c.path.ToUtf8Lossy();
-  if (const std::string problem = ovtool::InputFileProblem(path); !problem.empty()) return ": " + path + ": " + problem;
+  std::string native;
+  if (!ov::NativePath(c.path, &native)) return ": " + path + ": not a name a file can have";
+  if (const std::string problem = ovtool::InputFileProblem(native); !problem.empty()) return ": " + path + ": " + problem;
   if (IsPictureName(c.path)) {
     imaging::Status status = imaging::Status::kOk;
     const std::unique_ptr<imaging::Image> image = imaging::Image::FromFile(c.path, &status);
@@ -159,7 +163,7 @@ int RunMix(int argc, char** argv) {
     format.bitsPerSample = 16;
     format.blockAlign = 4;
     format.averageBytesPerSecond = kRate * 4;
-    wav = std::make_unique<media::WavFile>(ov::String::FromUtf8Lossy(argv[2]), ov::kGenericRead | ov::kGenericWrite,
+    wav = std::make_unique<media::WavFile>(ov::FromNativePath(argv[2]), ov::kGenericRead | ov::kGenericWrite,
                                            ov::CreateMode::kCreateAlways, format);
     if (wav->status != 0) {
       std::fprintf(stderr, "mix: cannot write %s (error %u)\n", argv[2], wav->status);

@@ -7,6 +7,7 @@
 
 #include "engine/picture565.h"
 #include "platform/os/file.h"
+#include "platform/os/native_path.h"
 
 namespace tools {
 namespace {
@@ -46,7 +47,7 @@ bool ParseLine(const std::string& line, engine::EngineCommand* c) {
     std::string path;
     if (!(in >> path)) return false;
     c->type = engine::CMD_LOAD;
-    c->path = ov::String::FromUtf8Lossy(path);
+    c->path = ov::FromNativePath(path);
     c->param1 = -1;
     if (verb == "linked") {
       long long audio = -1;
@@ -115,8 +116,8 @@ bool ParseLine(const std::string& line, engine::EngineCommand* c) {
     std::string path, cache;
     if (!(in >> path)) return false;
     c->type = verb == "effect" ? engine::CMD_FILE_EFFECT : engine::CMD_LOAD_IMAGE;
-    c->path = ov::String::FromUtf8Lossy(path);
-    if (in >> cache && cache != "-") c->altPath = ov::String::FromUtf8Lossy(cache);
+    c->path = ov::FromNativePath(path);
+    if (in >> cache && cache != "-") c->altPath = ov::FromNativePath(cache);
     if (verb == "overlay") {
       unsigned long long key = engine::kKeyColour;
       if (!(in >> std::ws).eof() && (!(in >> std::hex >> key) || key > 0xFFFFFF)) fits = false;
@@ -138,7 +139,7 @@ bool ParseLine(const std::string& line, engine::EngineCommand* c) {
 }  // namespace
 
 bool ReadMixScript(const std::string& path, std::vector<engine::EngineCommand>* commands, std::string* error) {
-  const ov::String p = ov::String::FromUtf8Lossy(path);
+  const ov::String p = ov::FromNativePath(path);
   ov::FindData info;
   // Asked before opening: a FIFO without a writer would block the open, a
   // folder would read as an empty script.

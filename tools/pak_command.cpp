@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "platform/os/native_path.h"
 #include "shell/pak_archive.h"
 #include "tools/tool_command.h"
 #include "tools/tool_input.h"
 
 namespace {
 
-ov::String Utf8(const char* s) { return ov::String::FromUtf8Lossy(s); }
+ov::String Native(const char* s) { return ov::FromNativePath(s); }
 
 // Collects the files under folder (recursively) with names relative to it.
 bool CollectFiles(const ov::String& folder, const ov::String& prefix, std::vector<shell::PakSource>* out) {
@@ -32,7 +33,8 @@ bool CollectFiles(const ov::String& folder, const ov::String& prefix, std::vecto
     }
     shell::PakSource source;
     source.name = name;
-    if (!ovtool::ReadInputFile("pak", path.ToUtf8Lossy(), &source.data)) return false;
+    std::string native;
+    if (!ov::NativePath(path, &native) || !ovtool::ReadInputFile("pak", native, &source.data)) return false;
     out->push_back(std::move(source));
   }
   return true;
@@ -41,7 +43,7 @@ bool CollectFiles(const ov::String& folder, const ov::String& prefix, std::vecto
 int Create(int argc, char** argv) {
   if (argc < 4) return 2;
   std::vector<shell::PakSource> entries;
-  if (!CollectFiles(Utf8(argv[3]), ov::String(), &entries)) return 1;
+  if (!CollectFiles(Native(argv[3]), ov::String(), &entries)) return 1;
   for (int i = 4; i < argc; ++i) {
     const char* eq = std::strchr(argv[i], '=');
     if (!eq) {
@@ -53,7 +55,7 @@ int Create(int argc, char** argv) {
     if (!ovtool::ReadInputFile("pak", eq + 1, &source.data)) return 1;
     entries.push_back(std::move(source));
   }
-  if (!shell::WritePak(Utf8(argv[2]), entries)) {
+  if (!shell::WritePak(Native(argv[2]), entries)) {
     std::fprintf(stderr, "pak: cannot write %s\n", argv[2]);
     return 1;
   }
@@ -66,7 +68,7 @@ int Create(int argc, char** argv) {
 bool OpenWhole(const char* path, shell::PakArchive* pak) {
   if (!ovtool::CheckInputFile("pak", path)) return false;
   ov::FindData info;
-  if (!ov::GetFileInfo(Utf8(path), &info) || !pak->Open(Utf8(path))) {
+  if (!ov::GetFileInfo(Native(path), &info) || !pak->Open(Native(path))) {
     std::fprintf(stderr, "pak: %s: cannot be opened\n", path);
     return false;
   }
@@ -99,7 +101,7 @@ int Extract(int argc, char** argv) {
   if (argc < 4) return 2;
   shell::PakArchive pak;
   if (!OpenWhole(argv[2], &pak)) return 1;
-  const ov::String out_folder = Utf8(argv[3]);
+  const ov::String out_folder = Native(argv[3]);
   int failures = 0;
   for (const shell::PakEntry& e : pak.entries()) {
     ov::String relative = e.name;

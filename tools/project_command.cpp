@@ -19,6 +19,7 @@
 
 #include "engine/action_processor.h"
 #include "platform/os/file.h"
+#include "platform/os/native_path.h"
 #include "screens/project/project_file.h"
 #include "screens/project/channel_selection.h"
 #include "tools/mix_script.h"
@@ -41,10 +42,12 @@ int RunProject(int argc, char** argv) {
     const std::string item = argv[i];
     const size_t eq = item.find('=');
     const std::string key = eq == std::string::npos ? item : item.substr(0, eq);
-    const ov::String value = ov::String::FromUtf8Lossy(eq == std::string::npos ? "" : item.substr(eq + 1));
+    // Values name files, kept byte for byte; a credits text is text.
+    const std::string raw = eq == std::string::npos ? "" : item.substr(eq + 1);
+    const ov::String value = ov::FromNativePath(raw);
     if (key == "start" || key == "end") {
       const int entry = key == "start" ? screens::kStartCreditsEntry : screens::kEndCreditsEntry;
-      channels[entry].GetClipText(0)->textString = value;
+      channels[entry].GetClipText(0)->textString = ov::String::FromUtf8Lossy(raw);
     } else if (key == "script") {
       std::vector<engine::EngineCommand> commands;
       std::string error;
@@ -94,7 +97,7 @@ int RunProject(int argc, char** argv) {
   std::vector<uint8_t> engine_record, bytes;
   record.Serialize(&engine_record);
   screens::WriteProject(screens::DefaultOutputSettings(), table, engine_record, &bytes);
-  if (!ov::WriteFileAtomically(ov::String::FromUtf8Lossy(argv[1]), bytes.data(), bytes.size())) {
+  if (!ov::WriteFileAtomically(ov::FromNativePath(argv[1]), bytes.data(), bytes.size())) {
     std::fprintf(stderr, "project: cannot write %s\n", argv[1]);
     return 1;
   }

@@ -6,6 +6,7 @@
 
 #include "platform/com/class_table.h"
 #include "platform/os/library.h"
+#include "platform/os/native_path.h"
 #include "tools/tool_command.h"
 #include "tools/tool_input.h"
 
@@ -32,7 +33,7 @@ int RunRegsvr(int argc, char** argv) {
   if (std::strchr(path, '/') && !ovtool::CheckInputFile("regsvr", path)) return 1;
   static ov::Library* const loaded = new ov::Library;
   ov::Library& lib = *loaded;
-  if (!lib.Load(ov::String::FromUtf8Lossy(path))) {
+  if (!lib.Load(ov::FromNativePath(path))) {
     std::fprintf(stderr, "regsvr: cannot load %s: %s\n", path, lib.Error().c_str());
     return 1;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/os/file.h"
+#include "platform/os/native_path.h"
 #include "shell/packages.h"
 #include "shell/screen_manager.h"
 #include "shell/xml_manager.h"
@@ -47,7 +48,7 @@ int RunSkin(int argc, char** argv) {
     return 2;
   }
   if (!ovtool::CheckInputFile("skin", argv[2])) return 1;
-  const ov::String package = ov::String::FromUtf8Lossy(argv[2]);
+  const ov::String package = ov::FromNativePath(argv[2]);
   ov::String folder = ov::FolderOf(package);
   if (folder.IsEmpty()) folder = u".";
   folder += u"/";

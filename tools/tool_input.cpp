@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "platform/os/file.h"
+#include "platform/os/native_path.h"
 #include "platform/os/ov_string.h"
 
 namespace ovtool {
 
 std::string InputFileProblem(const std::string& path) {
-  const ov::String p = ov::String::FromUtf8Lossy(path);
+  const ov::String p = ov::FromNativePath(path);
   if (ov::FolderExists(p)) return "a folder, not a file";
   if (!ov::FileExists(p)) return "no such file";
   // Asked before opening: opening a FIFO without a writer would block, and a
@@ -28,7 +29,7 @@ bool CheckInputFile(const char* command, const std::string& path) {
 
 bool ReadInputFile(const char* command, const std::string& path, std::vector<uint8_t>* bytes, uint64_t max_bytes) {
   if (!CheckInputFile(command, path)) return false;
-  if (!ov::ReadWholeFile(ov::String::FromUtf8Lossy(path), bytes, max_bytes)) {
+  if (!ov::ReadWholeFile(ov::FromNativePath(path), bytes, max_bytes)) {
     std::fprintf(stderr, "%s: %s: cannot be read whole (larger than %llu bytes, or a read failed)\n", command,
                  path.c_str(), static_cast<unsigned long long>(max_bytes));
     return false;

@@ -37,6 +37,7 @@
 #include "media/mp4_reader.h"
 #include "media/video_frame_feeder.h"
 #include "media/video_track_source.h"
+#include "platform/os/native_path.h"
 #include "platform/os/ov_string.h"
 #include "tools/tool_command.h"
 #include "tools/tool_input.h"
@@ -247,7 +248,7 @@ int DecodeH264Stream(const std::vector<uint8_t>& stream, const VdecOptions&, con
 // pictures cropped to the source's frame size.
 int DecodeMp4VideoTrack(const std::vector<uint8_t>&, const VdecOptions& options, const PictureSink& sink,
                         const char** name) {
-  const ov::String path = ov::String::FromUtf8Lossy(options.input);
+  const ov::String path = ov::FromNativePath(options.input);
   std::unique_ptr<media::VideoTrackSource> source =
       media::MakeVideoTrackSource(std::make_unique<media::Mp4Reader>(path));
   if (!source) {
@@ -338,7 +339,7 @@ int RunVdec(int argc, char** argv) {
   for (const Format& f : kFormats) {
     if (ext == f.extension) format = &f;
   }
-  const media::InputKind* kind = media::FindInputKind(ov::String::FromUtf8Lossy(in));
+  const media::InputKind* kind = media::FindInputKind(ov::FromNativePath(in));
   if (!format && kind && kind->picture == media::PictureReader::kMp4) format = &kMp4Track;
   if (!format) {
     std::fprintf(stderr, "vdec: unknown stream type '%s'\n", ext.c_str());

@@ -9,6 +9,7 @@
 
 #include "engine/video_source_factory.h"
 #include "media/decoder_source.h"
+#include "platform/os/native_path.h"
 #include "platform/os/ov_string.h"
 #include "tools/tool_command.h"
 #include "tools/tool_input.h"
@@ -24,7 +25,7 @@ int RunVsrc(int argc, char** argv) {
   }
   if (!ovtool::CheckInputFile("vsrc", argv[1])) return 1;
   std::unique_ptr<media::DecoderSource> source =
-      engine::OpenVideoSource(ov::String::FromUtf8Lossy(argv[1]), nullptr, -1, 1);
+      engine::OpenVideoSource(ov::FromNativePath(argv[1]), nullptr, -1, 1);
   if (!source) {
     std::fprintf(stderr, "vsrc: %s has no video source\n", argv[1]);
     return 1;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/dshow/outside_filters.h"
+#include "platform/os/file.h"
+#include "platform/os/native_path.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -120,7 +122,8 @@ const AM_MEDIA_TYPE& LavfSinkFilter::PinType(int pin) const { return pins_[stati
 bool LavfSinkFilter::PinConnected(int pin) const { return pins_[static_cast<size_t>(pin)]->IsConnected(); }
 
 std::string LavfSinkFilter::Extension() const {
-  const std::string name = file_.ToUtf8Lossy();
+  std::string name;
+  if (!ov::NativePath(file_, &name)) return "";
   const size_t dot = name.find_last_of('.');
   const size_t slash = name.find_last_of('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
@@ -158,12 +161,12 @@ bool LavfSinkFilter::Open() {
   failed_ = false;
   last_errno_ = 0;
   failure_ = FILTER_FAILURE{FailedStep::kNone, 0, S_OK, 0};
-  if (file_.IsEmpty()) return false;
+  std::string path;
+  if (!ov::NativePath(file_, &path)) return false;
   bool any = false;
   for (size_t i = 0; i < pins_.size(); ++i) any = any || pins_[i]->IsConnected();
   const char* format = any ? FormatName() : nullptr;
   if (!format) return false;
-  const std::string path = file_.ToUtf8Lossy();
   if (avformat_alloc_output_context2(&context_, nullptr, format, path.c_str()) < 0 || !context_) {
     context_ = nullptr;
     return false;

@@ -14,6 +14,7 @@
 #include "platform/gfx/measure_count.h"
 #include "platform/os/file.h"
 #include "platform/os/folders.h"
+#include "platform/os/native_path.h"
 
 namespace gfx {
 
@@ -104,8 +105,9 @@ int AddFacesLocked(Registry& r, const std::string& path, bool bundled) {
 
 std::string BundledFolder() {
   if (const char* env = std::getenv("OVMIX_FONT_DIR"); env && *env) return std::string(env) + "/";
-  std::string app = ov::ApplicationFolder().ToUtf8Lossy() + "fonts/";
-  if (ov::FileExists(ov::String::FromUtf8Lossy(app + kBundledFiles[0]))) return app;
+  std::string app;
+  ov::NativePath(ov::ApplicationFolder() + u"fonts/", &app);
+  if (ov::FileExists(ov::FromNativePath(app + kBundledFiles[0]))) return app;
   return kSystemFontFolder;
 }
 
@@ -254,13 +256,16 @@ int AddFontResource(const ov::String& path) {
   Registry& r = TheRegistry();
   std::lock_guard<std::recursive_mutex> guard(r.lock);
   EnsureBundled(r);
-  return AddFacesLocked(r, path.ToUtf8Lossy(), false);
+  std::string native;
+  if (!ov::NativePath(path, &native)) return 0;
+  return AddFacesLocked(r, native, false);
 }
 
 bool RemoveFontResource(const ov::String& path) {
   Registry& r = TheRegistry();
   std::lock_guard<std::recursive_mutex> guard(r.lock);
-  const std::string p = path.ToUtf8Lossy();
+  std::string p;
+  if (!ov::NativePath(path, &p)) return false;
   const auto before = r.faces.size();
   std::erase_if(r.faces, [&](const FaceEntry& e) { return !e.bundled && e.path == p; });
   if (r.faces.size() == before) return false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/os/native_path.h"
 #include "platform/os/os_error.h"
 
 namespace ov {
@@ -40,15 +41,6 @@ std::map<std::pair<uint64_t, uint64_t>, std::vector<OpenEntry>>& OpenFiles() {
 bool Fail(uint32_t error) {
   SetLastError(error);
   return false;
-}
-
-// UTF-8 form of a path, or false with kErrorInvalidName (unpaired surrogate)
-// or kErrorPathNotFound (empty path).
-bool NativePath(const String& path, std::string* native) {
-  if (path.IsEmpty()) return Fail(kErrorPathNotFound);
-  if (!path.ToUtf8(native)) return Fail(kErrorInvalidName);
-  if (native->find('\0') != std::string::npos) return Fail(kErrorInvalidName);
-  return true;
 }
 
 bool IsFolder(const std::string& native) {
@@ -116,6 +108,13 @@ bool OpenWithoutDeleteSharing(const struct stat& st) {
 }
 
 }  // namespace
+
+bool NativePath(const String& path, std::string* native) {
+  if (path.IsEmpty()) return Fail(kErrorPathNotFound);
+  if (!ToNativePath(path, native)) return Fail(kErrorInvalidName);
+  if (native->find('\0') != std::string::npos) return Fail(kErrorInvalidName);
+  return true;
+}
 
 // ---- File ----
 
@@ -399,7 +398,7 @@ bool FileFinder::Next(FindData* found) {
     if (!entry) return Fail(errno ? ErrorFromErrno(errno) : kErrorNoMoreFiles);
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    String wide = String::FromUtf8Lossy(name);
+    String wide = FromNativePath(name);
     if (!WildcardMatch(pattern_.View(), wide.View())) continue;
     // One statx gives what the entry points at, birth time included (a
     // tree walk makes this call for every file). An entry removed since it
@@ -565,7 +564,7 @@ String LinkTarget(const String& path) {
   for (int hops = 0; hops < kMaxLinks; ++hops) {
     struct stat st;
     if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      return hops == 0 ? path : String::FromUtf8Lossy(native);
+      return hops == 0 ? path : FromNativePath(native);
     }
     std::string target(PATH_MAX, '\0');
     const ssize_t n = ::readlink(native.c_str(), target.data(), target.size());

@@ -2,8 +2,8 @@
 // Files and folders on the native file system, with the platform's open
 // modes, attributes and error numbers (os_error.h).
 //
-// Paths are Strings with '/' separators, converted to UTF-8 for the system; a
-// path holding an unpaired surrogate fails with kErrorInvalidName.
+// Paths are Strings with '/' separators, converted by ToNativePath (native_path.h);
+// a path no native name gives (a lone surrogate, not an escaped byte) fails: kErrorInvalidName.
 // Every call that fails returns false (or an invalid value) and sets the
 // calling thread's last error; GetLastError() reads it. Missing file: 2,
 // missing folder on the way: 3, existing folder on creation: 183, existing

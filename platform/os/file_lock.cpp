@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/os/file.h"
+#include "platform/os/native_path.h"
 #include "platform/os/os_error.h"
 
 namespace ov {
@@ -50,7 +52,7 @@ void FileLock::Release() {
 bool FileLock::Create(const String& path) {
   Release();
   std::string native;
-  if (!path.ToUtf8(&native) || native.empty()) return Fail(kErrorInvalidName);
+  if (!NativePath(path, &native)) return Fail(kErrorInvalidName);
   // A render deleting this file as abandoned between our open and our lock
   // leaves us a lock on a file without a name: open again.
   constexpr int kAttempts = 8;
@@ -78,7 +80,7 @@ bool FileLock::Create(const String& path) {
 bool FileLock::TakeExisting(const String& path) {
   Release();
   std::string native;
-  if (!path.ToUtf8(&native) || native.empty()) return Fail(kErrorInvalidName);
+  if (!NativePath(path, &native)) return Fail(kErrorInvalidName);
   // Read access is enough for a lock, and opens a read-only file too.
   const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return Fail(ErrorFromErrno(errno));
@@ -104,7 +106,7 @@ bool DeleteIfAbandoned(const String& path) {
   FileLock lock;
   if (!lock.TakeExisting(path)) return false;
   std::string native;
-  path.ToUtf8(&native);
+  NativePath(path, &native);
   // Deleted while locked, so that its writer (had it just begun) sees the
   // name gone rather than its file.
   return ::unlink(native.c_str()) == 0;

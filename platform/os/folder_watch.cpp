@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/os/event.h"
+#include "platform/os/native_path.h"
 #include "platform/os/os_error.h"
 #include "platform/os/shared_block.h"
 
@@ -57,7 +58,7 @@ void FolderWatch::AddTree(const std::string& folder, int depth) {
 bool FolderWatch::Start(const String& folder, bool watch_subtree, uint32_t filter) {
   Close();
   std::string native;
-  if (folder.IsEmpty() || !folder.ToUtf8(&native)) {
+  if (folder.IsEmpty() || !ToNativePath(folder, &native)) {
     SetLastError(folder.IsEmpty() ? kErrorPathNotFound : kErrorInvalidName);
     return false;
   }

@@ -11,6 +11,7 @@
 
 #include "platform/os/environment.h"
 #include "platform/os/file.h"
+#include "platform/os/native_path.h"
 #include "platform/os/os_error.h"
 
 namespace ov {
@@ -51,11 +52,14 @@ void AddMountedVolumes(const std::string& folder, std::vector<String>* names) {
   struct stat parent;
   if (::stat(folder.c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)) return;
   std::vector<String> found;
-  for (const FindData& entry : ListFolder(String::FromUtf8Lossy(folder), u"*")) {
+  for (const FindData& entry : ListFolder(FromNativePath(folder), u"*")) {
     if (!(entry.attributes & kAttributeDirectory)) continue;
-    String path = JoinPath(String::FromUtf8Lossy(folder), entry.name);
+    String path = JoinPath(FromNativePath(folder), entry.name);
+    std::string native;
     struct stat st;
-    if (::stat(path.ToUtf8Lossy().c_str(), &st) == 0 && st.st_dev != parent.st_dev) found.push_back(path);
+    if (NativePath(path, &native) && ::stat(native.c_str(), &st) == 0 && st.st_dev != parent.st_dev) {
+      found.push_back(path);
+    }
   }
   std::sort(found.begin(), found.end());
   names->insert(names->end(), found.begin(), found.end());
@@ -68,7 +72,7 @@ std::vector<String> StorageCardNames() {
     size_t start = 0;
     for (;;) {
       size_t colon = list->find(':', start);
-      names.push_back(String::FromUtf8Lossy(list->substr(start, colon - start)));
+      names.push_back(FromNativePath(list->substr(start, colon - start)));
       if (colon == std::string::npos) break;
       start = colon + 1;
     }
@@ -89,7 +93,7 @@ String ExecutablePath() {
   char buffer[4096];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
   if (n <= 0 || static_cast<size_t>(n) >= sizeof(buffer)) return String();
-  return String::FromUtf8Lossy(std::string(buffer, static_cast<size_t>(n)));
+  return FromNativePath(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
 String ApplicationFolder() {
@@ -103,7 +107,7 @@ String DataFolder() {
   // The XDG rules ignore a relative value.
   if (xdg && !xdg->empty() && (*xdg)[0] == '/') base = *xdg;
   else base = HomeFolder() + "/.local/share";
-  String folder = JoinPath(String::FromUtf8Lossy(base), u"ovmix");
+  String folder = JoinPath(FromNativePath(base), u"ovmix");
   uint32_t saved = GetLastError();
   CreateFolderTree(folder);
   SetLastError(saved);
@@ -112,7 +116,7 @@ String DataFolder() {
 
 String TempPath() {
   auto tmp = GetEnvironmentValue("TMPDIR");
-  return WithSlash(String::FromUtf8Lossy(tmp && !tmp->empty() ? *tmp : std::string("/tmp")));
+  return WithSlash(FromNativePath(tmp && !tmp->empty() ? *tmp : std::string("/tmp")));
 }
 
 String TempFolder() {
@@ -123,14 +127,14 @@ String TempFolder() {
 
 String DocumentsFolder() {
   auto documents = GetEnvironmentValue("OVMIX_DOCUMENTS");
-  String folder = String::FromUtf8Lossy(documents && !documents->empty() ? *documents : HomeFolder());
+  String folder = FromNativePath(documents && !documents->empty() ? *documents : HomeFolder());
   while (folder.Length() > 1 && folder.At(folder.Length() - 1) == u'/') folder = folder.Left(folder.Length() - 1);
   return folder;
 }
 
 bool GetDiskFreeSpace(const String& path, uint64_t* free_to_caller, uint64_t* total_bytes, uint64_t* total_free) {
   std::string native;
-  if (!path.ToUtf8(&native)) {
+  if (!ToNativePath(path, &native)) {
     SetLastError(kErrorInvalidName);
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/os/native_path.h"
 #include "platform/os/os_error.h"
 
 namespace ov {
@@ -24,7 +25,7 @@ Library& Library::operator=(Library&& other) noexcept {
 bool Library::Load(const String& path) {
   Free();
   std::string native;
-  if (path.IsEmpty() || !path.ToUtf8(&native)) {
+  if (path.IsEmpty() || !ToNativePath(path, &native)) {
     error_ = "invalid library name";
     SetLastError(kErrorModuleNotFound);
     return false;
@@ -63,7 +64,7 @@ void Library::Free() {
 String ModulePathOf(const void* address) {
   Dl_info info{};
   if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname) return String();
-  return String::FromUtf8Lossy(info.dli_fname);
+  return FromNativePath(info.dli_fname);
 }
 
 }  // namespace ov

@@ -9,6 +9,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/os/native_path.h"
+
 namespace ov {
 
 struct String::Header {
@@ -813,6 +815,70 @@ std::string String::ToUtf8Lossy() const {
   std::string converted;
   EncodeUtf8(View(), converted, false);
   return converted;
+}
+
+// ---- Native paths ----
+
+namespace {
+
+constexpr char16_t kEscapedByte = 0xDC00;  // + a byte from 0x80 to 0xFF
+
+bool IsEscapedByte(std::u16string_view units, size_t i) {
+  const char16_t u = units[i];
+  const bool after_high = i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF;
+  return u >= kEscapedByte + 0x80 && u <= kEscapedByte + 0xFF && !after_high;
+}
+
+}  // namespace
+
+String FromNativePath(std::string_view bytes) {
+  std::u16string units;
+  units.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t cp;
+    size_t n = DecodeUtf8(bytes, i, &cp);
+    if (n == 0) {
+      // Only a byte from 0x80 up starts or continues a bad sequence.
+      units.push_back(static_cast<char16_t>(kEscapedByte + static_cast<unsigned char>(bytes[i])));
+      ++i;
+      continue;
+    }
+    AppendCodePoint(units, cp);
+    i += n;
+  }
+  return String(std::u16string_view(units));
+}
+
+bool ToNativePath(const String& text, std::string* out, int* bad_index) {
+  const std::u16string_view units = text.View();
+  std::string converted;
+  converted.reserve(units.size());
+  int first_escape = -1;
+  size_t start = 0;
+  // Runs between escaped bytes are strict UTF-16; each escape is its byte.
+  for (size_t i = 0; i <= units.size(); ++i) {
+    if (i < units.size() && !IsEscapedByte(units, i)) continue;
+    std::string run;
+    const int bad = EncodeUtf8(units.substr(start, i - start), run, true);
+    if (bad >= 0) {
+      if (bad_index) *bad_index = static_cast<int>(start) + bad;
+      return false;
+    }
+    converted += run;
+    if (i < units.size()) {
+      converted.push_back(static_cast<char>(units[i] - kEscapedByte));
+      if (first_escape < 0) first_escape = static_cast<int>(i);
+    }
+    start = i + 1;
+  }
+  // Escaped bytes that join into a UTF-8 character would read back as that
+  // character: a second spelling of another name, which no listing gives.
+  if (first_escape >= 0 && FromNativePath(converted).View() != units) {
+    if (bad_index) *bad_index = first_escape;
+    return false;
+  }
+  if (out) *out = std::move(converted);
+  return true;
 }
 
 bool WildcardMatch(std::u16string_view pattern, std::u16string_view name) {

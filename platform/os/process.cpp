@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/os/event.h"
+#include "platform/os/native_path.h"
 #include "platform/os/os_error.h"
 #include "platform/os/thread.h"
 
@@ -107,8 +108,8 @@ void ReapReleased() {
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(const String& command_line) {
-  std::vector<std::string> args;
+bool SplitCommandLine(const String& command_line, std::vector<std::string>* args) {
+  args->clear();
   std::u16string_view s = command_line.View();
   size_t i = 0;
   while (i < s.size()) {
@@ -145,31 +146,38 @@ std::vector<std::string> SplitCommandLine(const String& command_line) {
         arg.push_back(s[i++]);
       }
     }
-    args.push_back(String(std::u16string_view(arg)).ToUtf8Lossy());
+    std::string native;
+    if (!ToNativePath(String(std::u16string_view(arg)), &native)) return false;
+    args->push_back(std::move(native));
   }
-  return args;
+  return true;
 }
 
 String CommandLineFromArguments(int argc, const char* const* argv) {
   String line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += u' ';
-    line += String::FromUtf8Lossy(argv[i] ? argv[i] : "");
+    line += FromNativePath(argv[i] ? argv[i] : "");
   }
   return line;
 }
 
 bool Process::Create(const String& application, const String& command_line, ArgumentStyle style) {
   pid_ = 0;
+  // The arguments and the program go out byte for byte as the paths they
+  // name came in; a text no native argument gives is refused, never changed.
   std::vector<std::string> args;
-  if (style == ArgumentStyle::kSplit) {
-    args = SplitCommandLine(command_line);
-  } else if (!command_line.IsEmpty()) {
-    args.push_back(command_line.ToUtf8Lossy());
+  std::string whole;
+  const bool converted = style == ArgumentStyle::kSplit ? SplitCommandLine(command_line, &args)
+                                                        : ToNativePath(command_line, &whole);
+  if (!converted) {
+    SetLastError(kErrorInvalidName);
+    return false;
   }
+  if (style == ArgumentStyle::kWhole && !command_line.IsEmpty()) args.push_back(std::move(whole));
   std::string program;
   if (!application.IsEmpty()) {
-    if (!application.ToUtf8(&program)) {
+    if (!ToNativePath(application, &program)) {
       SetLastError(kErrorInvalidName);
       return false;
     }

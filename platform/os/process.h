@@ -67,11 +67,13 @@ bool GetExitCodeOfProcess(uint32_t process_id, uint32_t* code);
 // has not handed to the reaper, and those the reaper has not yet collected.
 size_t TrackedChildCount();
 
-// The arguments of a command line by the kSplit rules, as UTF-8.
-std::vector<std::string> SplitCommandLine(const String& command_line);
+// The arguments of a command line by the kSplit rules, as native bytes
+// (ToNativePath); false when an argument is no native text.
+bool SplitCommandLine(const String& command_line, std::vector<std::string>* args);
 
 // The command line a program was started with: its arguments after the
-// program name joined by single spaces (for kWhole, the line itself).
+// program name joined by single spaces (for kWhole, the line itself), each
+// read by FromNativePath.
 String CommandLineFromArguments(int argc, const char* const* argv);
 
 // A write past the process's file-size limit then fails (kErrorFileTooLarge,

@@ -13,6 +13,7 @@
 #include "platform/os/debug_output.h"
 #include "platform/os/file.h"
 #include "platform/os/folders.h"
+#include "platform/os/native_path.h"
 #include "platform/os/os_error.h"
 
 namespace ov {
@@ -164,8 +165,9 @@ std::vector<uint8_t> Serialise(const std::vector<Key>& keys) {
 }
 
 uint64_t InodeOf(const String& file) {
+  std::string native;
   struct stat st {};
-  return ::stat(file.ToUtf8Lossy().c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+  return NativePath(file, &native) && ::stat(native.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
 }
 
 // Brings the store up to date with the file (lock held). The file's size,
@@ -204,8 +206,8 @@ void Refresh(Store& s, bool force = false) {
 class FileLock {
  public:
   explicit FileLock(const String& folder) {
-    std::string path = (folder + u"registry.lock").ToUtf8Lossy();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    std::string path;
+    if (NativePath(folder + u"registry.lock", &path)) fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
   }
   ~FileLock() {

@@ -2,6 +2,8 @@
 
 #include "platform/gfx/dc.h"
 #include "platform/gfx/font.h"
+#include "platform/os/file.h"
+#include "platform/os/native_path.h"
 #include "platform/ui/dialogs.h"
 
 #include <SDL.h>
@@ -547,22 +549,25 @@ InstanceLock::~InstanceLock() {
   }
   if (fifo_fd_ >= 0) close(fifo_fd_);
   if (fd_ >= 0) {
-    if (!fifo_path_.IsEmpty()) unlink(fifo_path_.ToUtf8Lossy().c_str());
+    std::string fifo;
+    if (!fifo_path_.IsEmpty() && ov::NativePath(fifo_path_, &fifo)) unlink(fifo.c_str());
     close(fd_);
   }
 }
 
 bool InstanceLock::Acquire(const ov::String& lock_path) {
-  const std::string path = lock_path.ToUtf8Lossy();
+  std::string path;
+  if (!ov::NativePath(lock_path, &path)) return true;  // no lock possible: run anyway
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) return true;  // no lock possible: run anyway
+  if (fd_ < 0) return true;
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     close(fd_);
     fd_ = -1;
     return false;
   }
   fifo_path_ = lock_path + u".fifo";
-  const std::string fifo = fifo_path_.ToUtf8Lossy();
+  std::string fifo;
+  ov::NativePath(fifo_path_, &fifo);
   unlink(fifo.c_str());
   mkfifo(fifo.c_str(), 0600);
   // The fifo is held open from here, not from ListenForOthers' thread: a
@@ -596,7 +601,8 @@ void InstanceLock::ListenForOthers() {
 }
 
 bool InstanceLock::SignalRunning(const ov::String& lock_path) {
-  const std::string fifo = (lock_path + u".fifo").ToUtf8Lossy();
+  std::string fifo;
+  if (!ov::NativePath(lock_path + u".fifo", &fifo)) return false;
   const int out = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (out < 0) return false;
   const char c = 'r';

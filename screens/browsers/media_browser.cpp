@@ -5,6 +5,7 @@
 
 #include "platform/gfx/dc.h"
 #include "platform/os/environment.h"
+#include "platform/os/native_path.h"
 #include "platform/os/process.h"
 #include "platform/os/thread.h"
 #include "screens/browsers/browser_rows.h"
@@ -408,7 +409,7 @@ int MediaBrowser::OnAction(int32_t code, const ov::String& argument, int32_t fla
     case ui::kActionBrowserAddNote:
       // The notes program is the user's choice; none unless named.
       if (auto notes = ov::GetEnvironmentValue("OVMIX_NOTES"); notes && !notes->empty()) {
-        ov::Process().Create(ov::String::FromUtf8Lossy(*notes), u"-v");
+        ov::Process().Create(ov::FromNativePath(*notes), u"-v");
       }
       break;
     case ui::kActionBrowserAddCredits:

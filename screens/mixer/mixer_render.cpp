@@ -29,6 +29,7 @@
 #include "platform/os/event.h"
 #include "platform/os/file.h"
 #include "platform/os/folders.h"
+#include "platform/os/native_path.h"
 #include "platform/os/os_error.h"
 #include "platform/os/pending_delete.h"
 #include "platform/os/process.h"
@@ -462,7 +463,7 @@ void Mixer::EmailMix() {
   ui::UiHost* host = ui::Host();
   const uint64_t ticket = host ? host->SetPendingDeleteFile(output_file_) : 0;
   ov::Process process;
-  if (process.Create(ov::String(), ov::String::FromUtf8Lossy(command) + u" \"" + output_file_ + u"\"")) {
+  if (process.Create(ov::String(), ov::FromNativePath(command) + u" \"" + output_file_ + u"\"")) {
     // Nobody waits for it, and the UI thread must not.
     process.ReapInBackground([ticket] { ov::DeletePending(ticket); });
   }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 
 #include "platform/os/environment.h"
 #include "platform/os/file.h"
+#include "platform/os/native_path.h"
 #include "tests/support/test_paths.h"
 
 using namespace ov;
@@ -105,6 +107,37 @@ TEST(Folders, CleanTempFolderDeletesFilesOnly) {
   EXPECT_FALSE(FileExists(temp + u"a.raw"));
   EXPECT_TRUE(FileExists(temp + u"keep/b.raw"));
   EXPECT_TRUE(FolderExists(temp + u"keep"));
+}
+
+// Folders and names that are no UTF-8 (a Latin-1 "é", the byte 0xE9) come
+// from the environment and the listings byte for byte, and what is made or
+// read by them is the file of those bytes, never one of the U+FFFD spelling.
+TEST(Folders, NamesThatAreNoUtf8KeepTheirBytes) {
+  namespace fs = std::filesystem;
+  EnvironmentGuard env;
+  const std::string dir = ovtest::ScratchDir(), docs = dir + "/doc\xE9s";
+  fs::create_directories(docs);
+  std::ofstream(docs + "/clip\xE9.wav") << "latin";
+  std::ofstream(docs + "/clip\xEF\xBF\xBD.wav") << "shown";
+  env.Set("OVMIX_DOCUMENTS", docs + "/");
+  env.Set("TMPDIR", docs);
+  const String folder = DocumentsFolder();
+  EXPECT_EQ(folder, FromNativePath(docs));
+  EXPECT_EQ(TempPath(), folder + u"/");
+  std::map<std::string, std::string> read;
+  for (const FindData& f : ListFolder(folder, u"clip*")) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(ReadWholeFile(JoinPath(folder, f.name), &bytes));
+    std::string native;
+    EXPECT_TRUE(ToNativePath(f.name, &native));
+    read[native] = std::string(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(read, (std::map<std::string, std::string>{{"clip\xE9.wav", "latin"}, {"clip\xEF\xBF\xBD.wav", "shown"}}));
+  EXPECT_TRUE(CreateFolderTree(folder + u"/Zentyr"));
+  EXPECT_TRUE(fs::is_directory(docs + "/Zentyr"));
+  EXPECT_FALSE(fs::exists(dir + "/doc\xEF\xBF\xBDs"));
+  uint64_t total = 0;
+  EXPECT_TRUE(GetDiskFreeSpace(folder, nullptr, &total, nullptr));
 }
 
 TEST(Folders, DataDocumentsAndApplicationFolders) {

@@ -18,6 +18,7 @@
 #include "platform/os/file.h"
 #include "platform/os/message_queue.h"
 #include "platform/os/mutex.h"
+#include "platform/os/native_path.h"
 #include "platform/os/os_error.h"
 #include "platform/os/pending_delete.h"
 #include "platform/os/process.h"
@@ -442,19 +443,22 @@ TEST(Process, CommandLineArguments) {
   const String dir = String::FromUtf8Lossy(ovtest::ScratchDir());
   const String out = JoinPath(dir, u"args.txt");
   // The render command line of the mixer, split: each -x"..." stays one argument.
-  const String line = u"args " + out + u" -p\"/tmp/Quelvarin/temp.mix\" -o\"/home/u/My Movie.3gp\" -e\"1,2,3\" \"a \\\"q\\\"\" x\\\\y";
+  // A byte of a name that is no UTF-8 (U+DC80 + byte) goes out as itself.
+  const String line = u"args " + out + u" -p\"/tmp/Quelvarin/temp.mix\" -o\"/home/u/My Movie \xDCE9.3gp\" -e\"1,2,3\" \"a \\\"q\\\"\" x\\\\y";
   ASSERT_EQ(RunHelper(line), 0u);
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ReadWholeFile(out, &bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-            "-p/tmp/Quelvarin/temp.mix\n-o/home/u/My Movie.3gp\n-e1,2,3\na \"q\"\nx\\\\y\n");
+            "-p/tmp/Quelvarin/temp.mix\n-o/home/u/My Movie \xE9.3gp\n-e1,2,3\na \"q\"\nx\\\\y\n");
 
-  const std::vector<std::string> split = SplitCommandLine(u"  one \"two three\" fo\"u\"r \"\" ");
+  std::vector<std::string> split;
+  ASSERT_TRUE(SplitCommandLine(u"  one \"two three\" fo\"u\"r \"\" ", &split));
   EXPECT_EQ(split, (std::vector<std::string>{"one", "two three", "four", ""}));
 
-  // The whole line reaches the program with its quotes.
+  // The whole line reaches the program with its quotes, and each byte that
+  // is no UTF-8 comes back as the unit it went out as.
   const String whole_out = JoinPath(dir, u"whole.txt");
-  const String whole = u"whole " + whole_out + u" -p\"/x y/temp.mix\" -o\"out.3gp\"";
+  const String whole = u"whole " + whole_out + u" -p\"/x y/temp.mix\" -o\"out\xDCE9\xDCE8.3gp\"";
   Process p;
   ASSERT_TRUE(p.Create(kHelper, whole, ArgumentStyle::kWhole));
   ASSERT_EQ(p.Wait(10000), kWaitObject0);
@@ -462,5 +466,15 @@ TEST(Process, CommandLineArguments) {
   p.GetExitCode(&code);
   EXPECT_EQ(code, 0u);
   ASSERT_TRUE(ReadWholeFile(whole_out, &bytes));
-  EXPECT_EQ(String::FromUtf8Lossy(std::string(bytes.begin(), bytes.end())), whole);
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("-o\"out\xE9\xE8.3gp\""), std::string::npos);
+  EXPECT_EQ(ov::FromNativePath(std::string(bytes.begin(), bytes.end())), whole);
+
+  // A text no native argument gives is refused, in either style, never
+  // started under another spelling.
+  const char16_t lone[] = {u'x', 0xD800, 0};
+  for (ArgumentStyle style : {ArgumentStyle::kSplit, ArgumentStyle::kWhole}) {
+    Process refused;
+    EXPECT_FALSE(refused.Create(kHelper, u"args " + out + u" " + lone, style));
+    EXPECT_EQ(GetLastError(), kErrorInvalidName);
+  }
 }

@@ -19,6 +19,7 @@
 #include "platform/os/file.h"
 #include "platform/os/message_queue.h"
 #include "platform/os/mutex.h"
+#include "platform/os/native_path.h"
 #include "platform/os/process.h"
 #include "platform/os/registry.h"
 #include "platform/os/thread.h"
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && command.rfind("whole ", 0) == 0) {
     // The whole command line came as one argument: "whole FILE rest...".
-    std::string line = ov::CommandLineFromArguments(argc, argv).ToUtf8Lossy();
+    std::string line;
+    if (!ov::ToNativePath(ov::CommandLineFromArguments(argc, argv), &line)) return 6;
     std::string file = line.substr(6, line.find(' ', 6) - 6);
     return ov::WriteWholeFile(Wide(file.c_str()), line.data(), line.size()) ? 0 : 5;
   }

@@ -7,7 +7,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/os/native_path.h"
+
+using ov::FromNativePath;
 using ov::String;
+using ov::ToNativePath;
 
 TEST(String, CopiesShareUntilOneChanges) {
   String a(u"hello");
@@ -184,6 +188,59 @@ TEST(String, Utf8RoundTripAndErrors) {
   EXPECT_FALSE(String(lone_low).ToUtf8(&out, &index));
   EXPECT_EQ(index, 0);
   EXPECT_EQ(String(lone_high).ToUtf8Lossy(), "a\xEF\xBF\xBD" "b");
+}
+
+// Native names keep every byte: each byte outside a valid UTF-8 sequence
+// comes in as U+DC80 + byte and goes out as itself; valid UTF-8 reads as
+// the characters it spells, so that a name that is UTF-8 reads as before.
+TEST(String, NativePathsKeepEveryByte) {
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"caf\xE9.wav", u"caf\xDCE9.wav"},                        // Latin-1
+      {"caf\xE8.wav", u"caf\xDCE8.wav"},                        // another name, not the same
+      {"caf\xEF\xBF\xBD.wav", u"caf\uFFFD.wav"},                // what display shows: a third name
+      {"caf\xC3\xA9 \xF0\x9F\x8E\xAC", u"caf\u00E9 \U0001F3AC"},  // UTF-8 as characters
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                           // overlong '/': bytes, never a separator
+      {"\xED\xB3\xA9", u"\xDCED\xDCB3\xDCA9"},                 // an encoded surrogate
+      {"ok\xE2\x82", u"ok\xDCE2\xDC82"},                        // cut short
+      {"\xF0\x9F\x8E", u"\xDCF0\xDC9F\xDC8E"},
+      {std::string(251, '\xE9') + ".wav", std::u16string(251, char16_t(0xDCE9)) + u".wav"},
+  };
+  for (const Case& c : cases) {
+    const String text = FromNativePath(c.bytes);
+    EXPECT_EQ(text.View(), std::u16string_view(c.text)) << c.bytes;
+    std::string back;
+    EXPECT_TRUE(ToNativePath(text, &back)) << c.bytes;
+    EXPECT_EQ(back, c.bytes);
+  }
+  // Display keeps U+FFFD for what is no UTF-8.
+  EXPECT_EQ(FromNativePath("caf\xE9").ToUtf8Lossy(), "caf\xEF\xBF\xBD");
+
+  // Texts no native name gives are refused, never changed into another name.
+  struct Refused {
+    std::u16string text;
+    int index;
+  };
+  const Refused refused[] = {
+      {u"a\xD800" u"b", 1},       // lone high surrogate
+      {u"a\xDC7F", 1},            // low surrogate below the escaped bytes
+      {u"x\xDCC3\xDCA9", 1},      // escapes that would read back as U+00E9
+      {u"\xDCE2\xDC82\xDCAC", 0},
+  };
+  for (const Refused& r : refused) {
+    std::string out = "unchanged";
+    int index = -1;
+    EXPECT_FALSE(ToNativePath(String(std::u16string_view(r.text)), &out, &index));
+    EXPECT_EQ(index, r.index);
+    EXPECT_EQ(out, "unchanged");
+  }
+  // A pair whose low unit lies among the escapes is one character.
+  std::string pair;
+  EXPECT_TRUE(ToNativePath(String(u"\U00010080"), &pair));
+  EXPECT_EQ(pair, "\xF0\x90\x82\x80");
 }
 
 TEST(String, WildcardMatch) {
