@@ -23,6 +23,7 @@
 #include "engine/export_settings.h"
 #include "engine/render_queue.h"
 #include "media/wav_file.h"
+#include "platform/os/native_path.h"
 #include "platform/os/ov_string.h"
 #include "platform/os/thread.h"
 #include "tests/support/test_paths.h"
@@ -43,7 +44,8 @@ inline std::string ReadText(const std::string& path) {
   return s.str();
 }
 
-inline ov::String U(const std::string& s) { return ov::String::FromUtf8Lossy(s); }
+// A path as the program reads one from its command line, byte for byte.
+inline ov::String U(const std::string& s) { return ov::FromNativePath(s); }
 
 // How Start runs the program.
 struct StartOptions {

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "engine/render_queue.h"
 #include "platform/os/file.h"
 #include "platform/os/file_lock.h"
+#include "platform/os/native_path.h"
 #include "screens/project/render_project.h"
 #include "shell/render_mode.h"
 #include "tests/shell/render_driver.h"
@@ -58,8 +60,11 @@ class RenderFiles : public ::testing::Test, protected ovtest::RenderDriver {
  protected:
   void SetUp() override { SetUpDriver("rf"); }
 
+  // The command line as the mixer writes it, byte for byte.
   std::string Line(const engine::ExportSettings& s, const std::string& project, const std::string& out) {
-    return screens::RenderCommandLine(U(project), U(out), s, ovtest::TestRenderQueue()).ToUtf8Lossy();
+    std::string line;
+    EXPECT_TRUE(ov::ToNativePath(screens::RenderCommandLine(U(project), U(out), s, ovtest::TestRenderQueue()), &line));
+    return line;
   }
 
   // Reads the queue as the mixer's render thread does until the process
@@ -213,6 +218,54 @@ TEST_F(RenderFiles, EveryNameTheFolderTakesRenders) {
   }
   EXPECT_TRUE(fs::is_directory(dir_ + "/folder.wav"));
   EXPECT_TRUE(fs::is_empty(dir_ + "/folder.wav"));
+}
+
+// A name that is no UTF-8 (a Latin-1 "é", the byte 0xE9) is a name of its
+// own, byte for byte: the render reads a project so named, whose clip lies
+// in a folder so named and whose script names it, and writes exactly the
+// asked name there. The file of the U+FFFD spelling beside it, and the one
+// whose name differs in that byte only, stay as they were. Such a byte
+// counts one byte of the name: 255 of them render, 256 are refused.
+TEST_F(RenderFiles, NamesThatAreNoUtf8KeepTheirBytes) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string folder = dir_ + "/dos\xE9";
+  fs::create_directories(folder);
+  fs::copy_file(clip_, folder + "/son\xE9.wav");
+  clip_ = folder + "/son\xE9.wav";
+  const std::string project = Project("m\xE9l");
+  ASSERT_TRUE(fs::exists(project));
+  const std::string other = "another name's file";
+  for (const char* ext : {".wav", ".mp4"}) {
+    SCOPED_TRACE(ext);
+    const std::string out = folder + "/caf\xE9" + ext, shown = folder + "/caf\xEF\xBF\xBD" + ext,
+                      near = folder + "/caf\xE8" + ext;
+    std::ofstream(shown) << kOlder;
+    std::ofstream(near) << other;
+    const Ended e = Render(std::string(ext) == ".wav" ? kWav : kMp4, project, out);
+    EXPECT_EQ(e.status, shell::kRenderExitDone) << ReadText(dir_ + "/stderr");
+    EXPECT_EQ(e.result, 1);
+    EXPECT_TRUE(WholeShortRender(out));
+    EXPECT_EQ(ReadText(shown), kOlder);
+    EXPECT_EQ(ReadText(near), other);
+    EXPECT_TRUE(Partials(folder).empty());
+  }
+
+  const std::string longest = folder + "/" + std::string(251, '\xE9') + ".wav";
+  Ended e = Render(kWav, project, longest);
+  EXPECT_EQ(e.status, shell::kRenderExitDone) << ReadText(dir_ + "/stderr");
+  EXPECT_TRUE(WholeShortRender(longest));
+  EXPECT_TRUE(Partials(folder).empty());
+  e = Render(kWav, project, folder + "/" + std::string(252, '\xE9') + ".wav");
+  EXPECT_EQ(e.status, shell::kRenderExitFailed);
+  const std::string said = ReadText(dir_ + "/stderr");
+  EXPECT_NE(said.find("the name is too long"), std::string::npos) << said;
+  // Nothing else anywhere is named with U+FFFD.
+  std::vector<std::string> replaced;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    if (entry.path().string().find("\xEF\xBF\xBD") != std::string::npos) replaced.push_back(entry.path().string());
+  }
+  std::sort(replaced.begin(), replaced.end());
+  EXPECT_EQ(replaced, (std::vector<std::string>{folder + "/caf\xEF\xBF\xBD.mp4", folder + "/caf\xEF\xBF\xBD.wav"}));
 }
 
 // A stop signal the render was started with ignored (nohup, a background
