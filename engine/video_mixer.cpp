@@ -315,15 +315,20 @@ int64_t VideoMixer::MapTime(VideoChannel& c, int64_t t) {
     // advances both at once.
     std::lock_guard<std::recursive_mutex> audioLock(audio_->mutex());
     int64_t position = audio_->GetVoicePosition(uint32_t(c.linkedAudio));
-    if (position > 0 && engine_) position = std::max<int64_t>(position - engine_->UnplayedOutputMs(uint32_t(tMs)), 0);
+    // The sound's clip time runs at its rate (and tempo) against the
+    // output's: what the output has not played yet, in output time, is
+    // that times the speed in clip time.
+    const double speed = audio_->ClipSpeed(uint32_t(c.linkedAudio));
+    if (position > 0 && engine_) {
+      const auto unplayed = int64_t(double(engine_->UnplayedOutputMs(uint32_t(tMs))) * speed + 0.5);
+      position = std::max<int64_t>(position - unplayed, 0);
+    }
     if (position > 0) {
       if (position != c.audioLast) {
         c.audioLast = position;
         c.audioExtrapolated = position;
       } else {
-        int64_t elapsed = tMs - c.audioNotedMs;
-        if (c.rate != 1000) elapsed = elapsed * c.rate / 1000;
-        c.audioExtrapolated += elapsed;
+        c.audioExtrapolated += int64_t(double(tMs - c.audioNotedMs) * speed);
       }
       c.audioNotedMs = tMs;
       c.rateAdjusted = c.audioExtrapolated * kTicksPerMs;
