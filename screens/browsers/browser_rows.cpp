@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/text_drawing.h"
 #include "ui/ui_host.h"
 
 namespace screens {
@@ -29,6 +30,13 @@ void DrawRowThumbnail(gfx::HDC dc, const gfx::HBitmap& thumbnail, int32_t x, int
   const int32_t w = std::min(thumbnail->width(), right - x);
   const int32_t h = std::min(thumbnail->height(), bottom - y);
   if (w > 0 && h > 0) gfx::BitBlt(dc, x, y, w, h, mem.get(), 0, 0, gfx::kSrcCopy);
+}
+
+void DrawEmptyListLine(ui::ListTextFont* font, gfx::HDC dc, const ov::String& words, const gfx::Rect& area,
+                       int32_t row_height, gfx::COLORREF colour) {
+  gfx::Rect clip = area;
+  int32_t y = area.top + std::max<int32_t>(0, (std::min(row_height, area.bottom - area.top) - font->height) / 2);
+  ui::DrawTextEllipsis(font, dc, words, &clip, area.left, &y, colour);
 }
 
 bool BrowserDirectionKey(ui::Element* browser, int32_t code, RowsAround rows, const std::function<void()>& previous,

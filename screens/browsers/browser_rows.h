@@ -11,6 +11,7 @@
 
 #include "platform/gfx/dc.h"
 #include "ui/control.h"
+#include "ui/list_control.h"
 
 namespace screens {
 
@@ -27,6 +28,14 @@ void DrawRowFrame(gfx::HDC dc, const ui::SkinImage& frame, int32_t x, int32_t y,
 // without one.
 void DrawRowThumbnail(gfx::HDC dc, const gfx::HBitmap& thumbnail, int32_t x, int32_t y, int32_t right,
                       int32_t bottom);
+
+// The line an empty list shows in its area (`area`, its first row
+// `row_height` high): `words` ("No sounds here") from the area's left, in
+// the middle of that row, in the list's font and colour, cut with "..." at
+// the area's right edge. Without it an empty list reads as a list not yet
+// filled.
+void DrawEmptyListLine(ui::ListTextFont* font, gfx::HDC dc, const ov::String& words, const gfx::Rect& area,
+                       int32_t row_height, gfx::COLORREF colour);
 
 // Whether a row of the list lies before and after its selection.
 struct RowsAround {

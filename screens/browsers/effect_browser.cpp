@@ -497,12 +497,26 @@ void EffectBrowser::Draw(gfx::HDC dc, int state) {
     DrawRow(dc, state, *p, y, p == view_.selected);
     return true;
   });
+  if (Rows().First(items_.begin()) == items_.end()) {
+    SetRowFont();
+    const char16_t* words = kind_filter_ == kEffectPicture ? u"No pictures here"
+                            : kind_filter_ == kEffectVideo ? u"No videos here"
+                                                           : u"No overlays here";
+    DrawEmptyListLine(&font_, dc, words, {x_ + border_, y_, x_ + x_size_ - border_, y_ + y_size_},
+                      row_height_ > 0 ? row_height_ : y_size_, idle_colour_);
+  }
   if (built) {
     InvalidateScreen();
   } else {
     repaint_ = gfx::Rect();
   }
   UpdateActionStates();
+}
+
+void EffectBrowser::SetRowFont() {
+  font_.Set(font_face_.IsEmpty() ? ov::String(u"Tahoma") : font_face_, text_height_ > 0 ? text_height_ : 12,
+            antialias_);
+  font_.line_size = font_.height + text_spacing_;
 }
 
 void EffectBrowser::DrawRow(gfx::HDC dc, int state, const EffectItem& item, int32_t y, bool selected) {
@@ -515,9 +529,7 @@ void EffectBrowser::DrawRow(gfx::HDC dc, int state, const EffectItem& item, int3
                  std::min(thumb_height_ + 2 * border_, bottom - top), selected_transparent_colour_);
   }
   DrawRowThumbnail(dc, item.thumbnail, left + border_, top + border_, right, bottom);
-  font_.Set(font_face_.IsEmpty() ? ov::String(u"Tahoma") : font_face_, text_height_ > 0 ? text_height_ : 12,
-            antialias_);
-  font_.line_size = font_.height + text_spacing_;
+  SetRowFont();
   const gfx::Rect box{left + thumb_width_ + 2 * border_, top, right, std::min(top + row_height_, bottom)};
   int32_t line_y = top + pre_text_spacing_;
   const ov::String full[3] = {filename_label_, item.name, type_label_};

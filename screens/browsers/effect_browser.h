@@ -111,6 +111,8 @@ class EffectBrowser : public ui::Control {
   void SetNumericOption(int slot, uint32_t value);
   // Builds the row's thumbnail; whether one was made now.
   bool BuildThumbnail(EffectItem* item);
+  // The rows' font: the element's face, height and antialias flag.
+  void SetRowFont();
   void DrawRow(gfx::HDC dc, int state, const EffectItem& item, int32_t y, bool selected);
 
   List items_;

@@ -567,12 +567,42 @@ void MediaBrowser::Draw(gfx::HDC dc, int state) {
     }
     return !built;
   });
+  if (c.Rows().First(c.records().begin()) == c.None()) DrawEmptyLine(dc);
   ui::UiHost* host = ui::Host();
   if (built) {
     if (host) host->InvalidateAll();
     complete_draw_ = 0;
   }
   UpdateMenuStates();
+}
+
+void MediaBrowser::SetRowFont() {
+  font_.Set(font_face_.IsEmpty() ? ov::String(u"Tahoma") : font_face_, text_height_ > 0 ? text_height_ : 12,
+            antialias_);
+  font_.line_size = font_.height + text_spacing_;
+}
+
+void MediaBrowser::DrawEmptyLine(gfx::HDC dc) {
+  const char16_t* words = u"No files here";
+  switch (catalogue_.kind_filter()) {
+    case kKindAudio:
+      words = u"No sounds here";
+      break;
+    case kKindImage:
+      words = u"No pictures here";
+      break;
+    case kKindVideo:
+      words = u"No videos here";
+      break;
+    case kKindProject:
+      words = u"No mixes here";
+      break;
+    default:
+      break;
+  }
+  SetRowFont();
+  DrawEmptyListLine(&font_, dc, words, {x_ + border_, y_, x_ + x_size_ - border_, y_ + y_size_},
+                    row_pitch_ > 0 ? row_pitch_ : y_size_, idle_colour_);
 }
 
 bool MediaBrowser::DrawRow(gfx::HDC dc, int state, MediaFileRecord* record, int32_t offset, bool selected) {
@@ -601,9 +631,7 @@ bool MediaBrowser::DrawRow(gfx::HDC dc, int state, MediaFileRecord* record, int3
 }
 
 void MediaBrowser::DrawInfoText(gfx::HDC dc, const MediaFileRecord& record, int32_t x, int32_t y) {
-  font_.Set(font_face_.IsEmpty() ? ov::String(u"Tahoma") : font_face_, text_height_ > 0 ? text_height_ : 12,
-            antialias_);
-  font_.line_size = font_.height + text_spacing_;
+  SetRowFont();
   gfx::Rect row{x, y, x_ + x_size_, std::min(y_ + y_size_, y + row_pitch_)};
   const int32_t text_x = x + thumb_width_ + 2 * border_;
   int32_t line_y = y + pre_text_spacing_;

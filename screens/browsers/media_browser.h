@@ -122,6 +122,10 @@ class MediaBrowser : public ui::Control, public MediaSelection {
   void UpdateScrollBar();
   void MakeFirstTopAndSelected();
   // Draws one row at row offset; whether a thumbnail was built.
+  // The rows' font: the element's face, height and antialias flag.
+  void SetRowFont();
+  // The line of a list that shows no row, by the kind filter in force.
+  void DrawEmptyLine(gfx::HDC dc);
   bool DrawRow(gfx::HDC dc, int state, MediaFileRecord* record, int32_t offset, bool selected);
   void DrawInfoText(gfx::HDC dc, const MediaFileRecord& record, int32_t x, int32_t y);
   ui::Element* FindInOwnMenu(const ov::String& name);

@@ -141,12 +141,14 @@ class ScrolledList {
   }
   // The selection after a filter or a paint: onto the first shown row at or
   // after it; with a filter in force and no such row, the top's row. True
-  // when it fell back on the top (the caller repaints).
+  // only when that put the selection on another row (the caller repaints):
+  // a list the filter leaves empty has no row to select, and the paint that
+  // asks again must not ask for one more paint.
   bool FollowFilter(View* v, bool filtered) const {
     if (v->selected != list_->end()) v->selected = First(v->selected);
     if (!filtered || v->selected != list_->end()) return false;
     v->selected = First(v->top);
-    return true;
+    return v->selected != list_->end();
   }
   // The paint's walk: for each shown row from the top while its offset
   // (0, row_height, ...) is less than the height, the row becomes the

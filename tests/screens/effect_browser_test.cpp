@@ -3,7 +3,8 @@
 // show flags, links not entered), a tap storing the row's path relative to
 // the skin folder and code 8 finding the row of a full path again, the photo
 // effect and assign actions with their marks and menu items, the scroll
-// search of an overlay no row matches, the kind filter, a row height of 0,
+// search of an overlay no row matches, the kind filter (and one that leaves
+// no row, said in the list), a row height of 0,
 // thumbnails built one a paint with the key colour shown black; and the
 // packed "media.pak": what it lists, its thumbnails, the key colour of its
 // overlay videos and its masks; the default skin's effect and overlay
@@ -225,6 +226,34 @@ TEST_F(EffectBrowserTest, EmptyFolderAndPackageListOnlyTheNoOverlayRow) {
   s.Tap(0);
   EXPECT_EQ(s.Overlay(), ov::String());
   EXPECT_EQ(s.host->pressed, s.browser);
+}
+
+// A kind filter over a folder with nothing of its kind: the paint says so
+// in the list's area, by the filter, and asks for no further paint.
+TEST_F(EffectBrowserTest, AKindFilterLeavingNoRowSaysSoAndPaintsOnce) {
+  Touch(app_ + "/notes.txt");
+  media::MemoryPackage pak;
+  media::ScopedMediaPackage installed(&pak);
+  std::vector<std::vector<uint32_t>> shots;
+  for (int32_t filter : {ui::kActionEffectPicturesOnly, ui::kActionEffectVideosOnly}) {
+    BrowserScreen s(host_.get(), {{u"tic", u"0"}});
+    s.browser->OnAction(filter, ov::String(), 0);
+    ASSERT_EQ(s.browser->selected(), s.browser->None());
+    gfx::BitBlt(s.dc.get(), 0, 0, 240, 320, nullptr, 0, 0, gfx::kWhiteness);
+    EXPECT_EQ(s.DrawAll(), 1) << filter;
+    // The words stand in the list's first row (x 10-210, y 20-60).
+    std::vector<uint32_t> row;
+    int inked = 0;
+    for (int32_t y = 20; y < 60; ++y) {
+      for (int32_t x = 10; x < 210; ++x) {
+        row.push_back(s.Pixel(x, y));
+        inked += s.Pixel(x, y) != s.Pixel(0, 0);
+      }
+    }
+    EXPECT_GT(inked, 60) << filter;
+    shots.push_back(std::move(row));
+  }
+  EXPECT_NE(shots[0], shots[1]);
 }
 
 TEST_F(EffectBrowserTest, TapStoresThePathRelativeToTheSkinFolderAndMenuShownFindsItsFullPathAgain) {

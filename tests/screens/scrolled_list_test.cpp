@@ -1,7 +1,8 @@
 // The list walk and scrolling the media and effect browsers share, over a
 // list of numbers whose odd entries are hidden: the ends for an empty list,
 // one row, a page less one, exactly a page, a page and one and more; a
-// height holding a part row; positions that stand on hidden rows.
+// height holding a part row; positions that stand on hidden rows; a filter
+// that leaves no row to select.
 #include "screens/browsers/scrolled_list.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,13 @@ TEST_P(ScrolledListTest, StepsAndScrollsStopAtTheEndsWithTheSelectionInView) {
   }
   EXPECT_EQ(back, std::max(c.shown - 1, 0));
   EXPECT_EQ(s.Index(s.v.top), 0);
+  // Under a kind filter a paint asks for another only when the selection
+  // moved: from none onto the top's row once, and never where no row shows
+  // (an empty list would repaint without end).
+  EXPECT_FALSE(s.list.FollowFilter(&s.v, true));
+  s.v.selected = s.rows.end();
+  EXPECT_EQ(s.list.FollowFilter(&s.v, true), c.shown > 0);
+  EXPECT_FALSE(s.list.FollowFilter(&s.v, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ScrolledListTest,
@@ -145,6 +153,15 @@ TEST(ScrolledList, HiddenPositionsStandForTheShownRowAfterThem) {
   s.v.selected = s.At(7);
   EXPECT_FALSE(s.list.FollowFilter(&s.v, false));
   EXPECT_EQ(s.Value(s.v.selected), -1);
+  // Rows that the filter hides all: the selection on one goes to none, and
+  // that is no move to repaint for.
+  Rows hidden{1, 3};
+  const List only_hidden(hidden, [](int n) { return n % 2 == 0; });
+  List::View v{hidden.begin(), hidden.begin(), hidden.end()};
+  for (int paint = 0; paint < 2; ++paint) {
+    EXPECT_FALSE(only_hidden.FollowFilter(&v, true));
+    EXPECT_EQ(v.selected, hidden.end());
+  }
 }
 
 }  // namespace
