@@ -838,8 +838,8 @@ TEST(PartialPath, FitsThePathLimitOrTheOutputIsRefused) {
         const std::string tail = ".ovmix-partial-" + std::to_string(id) + ".wav";
         SCOPED_TRACE(std::to_string(bytes) + " bytes, a stem of " + std::to_string(stem.size()) + ", id " +
                      std::to_string(id));
-        const size_t room = std::min<size_t>(4095 - folder.size(), 255) - tail.size();
-        const std::string kept = prefix(stem, room);
+        const size_t name_room = std::min<size_t>(4095 - folder.size(), 255);
+        const std::string kept = name_room > tail.size() ? prefix(stem, name_room - tail.size()) : std::string();
         const std::string refused = engine::OutputRefused(ov::String::FromUtf8Lossy(out), id).ToUtf8Lossy();
         if (kept.empty()) {
           EXPECT_EQ(refused, "cannot render to " + out + ": the path is too long for the render's partial file");
