@@ -44,7 +44,10 @@ void Stretch565(const Picture565& dst, int32_t x, int32_t y, int32_t w, int32_t 
 void CopyKeyed565(const Picture565& dst, int32_t x, int32_t y, const Picture565& src, uint16_t key);
 
 // Rectangle words (crop, pan and zoom): bits 24-31 left, 16-23 right, 8-15 top,
-// 0-7 bottom, each in 1/256 of the picture. 0x00FF00FF is the whole picture.
+// 0-7 bottom, each in 1/256 of the picture as its source hands it out: for a
+// clip with a rotation in its matrices, the upright picture (a rectangle a
+// project kept from when such clips were shown on their side selects the
+// same fractions of the upright picture). 0x00FF00FF is the whole picture.
 inline constexpr uint32_t kWholePicture = 0x00FF00FF;
 
 // The transparent key colour, 0x00BBGGRR: magenta (RGB565 0xF81F). Overlay

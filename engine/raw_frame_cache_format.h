@@ -11,6 +11,14 @@
 // frame order, then the u32 frame count. Such a cache holds one frame per
 // change of picture, not one per composed frame over the item's length.
 //
+// The header has no version: a cache holds frames as the program that wrote
+// it composed them (a clip with a rotation in its matrices upright, which
+// programs before that turn wrote on its side). Caches live in the
+// temporary folder, which the program empties at every start, and each
+// session writes its clips' caches anew (a cache a project names that is
+// missing is made again), so a cache of an earlier program is gone before
+// this one reads any.
+//
 // Every field read from a file is checked here before it sizes anything.
 
 #include <cstddef>

@@ -758,6 +758,31 @@ bool Mp4Reader::GetVideoSize(uint32_t* width, uint32_t* height, int* track_index
   return false;
 }
 
+int Mp4Reader::QuarterTurns(int track_index) const {
+  const Mp4Track* t = track(track_index);
+  if (!t) return 0;
+  // The 2x2 parts (a b / c d, 16.16) of both matrices, points as rows
+  // [x y] times the matrix: the track's first, then the movie's. Each entry
+  // of the product is in 32.32; a sum that overflows is no unit or zero.
+  auto at = [](const uint32_t* m, int row, int col) { return int64_t(int32_t(m[row * 3 + col])); };
+  int64_t p[2][2];
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      const int64_t first = at(t->matrix, row, 0) * at(movie_matrix_, 0, col);
+      const int64_t second = at(t->matrix, row, 1) * at(movie_matrix_, 1, col);
+      if (__builtin_add_overflow(first, second, &p[row][col])) return 0;
+    }
+  }
+  // Turned clockwise by q quarters, (a b / c d) is (cos sin / -sin cos).
+  constexpr int64_t kOne = int64_t(1) << 32;
+  static constexpr int64_t kCosSin[4][2] = {{kOne, 0}, {0, kOne}, {-kOne, 0}, {0, -kOne}};
+  for (int q = 0; q < 4; ++q) {
+    const int64_t cos = kCosSin[q][0], sin = kCosSin[q][1];
+    if (p[0][0] == cos && p[0][1] == sin && p[1][0] == -sin && p[1][1] == cos) return q;
+  }
+  return 0;
+}
+
 const Mp4SampleEntry* Mp4Reader::FirstEntry(uint32_t handler) const {
   for (const Mp4Track& t : tracks_) {
     if (t.handler_type == handler && !t.entries.empty()) return &t.entries[0];

@@ -214,6 +214,14 @@ class Mp4Reader : public MediaReader {
   bool StepSample(Mp4Cursor* cursor, uint64_t* file_offset, uint32_t* size, uint64_t* decode_time,
                   bool* outside = nullptr) const;
 
+  // How the track's pictures turn to show upright, in quarter turns
+  // clockwise (0-3): its "tkhd" matrix composed with the movie header's
+  // (track, then movie: ISO/IEC 14496-12 6.2.2), when the product is a pure
+  // rotation of 0, 90, 180 or 270 degrees. 0 for any other product (a
+  // mirror, a scale, a shear), for a track without "tkhd" (its matrix reads
+  // as zeros) and for a bad track.
+  int QuarterTurns(int track) const;
+
   int track_count() const { return static_cast<int>(tracks_.size()); }
   const Mp4Track* track(int index) const;
   uint32_t mdat_offset() const { return mdat_offset_; }

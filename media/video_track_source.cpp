@@ -5,6 +5,7 @@
 #include "codecs/videodec/common/yuv420_to_rgb565.h"
 #include "codecs/videodec/h263/h263_decoder.h"
 #include "codecs/videodec/mpeg4/mpeg4_decoder.h"
+#include "imageproc/imageproc.h"
 #include "media/byte_view.h"
 
 namespace media {
@@ -40,13 +41,30 @@ ov::String Mpeg4ToolsProblem(uint32_t tools) {
 // The words for an H.264 track of `profile_idc` that the decoder refused for
 // its profile or tools.
 ov::String H264ProfileProblem(uint32_t profile_idc) {
-  const char16_t* name = profile_idc == 77   ? u"Main"
-                         : profile_idc == 88 ? u"Extended"
-                         : profile_idc >= 100 ? u"High"
-                                              : nullptr;
-  if (!name) return u"H.264 beyond Baseline Profile cannot be played";
-  return ov::String(u"H.264 ") + name + u" Profile cannot be played (Baseline only)";
+  // profile_idc values of ITU-T H.264 Annex A, G and H.
+  static constexpr struct {
+    uint32_t idc;
+    const char16_t* name;
+  } kProfiles[] = {{77, u"Main"},
+                   {88, u"Extended"},
+                   {100, u"High"},
+                   {110, u"High 10"},
+                   {122, u"High 4:2:2"},
+                   {244, u"High 4:4:4 Predictive"},
+                   {44, u"CAVLC 4:4:4 Intra"},
+                   {118, u"Multiview High"},
+                   {128, u"Stereo High"},
+                   {83, u"Scalable Baseline"},
+                   {86, u"Scalable High"}};
+  for (const auto& p : kProfiles) {
+    if (p.idc == profile_idc) return ov::String(u"H.264 ") + p.name + u" Profile cannot be played (Baseline only)";
+  }
+  return ov::String::Format(u"H.264 profile %u cannot be played (Baseline only)", profile_idc);
 }
+
+// Largest side of a picture the mix takes (its frames and caches have no
+// more).
+constexpr uint32_t kMaxPictureSide = 4096;
 
 // The words for an MPEG-4 picture refused for its coding type (2 B, 3 S) in
 // a layer that did not announce it.
@@ -112,9 +130,71 @@ bool VideoTrackSource::Open(const ov::String& file, uint32_t) {
                                           : ov::String(u"no picture of the clip can be decoded");
     return false;
   }
+  if (!TakeSize(first)) return false;
   feeder_->DropSample();
   cursor_ = reader_->OpenTrack(track_);
   return cursor_ != nullptr;
+}
+
+bool VideoTrackSource::TakeSize(const FedPicture& first) {
+  fed_width_ = first.visibleWidth;
+  fed_height_ = first.visibleHeight;
+  // H.263 and MPEG-4 pictures are handed out as whole macroblocks: their
+  // headers tell how much of them is the picture.
+  coded_width_ = header_width_ != 0 ? std::min(header_width_, fed_width_) : fed_width_;
+  coded_height_ = header_height_ != 0 ? std::min(header_height_, fed_height_) : fed_height_;
+  if (coded_width_ == 0 || coded_height_ == 0) {
+    problem_ = u"no picture of the clip can be decoded";
+    return false;
+  }
+  if (coded_width_ > kMaxPictureSide || coded_height_ > kMaxPictureSide) {
+    problem_ = ov::String::Format(u"the picture is %ux%u: the mix takes pictures of at most %ux%u", coded_width_,
+                                  coded_height_, kMaxPictureSide, kMaxPictureSide);
+    return false;
+  }
+  quarter_turns_ = reader_->QuarterTurns(track_);
+  const bool across = quarter_turns_ & 1;
+  width_ = across ? coded_height_ : coded_width_;
+  height_ = across ? coded_width_ : coded_height_;
+  return true;
+}
+
+bool VideoTrackSource::UprightPlanes(const FedPicture& fed, videodec::YuvFrame* out) {
+  const videodec::DecodedPicture& p = fed.picture;
+  if (quarter_turns_ == 0) {
+    *out = videodec::AsYuvFrame(p);
+    return true;
+  }
+  // The turn takes whole 4:2:0 planes: the picture with an odd side rounded
+  // up to even (the decoders' planes are whole macroblocks or cropped by
+  // pairs, so the extra column or row is theirs), copied out of the
+  // decoder's rows, then turned.
+  const uint32_t w = (coded_width_ + 1) & ~1u, h = (coded_height_ + 1) & ~1u;
+  if (p.width < w || p.height < h || !p.y || !p.u || !p.v) return false;
+  const size_t luma = size_t(w) * h, chroma = luma / 4;
+  unturned_.resize(luma + 2 * chroma);
+  turned_.resize(luma + 2 * chroma);
+  auto copy_plane = [](const uint8_t* from, uint32_t stride, uint8_t* to, uint32_t cols, uint32_t rows) {
+    for (uint32_t r = 0; r < rows; ++r) std::copy_n(from + size_t(r) * stride, cols, to + size_t(r) * cols);
+  };
+  uint8_t* in = unturned_.data();
+  copy_plane(p.y, p.width, in, w, h);
+  copy_plane(p.u, p.width / 2u, in + luma, w / 2, h / 2);
+  copy_plane(p.v, p.width / 2u, in + luma + chroma, w / 2, h / 2);
+  uint8_t* o = turned_.data();
+  const ::YuvFrame from{in, in + luma, in + luma + chroma, uint16_t(w), uint16_t(h)};
+  ::YuvFrame to{o, o + luma, o + luma + chroma, 0, 0};
+  gRotateFrame(&from, &to, quarter_turns_);
+  // Turned, the rounded-up column or row lands on the left (a clockwise
+  // quarter: the bottom row), on top (anticlockwise: the right column) or
+  // both (a half turn): the picture starts after it. Chroma keeps its
+  // origin; an odd side is half a chroma sample off, as a 4:2:0 turn must be.
+  const uint32_t out_w = (quarter_turns_ & 1) ? h : w;
+  const uint32_t skip_x = quarter_turns_ == 1 ? h - coded_height_ : quarter_turns_ == 2 ? w - coded_width_ : 0;
+  const uint32_t skip_y = quarter_turns_ == 3 ? w - coded_width_ : quarter_turns_ == 2 ? h - coded_height_ : 0;
+  *out = videodec::YuvFrame{o + size_t(skip_y) * out_w + skip_x, o + luma, o + luma + chroma, uint16_t(out_w),
+                            uint16_t(((quarter_turns_ & 1) ? w : h) - skip_y)};
+  return true;
 }
 
 bool VideoTrackSource::Seek(uint32_t timeMs) {
@@ -193,9 +273,16 @@ bool VideoTrackSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32
     if (seek_target_ms_ != kNoTarget && fed.sampleTimeMs < seek_target_ms_) continue;  // before the target
     const bool first_after_seek = seek_target_ms_ != kNoTarget;
     seek_target_ms_ = kNoTarget;
-    // The conversion writes only the picture's own pixels: a picture smaller
-    // than the frame would hand out what the heap held before.
-    if (fed.visibleWidth < width_ || fed.visibleHeight < height_ || width_ == 0 || height_ == 0) return false;
+    // Frames keep the clip's size: a picture of another size ends the clip
+    // (the conversion writes only a picture's own pixels, so a smaller one
+    // would hand out what the heap held before).
+    if (fed.visibleWidth != fed_width_ || fed.visibleHeight != fed_height_) {
+      problem_ = StopProblem(ov::String::Format(u"%s to %ux%u", SizeChange(), fed.visibleWidth, fed.visibleHeight),
+                             time_ms_);
+      return false;
+    }
+    videodec::YuvFrame yuv;
+    if (width_ == 0 || height_ == 0 || !UprightPlanes(fed, &yuv)) return false;
     // Each frame at its own sample time; the first one after a seek at the
     // target, so that it shows from there, but not before the track's start
     // (a picture track delayed by an empty edit shows its first frame then).
@@ -206,7 +293,6 @@ bool VideoTrackSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32
     const size_t pixels = size_t((width_ + 1) & ~1u) * height_;
     std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[pixels * 2]);
     if (!frame) return false;
-    const videodec::YuvFrame yuv = videodec::AsYuvFrame(fed.picture);
     // Studio range unless the stream says full range (H.263 never does).
     (fed.fullRange ? videodec::ConvertYUV420toRGB565TopDown : videodec::ConvertStudioYUV420toRGB565TopDown)(
         &yuv, reinterpret_cast<uint16_t*>(frame.get()), uint16_t(width_), uint16_t(height_), 0);
@@ -221,9 +307,10 @@ void VideoTrackSource::NoteStop(const FeedStatus status) {
   if (status == FeedStatus::kFailed) {
     const int32_t type = feeder_->refused_picture_type();
     const auto option = static_cast<videodec::H263Option>(feeder_->refused_h263_option());
-    why = type != 0                               ? RefusedPictureProblem(type)
-          : option != videodec::H263Option::kNone ? H263OptionProblem(option)
-                                                  : ov::String(u"a picture cannot be decoded");
+    why = type != 0                                            ? RefusedPictureProblem(type)
+          : option != videodec::H263Option::kNone              ? H263OptionProblem(option)
+          : feeder_->last_result() == videodec::VDEC_SIZE_CHANGED ? SizeChange()
+                                                               : ov::String(u"a picture cannot be decoded");
   } else {
     why = read_problem_;
   }
@@ -231,8 +318,13 @@ void VideoTrackSource::NoteStop(const FeedStatus status) {
   problem_ = StopProblem(why, time_ms_);
 }
 
+ov::String VideoTrackSource::SizeChange() const {
+  return ov::String::Format(u"a picture changes size from %ux%u", coded_width_, coded_height_);
+}
+
 bool H263DecoderSource::OpenTrack() {
-  if (!reader_->GetVideoSize(&width_, &height_, &track_) || track_ < 0) return false;
+  uint32_t entry_width = 0, entry_height = 0;  // a hint only: the pictures tell
+  if (!reader_->GetVideoSize(&entry_width, &entry_height, &track_) || track_ < 0) return false;
   // The first picture's header: a clip coded with an option the decoder
   // refuses would give no picture at all, so it is refused here, by name.
   if (std::unique_ptr<TrackCursor> first = reader_->OpenTrack(track_)) {
@@ -244,6 +336,11 @@ bool H263DecoderSource::OpenTrack() {
         problem_ = H263OptionProblem(option);
         return false;
       }
+      uint16_t w = 0, h = 0;
+      if (videodec::H263PictureSize(data.get(), bytes, &w, &h)) {
+        header_width_ = w;
+        header_height_ = h;
+      }
     }
   }
   auto feeder = std::make_unique<H263FrameFeeder>(Provider());
@@ -254,7 +351,8 @@ bool H263DecoderSource::OpenTrack() {
 
 bool H264DecoderSource::OpenTrack() {
   int entry_track = -1;
-  if (!reader_->GetVideoSize(&width_, &height_, &entry_track)) return false;
+  uint32_t entry_width = 0, entry_height = 0;  // a hint only: the pictures tell
+  if (!reader_->GetVideoSize(&entry_width, &entry_height, &entry_track)) return false;
   track_ = reader_->avc_track();
   const Mp4Track* t = reader_->track(track_);
   uint32_t nal_length_size = 0;
@@ -295,8 +393,8 @@ bool Mpeg4DecoderSource::OpenTrack() {
   }
   uint16_t w = 0, h = 0;
   if (!videodec::Mpeg4ParseLayerSize(config.data(), uint32_t(config.size()), &w, &h)) return false;
-  width_ = w;
-  height_ = h;
+  header_width_ = w;
+  header_height_ = h;
   feeder_ = std::move(feeder);
   return true;
 }

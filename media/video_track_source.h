@@ -12,9 +12,22 @@
 // the frames from the edit's media time (those before it are decoded, not
 // shown) to the edit's end.
 //
-// A decode failure ends the clip (ReadVideoFrame answers false), and so does
-// a picture smaller than the size the frames are converted at, which would
-// leave part of the frame unwritten. Problem() tells, in the user's words, a
+// Size: the first decoded picture's (after the stream's cropping), as
+// players take it; a sample entry's size is only a hint, which writers get
+// wrong. Open decodes that picture and refuses a clip whose pictures are
+// larger than the mix takes (4096 on a side). A later picture of another
+// size (a stream that changes size part-way) ends the clip there, and says
+// so: the frames keep the clip's size.
+//
+// Upright: a phone stores a clip shot upright as pictures on their side
+// with a rotation in its matrices (Mp4Reader::QuarterTurns). Each picture is
+// turned upright (gRotateFrame) before its conversion, so the frames, the
+// format's width and height and everything made from them (the mix, its
+// caches, the browser's thumbnail) are upright: a quarter turn exchanges
+// width and height.
+//
+// A decode failure ends the clip (ReadVideoFrame answers false). Problem()
+// tells, in the user's words, a
 // track refused at Open for what the decoders lack (MPEG-4 with B-frames,
 // quarter-pel motion, global motion compensation, MPEG quantisation or
 // interlacing; H.264 Main or High; H.263 whose first picture header
@@ -23,6 +36,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "media/decoder_source.h"
 #include "media/mp4_reader.h"
@@ -60,14 +74,17 @@ class VideoTrackSource : public DecoderSource {
   // planes. After kFailed another call goes on with the next sample.
   FeedStatus NextPicture(FedPicture* out, int32_t* result);
 
+  // The frames' size: upright, 0 before Open.
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
+  // The quarter turns clockwise each picture is given (0-3).
+  int quarter_turns() const { return quarter_turns_; }
 
  protected:
   // Takes ownership of `reader` (may be null: Open then fails).
   explicit VideoTrackSource(std::unique_ptr<Mp4Reader> reader);
-  // Finds the track, sets track_, width_ and height_ and creates feeder_
-  // over Provider(). False when the track cannot be decoded.
+  // Finds the track, sets track_ and creates feeder_ over Provider(). False
+  // when the track cannot be decoded.
   virtual bool OpenTrack() = 0;
   // Hands out the samples of track_ through cursor_.
   SampleProvider Provider();
@@ -75,9 +92,13 @@ class VideoTrackSource : public DecoderSource {
   std::unique_ptr<Mp4Reader> reader_;
   std::unique_ptr<VideoFrameFeeder> feeder_;
   int track_ = -1;
-  uint32_t width_ = 0;
-  uint32_t height_ = 0;
   uint32_t postfilter_level_ = 0;
+  // The size the stream's own headers give its first picture (H.263: the
+  // first picture header; MPEG-4: the video object layer), whose planes are
+  // whole macroblocks; 0 where the feeder hands out the picture's size
+  // (H.264, cropped by its sequence).
+  uint32_t header_width_ = 0;
+  uint32_t header_height_ = 0;
   ov::String problem_;  // see Problem()
 
  private:
@@ -93,6 +114,27 @@ class VideoTrackSource : public DecoderSource {
   // decoder cannot decode, or refused for its coding type, or a sample the
   // file cannot give; the track's own end sets nothing.
   void NoteStop(FeedStatus status);
+  // Takes the clip's size from its first picture `first` and the turn from
+  // the track's matrices. False (problem_ set) for a picture the mix cannot
+  // take.
+  bool TakeSize(const FedPicture& first);
+  // "a picture changes size from WxH": why the clip stops at a picture of
+  // another size.
+  ov::String SizeChange() const;
+  // `fed` as the planes the conversion reads: the decoder's own, or, for a
+  // turned clip, turned upright into turned_. False when the decoder's
+  // planes are too small for the picture.
+  bool UprightPlanes(const FedPicture& fed, videodec::YuvFrame* out);
+
+  uint32_t width_ = 0;  // the frames' size, upright
+  uint32_t height_ = 0;
+  uint32_t coded_width_ = 0;  // the pictures' size as decoded, before a turn
+  uint32_t coded_height_ = 0;
+  uint32_t fed_width_ = 0;  // the first picture's size as the feeder hands it out
+  uint32_t fed_height_ = 0;
+  int quarter_turns_ = 0;
+  // The picture before and after its turn, tightly packed planes.
+  std::vector<uint8_t> unturned_, turned_;
 
   ov::String own_path_;
   ov::String read_problem_;  // why the last sample read failed before the track's end
@@ -106,9 +148,8 @@ class VideoTrackSource : public DecoderSource {
   uint32_t seek_target_ms_ = kNoTarget;
 };
 
-// H.263 ("s263", "h263"): frames at the first sample entry's size. The
-// decoder takes its size from the first picture header. CanSeek is false
-// (Seek still works by decoding from the start).
+// H.263 ("s263", "h263"): the decoder takes its size from the first picture
+// header. CanSeek is false (Seek still works by decoding from the start).
 class H263DecoderSource final : public VideoTrackSource {
  public:
   explicit H263DecoderSource(std::unique_ptr<Mp4Reader> reader) : VideoTrackSource(std::move(reader)) {}
@@ -119,7 +160,7 @@ class H263DecoderSource final : public VideoTrackSource {
 };
 
 // H.264 ("avc1"): the decoder is created from the track's first SPS and PPS
-// with the "avcC"'s NAL length size; frames at the first sample entry's size.
+// with the "avcC"'s NAL length size.
 class H264DecoderSource final : public VideoTrackSource {
  public:
   explicit H264DecoderSource(std::unique_ptr<Mp4Reader> reader) : VideoTrackSource(std::move(reader)) {}
@@ -129,8 +170,7 @@ class H264DecoderSource final : public VideoTrackSource {
 };
 
 // MPEG-4 Part 2 ("mp4v"): the decoder is created from the track's
-// decoder-specific configuration; frames at the size of its video object
-// layer header.
+// decoder-specific configuration (its video object layer header).
 class Mpeg4DecoderSource final : public VideoTrackSource {
  public:
   explicit Mpeg4DecoderSource(std::unique_ptr<Mp4Reader> reader) : VideoTrackSource(std::move(reader)) {}

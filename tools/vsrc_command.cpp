@@ -24,10 +24,13 @@ int RunVsrc(int argc, char** argv) {
     return 2;
   }
   if (!ovtool::CheckInputFile("vsrc", argv[1])) return 1;
+  ov::String problem;
   std::unique_ptr<media::DecoderSource> source =
-      engine::OpenVideoSource(ov::FromNativePath(argv[1]), nullptr, -1, 1);
+      engine::OpenVideoSource(ov::FromNativePath(argv[1]), nullptr, -1, 1, &problem);
   if (!source) {
-    std::fprintf(stderr, "vsrc: %s has no video source\n", argv[1]);
+    // With why, when a source refused the file.
+    std::fprintf(stderr, "vsrc: %s has no video source%s%s\n", argv[1], problem.IsEmpty() ? "" : ": ",
+                 problem.ToUtf8Lossy().c_str());
     return 1;
   }
   media::MediaFormat format;

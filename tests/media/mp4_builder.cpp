@@ -56,6 +56,39 @@ static Bytes SampleEntry(const TrackSpec& t) {
   return Box("samr", Cat({e, t.entry_children}));
 }
 
+Matrix Turned(int quarters, uint32_t width, uint32_t height) {
+  constexpr uint32_t kOne = 0x10000, kMinusOne = 0xFFFF0000u, kW = 0x40000000;
+  switch (quarters & 3) {
+    case 1: return {0, kOne, 0, kMinusOne, 0, 0, height << 16, 0, kW};
+    case 2: return {kMinusOne, 0, 0, 0, kMinusOne, 0, width << 16, height << 16, kW};
+    case 3: return {0, kMinusOne, 0, kOne, 0, 0, 0, width << 16, kW};
+    default: return kIdentity;
+  }
+}
+
+static void PutMatrix(Bytes& b, const Matrix& m) {
+  for (uint32_t v : m) Put32(b, v);
+}
+
+// Version 0, flags enabled, in movie and in preview: times, track id 1,
+// duration, layer, group, volume, the matrix, then the size 176 x 144
+// (16.16).
+static Bytes Tkhd(const Matrix& matrix) {
+  Bytes b;
+  Put32(b, 7);
+  Put32(b, 0);
+  Put32(b, 0);
+  Put32(b, 1);
+  Put32(b, 0);
+  Put32(b, 0);
+  b.insert(b.end(), 8, 0);
+  b.insert(b.end(), 8, 0);
+  PutMatrix(b, matrix);
+  Put32(b, 176u << 16);
+  Put32(b, 144u << 16);
+  return Box("tkhd", b);
+}
+
 static Bytes Trak(const TrackSpec& t) {
   Bytes mdhd;
   Put32(mdhd, 0);
@@ -97,6 +130,7 @@ static Bytes Trak(const TrackSpec& t) {
                                 FullBox("stsz", stsz), FullBox(t.co64 ? "co64" : "stco", stco)}));
   Bytes minf = Box("minf", stbl);
   Bytes mdia = Box("mdia", Cat({FullBox("mdhd", mdhd), FullBox("hdlr", hdlr), minf}));
+  if (t.tkhd) mdia = Cat({Tkhd(*t.tkhd), mdia});
   if (t.edits.empty()) return Box("trak", mdia);
   // Version 0 edits: segment duration, media time, rate 1.0.
   Bytes elst;
@@ -117,16 +151,23 @@ Bytes Movie(const std::vector<TrackSpec>& tracks, uint32_t mdat_bytes) {
   return Movie(tracks, data);
 }
 
-Bytes Movie(const std::vector<TrackSpec>& tracks, const Bytes& data) {
+Bytes Movie(const std::vector<TrackSpec>& tracks, const Bytes& data, const Matrix& movie_matrix) {
   Bytes ftyp;
   ftyp.insert(ftyp.end(), {'3', 'g', 'p', '4'});
   Put32(ftyp, 0);
   Bytes file = Box("ftyp", ftyp);  // 16 bytes
   file = Cat({file, Box("mdat", data)});
-  Bytes mvhd(100, 0);
-  mvhd[14] = 0x03;
-  mvhd[15] = 0xE8;  // timescale 1000 (after the version, flags and two times)
-  Bytes moov = FullBox("mvhd", Bytes(mvhd.begin() + 4, mvhd.end()));
+  // Version 0: two times, timescale 1000, duration, rate, volume and
+  // reserved words, the matrix, pre-defined words, next track id.
+  Bytes mvhd;
+  Put32(mvhd, 0);
+  Put32(mvhd, 0);
+  Put32(mvhd, 1000);
+  Put32(mvhd, 0);
+  mvhd.insert(mvhd.end(), 16, 0);
+  PutMatrix(mvhd, movie_matrix);
+  mvhd.insert(mvhd.end(), 28, 0);
+  Bytes moov = FullBox("mvhd", mvhd);
   for (const TrackSpec& t : tracks) moov = Cat({moov, Trak(t)});
   return Cat({file, Box("moov", moov)});
 }

@@ -5,10 +5,12 @@
 // the source factory (vsrc) and the decode-to-cache job (project, cache).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -53,9 +55,11 @@ std::vector<Frame> ReadAll(media::DecoderSource* source, size_t limit = 1000) {
 
 // ffmpeg's pictures (planar 4:2:0) converted as the sources convert theirs
 // (studio range, as these fixtures are): bottom-up RGB565 rows of
-// ((w + 1) & ~1) pixels.
-std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& file, uint32_t w, uint32_t h) {
-  const std::string yuv = ovtest::ScratchDir() + "/ref.yuv";
+// ((w + 1) & ~1) pixels. The pictures go through `yuv`, by default a file of
+// a new scratch folder (which empties the test's folder).
+std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& file, uint32_t w, uint32_t h,
+                                                  std::string yuv = "") {
+  if (yuv.empty()) yuv = ovtest::ScratchDir() + "/ref.yuv";
   std::filesystem::remove(yuv);
   RunCommand("ffmpeg -v error -y -threads 1 -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "'");
   const std::vector<uint8_t> all = ovtest::ReadFileBytes(yuv);
@@ -90,6 +94,7 @@ std::vector<uint32_t> ProbeFrameTimesMs(const std::string& file) {
 
 // Lowest PSNR over the red, green and blue fields of two RGB565 frames.
 double WorstFieldPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return 0;  // frames of another size are nothing alike
   double worst = 1e9;
   struct Field {
     int shift, bits;
@@ -243,34 +248,88 @@ TEST(VideoTrackSource, FirstSampleOf64KbOrMoreIsTheFirstFrame) {
   for (size_t k = 0; k < frames.size(); ++k) EXPECT_TRUE(frames[k].bytes == reference[k]) << "frame " << k;
 }
 
-// A sample entry that announces more pixels than the pictures hold: the
-// frames would be partly unwritten, so the clip ends instead.
-TEST(VideoTrackSource, PictureSmallerThanTheSampleEntryEndsTheClip) {
-  for (const char* name : {"media_h263_10fps.3gp", "media_h264_10fps.3gp"}) {
-    const std::string file = ovtest::FixturePath(name);
+// The sample entry's size written as `width` x `height` (the first visual
+// sample entry: "s263", "avc1" or "mp4v" after the "stsd").
+void SetEntrySize(std::vector<uint8_t>* bytes, uint32_t width, uint32_t height) {
+  const std::string text(bytes->begin(), bytes->end());
+  const size_t stsd = text.find("stsd");
+  size_t type = std::string::npos;
+  for (const char* name : {"s263", "avc1", "mp4v"}) type = std::min(type, text.find(name, stsd));
+  ASSERT_NE(type, std::string::npos);
+  // VisualSampleEntry: 6 reserved, data reference index, 16 bytes, then
+  // width and height (big-endian).
+  const size_t at = type + 4 + 6 + 2 + 16;
+  const uint8_t size[4] = {uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height)};
+  std::copy(std::begin(size), std::end(size), bytes->begin() + long(at));
+}
+
+// The size of a clip is its first picture's, whatever its sample entry
+// says (larger, smaller, 0, beyond the mix's limit): every frame whole and
+// as ffmpeg decodes the clip, none black. An H.264 clip cropped to 170x130
+// whose entry says the coded 176x144 shows the cropped pictures.
+TEST(VideoTrackSource, FramesHaveThePicturesSizeWhateverTheSampleEntrySays) {
+  struct Case {
+    const char* fixture;
+    uint32_t width, height;  // the pictures'
+    bool exact;
+  };
+  const Case clips[] = {{"media_h263_10fps.3gp", 176, 144, false},
+                        {"media_h264_10fps.3gp", 176, 144, true},
+                        {"engine_h264_170x130.mp4", 170, 130, true}};
+  const std::vector<std::array<uint32_t, 2>> entries = {{352, 288}, {176, 160}, {4096, 144}, {88, 72},
+                                                         {0, 144},   {5000, 144}, {176, 4097}};
+  for (const Case& clip : clips) {
+    const std::string file = ovtest::FixturePath(clip.fixture);
     OV_SKIP_WITHOUT_FIXTURE(file);
-    std::vector<uint8_t> bytes = ovtest::ReadFileBytes(file);
-    const std::string text(bytes.begin(), bytes.end());
-    size_t type = text.find("s263");
-    if (type == std::string::npos) type = text.find("avc1", text.find("stsd"));
-    ASSERT_NE(type, std::string::npos) << name;
-    // VisualSampleEntry: 6 reserved, data reference index, 16 bytes, then
-    // width and height (big-endian).
-    const size_t at = type + 4 + 6 + 2 + 16;
-    ASSERT_EQ(bytes[at] << 8 | bytes[at + 1], 176) << name;
-    bytes[at] = 0x01;  // 352 x 288
-    bytes[at + 1] = 0x60;
-    bytes[at + 2] = 0x01;
-    bytes[at + 3] = 0x20;
-    mediatest::TestPackage package;
-    const ov::String path = package.Add(std::string("big_") + name, bytes);
-    auto source = OpenTrack(path);
-    ASSERT_TRUE(source) << name;
-    media::MediaFormat format;
-    ASSERT_TRUE(source->GetFormat(&format));
-    EXPECT_EQ(format.width, 352u);
-    EXPECT_TRUE(ReadAll(source.get()).empty()) << name;
+    const auto reference = ReferenceFrames(file, clip.width, clip.height);
+    ASSERT_FALSE(reference.empty());
+    // The cropped clip under the coded size.
+    const std::vector<std::array<uint32_t, 2>> sizes =
+        clip.width == 176 ? entries : std::vector<std::array<uint32_t, 2>>{{176, 144}};
+    for (const auto& entry : sizes) {
+      SCOPED_TRACE(std::string(clip.fixture) + " under an entry of " + std::to_string(entry[0]) + "x" +
+                   std::to_string(entry[1]));
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(file);
+      SetEntrySize(&bytes, entry[0], entry[1]);
+      const std::string path = ovtest::ScratchDir() + "/entry.mp4";
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+      auto source = OpenTrack(U16(path));
+      ASSERT_TRUE(source);
+      media::MediaFormat format;
+      ASSERT_TRUE(source->GetFormat(&format));
+      EXPECT_EQ(format.width, clip.width);
+      EXPECT_EQ(format.height, clip.height);
+      const std::vector<Frame> frames = ReadAll(source.get());
+      ASSERT_EQ(frames.size(), reference.size());
+      for (size_t k = 0; k < frames.size(); ++k) {
+        if (clip.exact) {
+          EXPECT_TRUE(frames[k].bytes == reference[k]) << "frame " << k;
+        } else {
+          EXPECT_GE(WorstFieldPsnr(frames[k].bytes, reference[k]), kMinFieldPsnrDb) << "frame " << k;
+        }
+      }
+      EXPECT_TRUE(source->Problem().IsEmpty());
+    }
   }
+}
+
+// A stream whose pictures change size part-way (176x144, then 128x96, which
+// the decoder refuses): the frames of the first size play, then the clip
+// stops and says why and where; a seek starts it again with nothing said.
+TEST(VideoTrackSource, PictureOfAnotherSizeEndsTheClipAndSaysSo) {
+  const std::string file = ovtest::FixturePath("engine_h263_size_change.3gp");
+  OV_SKIP_WITHOUT_FIXTURE(file);
+  auto source = OpenTrack(U16(file));
+  ASSERT_TRUE(source);
+  const std::vector<Frame> frames = ReadAll(source.get());
+  ASSERT_EQ(frames.size(), 25u);
+  for (const Frame& f : frames) EXPECT_EQ(f.bytes.size(), 176u * 144 * 2);
+  char at[32];
+  std::snprintf(at, sizeof at, "%u.%03u s", frames.back().time / 1000, frames.back().time % 1000);
+  EXPECT_EQ(source->Problem().ToUtf8Lossy(), std::string("a picture changes size from 176x144: the clip stops at ") + at);
+  ASSERT_TRUE(source->Seek(0));
+  EXPECT_TRUE(source->Problem().IsEmpty());
+  EXPECT_EQ(ReadAll(source.get(), 3).size(), 3u);
 }
 
 // A cut file ends its clip after the frames it holds; nothing is read past it.
@@ -441,8 +500,11 @@ using Edits = std::vector<std::pair<uint32_t, int32_t>>;
 
 // The samples of the H.263 fixture's track (15 of 1024 at 10240 a second,
 // key frames 0 and 12) in a file of mp4_builder's under `edits` ({ms of the
-// movie, media time}), its last sample `last_delta` long.
-Bytes H263TrackUnder(const std::string& fixture, const Edits& edits, uint32_t last_delta) {
+// movie, media time}), its last sample `last_delta` long; with a "tkhd" of
+// matrix `tkhd` (when set) and the movie's matrix `movie`.
+Bytes H263TrackUnder(const std::string& fixture, const Edits& edits, uint32_t last_delta,
+                     const std::optional<mediatest::Matrix>& tkhd = std::nullopt,
+                     const mediatest::Matrix& movie = mediatest::kIdentity) {
   media::Mp4Reader reader(U16(fixture));
   std::unique_ptr<media::TrackCursor> cursor = reader.OpenTrack(reader.GetVideoTrack());
   Bytes data;
@@ -464,7 +526,8 @@ Bytes H263TrackUnder(const std::string& fixture, const Edits& edits, uint32_t la
   t.entry_children = mediatest::Box("d263", Bytes(7, 0));
   t.edits = edits;
   t.duration = (n - 1) * 1024 + last_delta;
-  return mediatest::Movie({t}, data);
+  t.tkhd = tkhd;
+  return mediatest::Movie({t}, data, movie);
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
@@ -583,6 +646,121 @@ TEST(OvtoolVdec, DecodesEveryNameOfTheMp4Reader) {
   WriteFile(dir + "/f.m4a", ovtest::ReadFileBytes(fixture));
   EXPECT_NE(RunCommand(Ovtool() + "vdec '" + dir + "/f.m4a' '" + dir + "/o.yuv' 2>&1").find("unknown stream type"),
             std::string::npos);
+}
+
+// A clip shot upright on a phone: the H.263 fixture's pictures under a
+// rotation in the track's matrix, the movie header's, both, or one that is
+// no rotation. The source turns each picture by the product (track, then
+// movie) and the format is the upright size; the frames are ffmpeg's for the
+// same file (which turns them too), all three fields. A mirror, a scale and
+// a track without "tkhd" leave the pictures as coded.
+TEST(VideoTrackSource, TurnsPicturesAsTheMatricesSay) {
+  using mediatest::Matrix;
+  using mediatest::Turned;
+  const std::string fixture = ovtest::FixturePath("media_h263_10fps.3gp");
+  OV_SKIP_WITHOUT_FIXTURE(fixture);
+  auto plain = OpenTrack(U16(fixture));
+  ASSERT_TRUE(plain);
+  const std::vector<Frame> coded = ReadAll(plain.get());
+  ASSERT_EQ(coded.size(), 15u);
+  constexpr uint32_t kOne = 0x10000, kMinusOne = 0xFFFF0000u, kW = 0x40000000;
+  const Matrix mirror = {kMinusOne, 0, 0, 0, kOne, 0, 176u << 16, 0, kW};
+  const Matrix scale = {2 * kOne, 0, 0, 0, 2 * kOne, 0, 0, 0, kW};
+  const Matrix shear = {kOne, 0, 0, kOne, kOne, 0, 0, 0, kW};
+  const Matrix diagonal = {0, kOne, 0, kOne, 0, 0, 0, 0, kW};  // a mirror across the diagonal
+  struct Case {
+    const char* what;
+    std::optional<Matrix> tkhd;
+    Matrix movie;
+    int turns;
+    bool as_ffmpeg;  // else as coded
+  } cases[] = {
+      {"no rotation", mediatest::kIdentity, mediatest::kIdentity, 0, true},
+      {"a quarter clockwise", Turned(1, 176, 144), mediatest::kIdentity, 1, true},
+      {"a half turn", Turned(2, 176, 144), mediatest::kIdentity, 2, true},
+      {"a quarter anticlockwise", Turned(3, 176, 144), mediatest::kIdentity, 3, true},
+      {"in the movie header only", mediatest::kIdentity, Turned(3, 176, 144), 3, true},
+      {"a quarter in each", Turned(1, 176, 144), Turned(1, 176, 144), 2, true},
+      {"turned back by the movie", Turned(1, 176, 144), Turned(3, 176, 144), 0, true},
+      {"a mirror", mirror, mediatest::kIdentity, 0, false},
+      {"a mirror turned", mirror, Turned(1, 176, 144), 0, false},
+      // Two mirrors make a turn, whose way depends on which comes first.
+      {"a mirror, then one across the diagonal", mirror, diagonal, 3, true},
+      {"a scale", scale, mediatest::kIdentity, 0, false},
+      {"a shear", shear, mediatest::kIdentity, 0, false},
+      {"no tkhd", std::nullopt, Turned(1, 176, 144), 0, false},
+  };
+  const std::string dir = ovtest::ScratchDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir + "/turned.3gp";
+    WriteFile(path, H263TrackUnder(fixture, {}, 1024, c.tkhd, c.movie));
+    auto source = OpenTrack(U16(path));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->quarter_turns(), c.turns);
+    const uint32_t w = c.turns & 1 ? 144 : 176, h = c.turns & 1 ? 176 : 144;
+    media::MediaFormat format;
+    ASSERT_TRUE(source->GetFormat(&format));
+    EXPECT_EQ(format.width, w);
+    EXPECT_EQ(format.height, h);
+    const std::vector<Frame> frames = ReadAll(source.get());
+    ASSERT_EQ(frames.size(), coded.size());
+    if (!c.as_ffmpeg) {
+      for (size_t k = 0; k < frames.size(); ++k) EXPECT_TRUE(frames[k].bytes == coded[k].bytes) << "frame " << k;
+      continue;
+    }
+    const auto reference = ReferenceFrames(path, w, h, path + ".yuv");
+    ASSERT_EQ(reference.size(), frames.size());
+    for (size_t k = 0; k < frames.size(); ++k) {
+      EXPECT_GE(WorstFieldPsnr(frames[k].bytes, reference[k]), kMinFieldPsnrDb) << "frame " << k;
+    }
+  }
+}
+
+// Clips made upright as ffmpeg makes them (a "rotate" on a stream copy),
+// of whole macroblocks, of sides that are not (174x142) and cropped
+// (170x130): the upright size, every frame as ffmpeg shows it, all three
+// fields (H.264 bit for bit). `ovtool vsrc` reads the upright size too.
+TEST(VideoTrackSource, PhoneClipsShowUprightAsFfmpegShowsThem) {
+  struct Case {
+    const char* fixture;
+    uint32_t width, height;  // upright
+    int turns;
+    bool exact;
+  } cases[] = {
+      {"engine_upright_r90.mp4", 144, 176, 3, false},
+      {"engine_upright_r270.mp4", 144, 176, 1, false},
+      {"engine_mpeg4_174x142_r90.mp4", 142, 174, 3, false},
+      {"engine_mpeg4_174x142_r180.mp4", 174, 142, 2, false},
+      {"engine_h264_170x130_r270.mp4", 130, 170, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string file = ovtest::FixturePath(c.fixture);
+    OV_SKIP_WITHOUT_FIXTURE(file);
+    auto source = OpenTrack(U16(file));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->quarter_turns(), c.turns);
+    media::MediaFormat format;
+    ASSERT_TRUE(source->GetFormat(&format));
+    EXPECT_EQ(format.width, c.width);
+    EXPECT_EQ(format.height, c.height);
+    const std::vector<Frame> frames = ReadAll(source.get());
+    const auto reference = ReferenceFrames(file, c.width, c.height);
+    ASSERT_EQ(frames.size(), reference.size());
+    ASSERT_FALSE(frames.empty());
+    for (size_t k = 0; k < frames.size(); ++k) {
+      if (c.exact) {
+        EXPECT_TRUE(frames[k].bytes == reference[k]) << "frame " << k;
+      } else {
+        EXPECT_GE(WorstFieldPsnr(frames[k].bytes, reference[k]), kMinFieldPsnrDb) << "frame " << k;
+      }
+    }
+    const std::string listing =
+        RunCommand(Ovtool() + "vsrc '" + file + "' '" + ovtest::ScratchDir() + "/frames.rgb' 2>/dev/null");
+    EXPECT_EQ(listing.substr(0, listing.find('\n')),
+              std::to_string(c.width) + "x" + std::to_string(c.height) + " bottom-up");
+  }
 }
 
 }  // namespace

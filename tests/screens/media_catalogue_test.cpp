@@ -321,6 +321,31 @@ TEST(CatalogueThumbnail, AVideoFrameIsTheRightWayUp) {
   EXPECT_EQ(blue_below, w);
 }
 
+// A clip shot upright on a phone (stored on its side, a rotation in its
+// matrix) has an upright thumbnail: taller than wide, red on the left as
+// the turn puts it.
+TEST(CatalogueThumbnail, AClipShotUprightIsUpright) {
+  const std::string clip = ovtest::FixturePath("screens_red_over_blue_r90.mp4");
+  OV_SKIP_WITHOUT_FIXTURE(clip);
+  screens::MediaFileRecord record = VideoRecordOf(clip);
+  ASSERT_TRUE(screens::BuildThumbnail(&record, screens::ThumbnailSpec{}));
+  EXPECT_EQ(record.broken, 0);
+  ASSERT_TRUE(record.thumbnail);
+  const int32_t w = record.thumbnail->width(), h = record.thumbnail->height();
+  EXPECT_EQ(w, 36);
+  ASSERT_EQ(h, 48);
+  const auto red = [](uint16_t p) { return p >> 11; };
+  const auto blue = [](uint16_t p) { return p & 31; };
+  int32_t red_left = 0, blue_right = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint16_t left = record.thumbnail->row(y)[0], right = record.thumbnail->row(y)[w - 1];
+    red_left += red(left) > 24 && blue(left) < 8;
+    blue_right += blue(right) > 24 && red(right) < 8;
+  }
+  EXPECT_EQ(red_left, h);
+  EXPECT_EQ(blue_right, h);
+}
+
 // Clips the decoders refuse at set-up (MPEG-4 with B-frames, H.264 Main and
 // High) are marked broken in the browser, where a normal thumbnail would
 // promise a clip that plays; the same clip as Simple Profile is not.

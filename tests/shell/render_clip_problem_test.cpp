@@ -4,11 +4,16 @@
 // damaged) fails the render, as a clip on a picture channel and as an
 // overlay over a picture, with no file left; a clip that stops part-way
 // renders with a line naming the time it stopped; a clip that plays to its
-// end renders with nothing said.
+// end renders with nothing said, and, where its pictures are those of
+// another file (stored on their side with a rotation, or under a sample
+// entry of another size), as that file renders.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -47,6 +52,10 @@ struct Case {
   // a render that goes on the start of the line after "PATH: "; "" for
   // nothing on stderr.
   const char* said;
+  // A fixture whose render the render must equal (within kSamePsnrDb, all
+  // three planes of every frame): the same pictures played whole; none to
+  // compare.
+  const char* renders_as = nullptr;
 };
 
 constexpr int kRefused = shell::kRenderExitFailed;
@@ -100,7 +109,41 @@ const Case kCases[] = {
     {"sound_track_without_sample", "@no_sound_sample", kSound, kRefused, "the sound track holds no sample"},
     {"cut_aac", "media_trunc_44k_stereo.aac", kSound, kDone, "the file is cut short: the sound stops at "},
     {"damaged_aac_header", "@adts_damaged", kSound, kDone, "the file is damaged: 23 ms skipped at "},
+    // A phone clip shot upright (a rotation in its matrix, as ffmpeg's
+    // "rotate" sets it on a stream copy) renders as the same pictures
+    // turned by ffmpeg and stored upright: 90 anticlockwise, 270 clockwise.
+    {"upright_90", "engine_upright_r90.mp4", kPicture, kDone, "", "engine_upright_transpose2.mp4"},
+    {"upright_270", "engine_upright_r270.mp4", kClip, kDone, "", "engine_upright_transpose1.mp4"},
+    // A sample entry ("@entry WxH FIXTURE": the fixture's entry rewritten)
+    // larger or smaller than the pictures, or beyond the mix's limit: the
+    // pictures play whole, as the fixture itself does.
+    {"entry_352x288_h264", "@entry 352x288 media_h264_10fps.3gp", kPicture, kDone, "", "media_h264_10fps.3gp"},
+    {"entry_176x160_h264", "@entry 176x160 media_h264_10fps.3gp", kClip, kDone, "", "media_h264_10fps.3gp"},
+    {"entry_4096x144_h264", "@entry 4096x144 media_h264_10fps.3gp", kClip, kDone, "", "media_h264_10fps.3gp"},
+    {"entry_88x72_h264", "@entry 88x72 media_h264_10fps.3gp", kPicture, kDone, "", "media_h264_10fps.3gp"},
+    {"entry_0x144_h264", "@entry 0x144 media_h264_10fps.3gp", kClip, kDone, "", "media_h264_10fps.3gp"},
+    {"entry_5000x144_h264", "@entry 5000x144 media_h264_10fps.3gp", kClip, kDone, "", "media_h264_10fps.3gp"},
+    {"entry_176x4097_h264", "@entry 176x4097 media_h264_10fps.3gp", kClip, kDone, "", "media_h264_10fps.3gp"},
+    {"entry_352x288_h263", "@entry 352x288 media_h263_10fps.3gp", kClip, kDone, "", "media_h263_10fps.3gp"},
+    {"entry_coded_over_cropped", "@entry 176x144 engine_h264_170x130.mp4", kPicture, kDone, "",
+     "engine_h264_170x130.mp4"},
+    // Pictures beyond the mix's limit, and H.264 profiles, each in its words.
+    {"picture_4352x128", "engine_mpeg4_4352x128.mp4", kPicture, kRefused,
+     "the picture is 4352x128: the mix takes pictures of at most 4096x4096"},
+    {"h264_high10", "engine_h264_high10.mp4", kClip, kRefused, "H.264 High 10 Profile cannot be played (Baseline only)"},
+    {"h264_high422", "engine_h264_high422.mp4", kClip, kRefused,
+     "H.264 High 4:2:2 Profile cannot be played (Baseline only)"},
+    {"h264_high444", "engine_h264_high444.mp4", kClip, kRefused,
+     "H.264 High 4:4:4 Predictive Profile cannot be played (Baseline only)"},
+    // A stream that changes size part-way stops there, and says so.
+    {"size_change", "engine_h263_size_change.3gp", kClip, kDone,
+     "a picture changes size from 176x144: the clip stops at "},
 };
+
+// Two renders of the same pictures through different files (ffmpeg's turn
+// is coded once more before the mix codes it) stay above this; a picture on
+// its side, or black, is far below.
+constexpr double kSamePsnrDb = 30.0;
 
 // One render: a case in one of its uses.
 struct Run {
@@ -176,6 +219,26 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       bytes[frames[frames.size() / 2]] = 0;
       return Write("damaged.aac", bytes);
     }
+    if (name.rfind("@entry ", 0) == 0) {
+      // "@entry WxH FIXTURE": the fixture with its first visual sample
+      // entry's width and height rewritten.
+      unsigned width = 0, height = 0;
+      char fixture[200] = {};
+      if (std::sscanf(name.c_str(), "@entry %ux%u %199s", &width, &height, fixture) != 3) return name;
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath(fixture));
+      const std::string text(bytes.begin(), bytes.end());
+      size_t type = std::string::npos;
+      for (const char* entry : {"s263", "avc1", "mp4v"}) type = std::min(type, text.find(entry, text.find("stsd")));
+      // VisualSampleEntry: 6 reserved, data reference index, 16 bytes, then
+      // width and height (big-endian).
+      const size_t at = type + 4 + 6 + 2 + 16;
+      if (type == std::string::npos || at + 4 > bytes.size()) return name;
+      const uint8_t size[4] = {uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height)};
+      std::copy(std::begin(size), std::end(size), bytes.begin() + long(at));
+      const std::string path = dir_ + "/entry_" + fixture;
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+      return path;
+    }
     return ovtest::FixturePath(name);
   }
 
@@ -229,9 +292,40 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
   }
 };
 
+// The pictures of a rendered file as ffmpeg decodes them: planar 4:2:0 at
+// the render's 176x144, one block per frame.
+std::vector<std::vector<uint8_t>> DecodedFrames(const std::string& file) {
+  const std::string yuv = file + ".yuv";
+  const std::string command =
+      "ffmpeg -v error -y -threads 1 -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  const std::vector<uint8_t> all = ovtest::ReadFileBytes(yuv);
+  constexpr size_t kFrame = 176 * 144 * 3 / 2;
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t at = 0; at + kFrame <= all.size(); at += kFrame) frames.emplace_back(all.begin() + long(at), all.begin() + long(at + kFrame));
+  return frames;
+}
+
+// Lowest PSNR over the three planes of two 176x144 4:2:0 frames.
+double WorstPlanePsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  constexpr size_t kLuma = 176 * 144, kChroma = kLuma / 4;
+  double worst = 1e9;
+  for (const auto& [from, size] : {std::pair{size_t(0), kLuma}, {kLuma, kChroma}, {kLuma + kChroma, kChroma}}) {
+    double sum = 0;
+    for (size_t i = from; i < from + size; ++i) sum += double(a[i] - b[i]) * (a[i] - b[i]);
+    const double mse = sum / double(size);
+    worst = std::min(worst, mse == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 / mse));
+  }
+  return worst;
+}
+
 TEST_P(RenderClipProblem, SaysTheClipAndWhy) {
   const Case& c = GetParam().c;
   if (c.clip[0] != '@') OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(c.clip));
+  if (std::string(c.clip).rfind("@entry ", 0) == 0) {
+    OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(std::string(c.clip).substr(std::string(c.clip).rfind(' ') + 1)));
+  }
+  if (c.renders_as) OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(c.renders_as));
   OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath("engine_cut_short.mp4"));
   OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath("engine_mpeg4_aac44_25.mp4"));
   OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath("media_44k_stereo.aac"));
@@ -254,6 +348,14 @@ TEST_P(RenderClipProblem, SaysTheClipAndWhy) {
     EXPECT_GT(at, 0.1) << said;
     EXPECT_LT(at, 2.0) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+  }
+  if (c.renders_as) {
+    const std::string same = dir_ + "/same.mp4";
+    ASSERT_EQ(Render(Project(ovtest::FixturePath(c.renders_as), GetParam().use), same), kDone);
+    const auto got = DecodedFrames(out), want = DecodedFrames(same);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_GE(WorstPlanePsnr(got[k], want[k]), kSamePsnrDb) << "frame " << k;
   }
 }
 

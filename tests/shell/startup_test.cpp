@@ -56,6 +56,8 @@ TEST(StartUp, FatalErrorsEndWithANonZeroExitAndTheReason) {
   fs::create_directories(dir + "/lib");
   fs::create_directories(dir + "/data");
   fs::copy_file(OVMIX_BIN_DIR "ovmix", dir + "/bin/ovmix");
+  // The image library the program links, without which it does not start.
+  fs::create_symlink(fs::path(OVMIX_BIN_DIR) / "../lib/libimageproc.so", dir + "/lib/libimageproc.so");
   std::string err;
   // No plug-in beside the program.
   EXPECT_EQ(RunCopy(dir, &err), 1);

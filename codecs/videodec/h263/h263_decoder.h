@@ -41,6 +41,12 @@ enum class H263Option : uint8_t {
 // without an earlier full one). Any thread.
 H263Option H263RefusedOption(const uint8_t* data, uint32_t length);
 
+// The size the picture header at the start of `data` (a picture start code)
+// gives the picture: its width and height as shown, a custom format's
+// multiples of 4 included (the decoded planes are whole macroblocks). False
+// when the decoder refuses the header. Any thread.
+bool H263PictureSize(const uint8_t* data, uint32_t length, uint16_t* width, uint16_t* height);
+
 // The option in a user's words with its annex ("alternative inter VLC
 // (Annex S)"); null for kNone.
 const char* H263OptionName(H263Option option);

@@ -193,6 +193,17 @@ H263Option H263RefusedOption(const uint8_t* data, uint32_t length) {
   return d.ps.refused_option;
 }
 
+bool H263PictureSize(const uint8_t* data, uint32_t length, uint16_t* width, uint16_t* height) {
+  if (!data || length == 0 || !width || !height) return false;
+  H263Decoder d;
+  d.reader.Initialise();
+  d.reader.Attach(data, length);
+  if (ParseH263PictureHeader(&d) != VDEC_OK) return false;
+  *width = d.ps.display_width;
+  *height = d.ps.display_height;
+  return true;
+}
+
 const char* H263OptionName(H263Option option) {
   switch (option) {
     case H263Option::kNone: return nullptr;
