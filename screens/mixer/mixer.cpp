@@ -140,7 +140,7 @@ void Mixer::SetChannels() {
 }
 
 bool Mixer::Link::MayQuit() {
-  return owner_->ConfirmTakeLoss(u"Quit", u"Quit");
+  return owner_->ConfirmLoss(u"Quit", u"Quit");
 }
 
 int32_t Mixer::Link::FindChannelIndex(ui::Element* channel) {
@@ -544,7 +544,7 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
       if (host) host->JumpToMenu(u"save_menu");
       break;
     case ui::kActionProjectLoad:
-      if (ConfirmTakeLoss(kOpenMixCaption, u"Open another mix")) {
+      if (ConfirmLoss(kOpenMixCaption, u"Open another mix")) {
         if (LoadMix(argument)) {
           ShowLoadedMix();
         } else {
@@ -556,12 +556,7 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
       SaveMix(argument.IsEmpty() && host ? host->DataFolder() + project_name_ : argument);
       break;
     case ui::kActionMixClear:
-      // One question: an unsaved take is asked about as such, else an
-      // unsaved mix.
-      if (HasUnsavedTake() ? ConfirmTakeLoss(u"Clear mix", u"Clear the mix")
-                           : ConfirmMixLoss(u"Clear mix", u"Clear the mix")) {
-        ClearMix();
-      }
+      if (ConfirmLoss(u"Clear mix", u"Clear the mix")) ClearMix();
       break;
     case ui::kActionChannelKindChanged:
       ResetEntryFor(argument);
@@ -708,7 +703,7 @@ bool Mixer::LoadMix(const ov::String& given) {
 }
 
 bool Mixer::OpenProject(const ov::String& path) {
-  if (!ConfirmTakeLoss(kOpenMixCaption, u"Open another mix")) return false;
+  if (!ConfirmLoss(kOpenMixCaption, u"Open another mix")) return false;
   // No 328 before the load: a project that cannot be read leaves the open
   // mix and its take as they were, and one that reads replaces the
   // recorded actions with its own.
@@ -786,6 +781,12 @@ bool Mixer::ConfirmMixLoss(const ov::String& caption, const ov::String& doing) {
   // Phrased so that No, the answer of a run without a user, keeps the mix.
   const ov::String question = u"This mix has not been saved.\n" + doing + u" and lose it?";
   return wnd::MessageBox(caption, question, wnd::kBoxYesNo) == wnd::kAnswerYes;
+}
+
+bool Mixer::ConfirmLoss(const ov::String& caption, const ov::String& doing) {
+  // One question, never two: an unsaved take is asked about as such (the
+  // mix around it is lost with it), else an unsaved mix.
+  return HasUnsavedTake() ? ConfirmTakeLoss(caption, doing) : ConfirmMixLoss(caption, doing);
 }
 
 bool Mixer::ClearMix() {
