@@ -279,6 +279,17 @@ class UnsavedTake : public ::testing::Test {
     // Going on ends the process.
     bool ends = false;
   };
+  // After a load: whether the other project's one action replaced the take.
+  // A project loaded with the screen up is decoded to cache, as on entering
+  // it (its stand-in picture fails, and the failure is acknowledged): the
+  // next take starts once that is over.
+  bool Loaded() {
+    mixer_->JoinDecompression();
+    d_->Settle();
+    mixer_->OnAction(ui::kActionDecompressFailureOk, ov::String(), 0);
+    d_->Settle();
+    return engine()->Actions().size() == 1;
+  }
   std::vector<Path> Paths(const std::string& other_project) {
     return {
         {"ACTION_QUIT", [&] { return Ends([&] { d_->sm().DoAction(ui::kActionQuit, ov::String(), 1); }); }, false,
@@ -307,13 +318,13 @@ class UnsavedTake : public ::testing::Test {
         {"Load",
          [&] {
            d_->sm().DoAction(ui::kActionMixLoad, U(other_project), 1);
-           return engine()->Actions().size() == 1;
+           return Loaded();
          },
          true},
         {"Load by code 311",
          [&] {
            mixer_->OnAction(ui::kActionProjectLoad, U(other_project), 0);
-           return engine()->Actions().size() == 1;
+           return Loaded();
          },
          true},
     };
