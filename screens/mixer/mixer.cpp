@@ -771,16 +771,18 @@ bool Mixer::HasUnsavedTake() const { return mixing_ || (take_unsaved_ && engine_
 
 bool Mixer::ConfirmTakeLoss(const ov::String& caption, const ov::String& doing) {
   if (!HasUnsavedTake()) return true;
-  // Phrased so that No, the answer of a run without a user, keeps the take.
+  // Phrased so that No, the answer of a run without a user and of Enter,
+  // keeps the take.
   const ov::String question = u"The take you recorded has not been saved.\n" + doing + u" and lose it?";
-  return wnd::MessageBox(caption, question, wnd::kBoxYesNo) == wnd::kAnswerYes;
+  return wnd::MessageBox(caption, question, wnd::kBoxYesNoDefaultNo) == wnd::kAnswerYes;
 }
 
 bool Mixer::ConfirmMixLoss(const ov::String& caption, const ov::String& doing) {
   if (!HasUnsavedMix()) return true;
-  // Phrased so that No, the answer of a run without a user, keeps the mix.
+  // Phrased so that No, the answer of a run without a user and of Enter,
+  // keeps the mix.
   const ov::String question = u"This mix has not been saved.\n" + doing + u" and lose it?";
-  return wnd::MessageBox(caption, question, wnd::kBoxYesNo) == wnd::kAnswerYes;
+  return wnd::MessageBox(caption, question, wnd::kBoxYesNoDefaultNo) == wnd::kAnswerYes;
 }
 
 bool Mixer::ConfirmLoss(const ov::String& caption, const ov::String& doing) {
@@ -829,7 +831,7 @@ bool Mixer::SaveMixAs() {
     ov::String text = ov::FileNameOf(path) + u" already exists, and this mix is empty";
     if (!empty_note_.IsEmpty()) text += u" (" + empty_note_ + u")";
     text += u".\nReplace the saved mix with an empty one?";
-    if (wnd::MessageBox(u"Save As", text, wnd::kBoxYesNo) != wnd::kAnswerYes) return false;
+    if (wnd::MessageBox(u"Save As", text, wnd::kBoxYesNoDefaultNo) != wnd::kAnswerYes) return false;
   }
   if (SaveMix(path)) return true;
   // The write failed (the previous file, if any, is as it was and the take

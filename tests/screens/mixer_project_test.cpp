@@ -47,7 +47,7 @@ class BoxHook {
   BoxHook() {
     wnd::SetMessageBoxHook([this](const ov::String& caption, const ov::String& text, uint32_t buttons) {
       boxes.push_back({caption.ToUtf8Lossy(), text.ToUtf8Lossy(), buttons});
-      return buttons == wnd::kBoxYesNo ? answer : wnd::kAnswerOk;
+      return wnd::IsYesNoBox(buttons) ? answer : wnd::kAnswerOk;
     });
   }
   ~BoxHook() { wnd::SetMessageBoxHook(nullptr); }
@@ -182,7 +182,7 @@ TEST_F(FailedLoad, DamagedProjectsReportAndStayOnDisk) {
 
     mixer().OnAction(ui::kActionMixSave, ov::String(), 0);  // declined
     ASSERT_EQ(hook.boxes.size(), 3u);
-    EXPECT_EQ(hook.boxes[2].buttons, uint32_t(wnd::kBoxYesNo));
+    EXPECT_EQ(hook.boxes[2].buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
     EXPECT_NE(hook.boxes[2].text.find("empty"), std::string::npos) << hook.boxes[2].text;
     EXPECT_NE(hook.boxes[2].text.find(note), std::string::npos) << hook.boxes[2].text;
     EXPECT_EQ(ovtest::ReadFileBytes(target), before);
@@ -351,7 +351,7 @@ TEST_F(UnsavedTake, EachPathAsksAndNoKeepsTheTake) {
       const bool went_on = path.act();
       ASSERT_EQ(d_->boxes().size(), seen + 1);
       const ovtest::HeadlessDriver::Box& box = d_->boxes().back();
-      EXPECT_EQ(box.buttons, uint32_t(wnd::kBoxYesNo));
+      EXPECT_EQ(box.buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
       EXPECT_NE(Utf8(box.text).find("has not been saved"), std::string::npos) << Utf8(box.text);
       EXPECT_NE(Utf8(box.text).find("and lose it?"), std::string::npos) << Utf8(box.text);
       EXPECT_EQ(went_on, answer == wnd::kAnswerYes);
@@ -387,7 +387,7 @@ TEST_F(UnsavedTake, EachPathAsksOnceAboutAMixNeverSaved) {
       const bool acted = path.act();
       ASSERT_EQ(d_->boxes().size(), seen + 1);
       const ovtest::HeadlessDriver::Box& box = d_->boxes().back();
-      EXPECT_EQ(box.buttons, uint32_t(wnd::kBoxYesNo));
+      EXPECT_EQ(box.buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
       EXPECT_NE(Utf8(box.text).find("This mix has not been saved"), std::string::npos) << Utf8(box.text);
       const bool kept = ch0->ClipCount() == 1 && ch0->GetClipFile(0) == U(photo);
       EXPECT_EQ(path.ends ? acted : !kept, answer == wnd::kAnswerYes);
