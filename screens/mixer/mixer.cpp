@@ -564,9 +564,18 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
     case ui::kActionMixChanged:
       if (engine_) engine_->ClearActions();
       break;
-    case ui::kActionMixLoad:
-      if (OpenProject(argument)) ShowLoadedMix();
+    case ui::kActionMixLoad: {
+      // A mix opened on the media browser's screen (a mix row's Enter or
+      // digit, a drop cell) is shown on the mixer once it has loaded; a load
+      // that fails or is answered No leaves the user where they were.
+      ui::Menu* asked_on = host ? host->CurrentMenu() : nullptr;
+      const bool from_browser = asked_on && asked_on != parent_ && asked_on->FindByType(ui::kTypeMediaBrowser, true);
+      if (!OpenProject(argument)) break;
+      ShowLoadedMix();
+      auto* screen = dynamic_cast<ui::Menu*>(parent_);
+      if (from_browser && screen && host->CurrentMenu() == asked_on) host->JumpToMenu(screen->title());
       break;
+    }
     case ui::kActionMixSave:
       SaveMixAs();
       break;

@@ -118,7 +118,8 @@ class Mixer : public ui::Control {
   // message box (the missing clip's file as the project names it, or that
   // the project cannot be read) and leaves both the file and the open mix,
   // take included, as they were; an empty mix notes on the mixer why it is
-  // empty.
+  // empty. MX_LOAD asked on the media browser's screen shows the mixer once
+  // the project has loaded (a failed or declined load stays there).
   bool OpenProject(const ov::String& path);
   enum class LoadFailure { kNone, kNoProject, kNotAFile, kUnreadable, kMissingClip };
   LoadFailure last_load_failure() const { return load_failure_; }
