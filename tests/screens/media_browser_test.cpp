@@ -32,6 +32,7 @@
 #include "engine/mix_engine.h"
 #include "platform/os/file.h"
 #include "platform/os/system_time.h"
+#include "platform/ui/dialogs.h"
 #include "screens/browsers/media_browser.h"
 #include "screens/editors/video_editor.h"
 #include "screens/mixer/mixer.h"
