@@ -122,8 +122,8 @@ void App::MainWndProc(const wnd::Event& e) {
     case wnd::Message::kCreate:
       break;
     case wnd::Message::kDestroy: {
-      // A take that was not saved keeps the program running when the user
-      // says so.
+      // A mix or a take that was not saved keeps the program running when
+      // the user says so (the same question as Quit asks).
       if (sm && !sm->MayQuit()) break;
       ov::Event cancel;
       if (cancel.Open(u"Cancel Encoding")) cancel.Set();

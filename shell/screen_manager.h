@@ -93,8 +93,8 @@ class ScreenManager : public ui::UiHost {
   int SendAction(ui::Element* element, int32_t code, const ov::String& parameter);
   uint32_t action_message() const { return action_message_; }
   // Before the program ends (ACTION_QUIT, the window closed): asks the
-  // mixer, which asks the user when a take that was not saved would be
-  // lost; false when the user keeps it and the program goes on.
+  // mixer, which asks the user when a mix or a take that was not saved
+  // would be lost; false when the user keeps it and the program goes on.
   bool MayQuit();
 
   // Element services.

@@ -63,11 +63,30 @@ void SoftkeyMenu::LoadAttribute(const ov::String& name, const ov::String& value)
   if (PrefixIndices(name, u"menuItemTitle", &item, &sub)) {
     if (item < kItems && sub < kSubItems) titles_[item][sub] = value;
   } else if (PrefixIndices(name, u"menuItemAction", &item, &sub)) {
-    ov::String argument;
-    const int32_t code = ParseAction(value.View(), &argument);
-    if (code != kActionUnknown && item < kActionItems && sub < kSubItems) {
-      item_codes_[sub][item] = code;
-      if (!argument.IsEmpty()) item_arguments_[sub][item] = argument;
+    if (item >= kActionItems || sub >= kSubItems) return;
+    // The item's own action, then those that follow it after ";".
+    const std::u16string_view all = value.View();
+    bool first = true;
+    for (size_t start = 0; start <= all.size();) {
+      size_t end = all.find(u';', start);
+      if (end == std::u16string_view::npos) end = all.size();
+      const std::u16string_view one = all.substr(start, end - start);
+      start = end + 1;
+      // (An empty text would read as the first keyword, JUMP_TO.)
+      if (one.empty() && !first) continue;
+      ov::String argument;
+      const int32_t code = ParseAction(one, &argument);
+      if (code == kActionUnknown) {
+        if (first) return;  // an item whose own action is unknown has none
+        continue;
+      }
+      if (first) {
+        item_codes_[sub][item] = code;
+        if (!argument.IsEmpty()) item_arguments_[sub][item] = argument;
+      } else {
+        item_then_[sub][item].emplace_back(code, argument);
+      }
+      first = false;
     }
   } else if (NameIs(name, u"menuType")) {
     left_ = value.EqualsNoCase(u"left") || value.EqualsNoCase(u"l");
@@ -175,7 +194,10 @@ void SoftkeyMenu::RunItem(uint32_t command) {
   if (left_) return;
   for (const Entry& e : entries_) {
     if (e.command == command) {
-      if (Host()) Host()->DoAction(item_codes_[e.sub][e.item], item_arguments_[e.sub][e.item], 1);
+      UiHost* host = Host();
+      if (!host) return;
+      host->DoAction(item_codes_[e.sub][e.item], item_arguments_[e.sub][e.item], 1);
+      for (const auto& [code, argument] : item_then_[e.sub][e.item]) host->DoAction(code, argument, 1);
       return;
     }
   }

@@ -3,11 +3,15 @@
 // It draws nothing itself: it writes its title on the soft key's button and,
 // for the right soft key, fills the button's popup menu with the skin's items
 // (sub-menus and separators), greys and checks them, and runs the action of
-// the key or the chosen item.
+// the key or the chosen item. An item's action may be followed by more,
+// separated by ";" ("JUMP_TO media_browser;MB_FILTER_NONE"): they run in
+// order, each on the screen the one before left, as a control's action1,
+// action2... run after its action.
 //
 // Thread: UI thread only.
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "ui/control.h"
@@ -60,6 +64,8 @@ class SoftkeyMenu : public Control {
   ov::String titles_[kItems][kSubItems];
   int32_t item_codes_[kSubItems][kActionItems];
   ov::String item_arguments_[kSubItems][kActionItems];
+  // The actions that follow an item's own, in order.
+  std::vector<std::pair<int32_t, ov::String>> item_then_[kSubItems][kActionItems];
   std::vector<Entry> entries_;
 };
 

@@ -40,16 +40,22 @@ bool RunMessageBoxHook(const ov::String& caption, const ov::String& text, uint32
   return true;
 }
 
+int DefaultAnswer(uint32_t buttons) {
+  if (!IsYesNoBox(buttons)) return kAnswerOk;
+  return (buttons & kBoxDefaultSecond) ? kAnswerNo : kAnswerYes;
+}
+
 int MessageBox(const ov::String& caption, const ov::String& text, uint32_t buttons, bool traced) {
   int answer = 0;
   if (RunMessageBoxHook(caption, text, buttons, &answer)) return answer;
-  const int fallback = buttons == kBoxYesNo ? kAnswerNo : kAnswerOk;
+  const bool yes_no = IsYesNoBox(buttons);
+  const int fallback = yes_no ? kAnswerNo : kAnswerOk;
   const std::string c = caption.ToUtf8Lossy();
   const std::string t = text.ToUtf8Lossy();
   // Nobody sees or answers the box: its default answer, on the record.
   auto untold = [&] {
     if (!traced) TraceError(caption, text);
-    if (buttons == kBoxYesNo) std::fprintf(stderr, "%s: answered No\n", c.c_str());
+    if (yes_no) std::fprintf(stderr, "%s: answered No\n", c.c_str());
     return fallback;
   };
   if (HeadlessRun()) return untold();
@@ -57,9 +63,12 @@ int MessageBox(const ov::String& caption, const ov::String& text, uint32_t butto
   // which the system's box, a window of its own as wide as its longest
   // line, does neither; and it needs no fonts of the display.
   if (Window* owner = Window::Main()) return RunMessageBox(owner, caption, text, buttons);
-  const SDL_MessageBoxButtonData yes_no[] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kAnswerYes, "Yes"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kAnswerNo, "No"},
+  // Return presses the default button: Yes, or No where Yes loses work.
+  const bool no_default = DefaultAnswer(buttons) == kAnswerNo;
+  const uint32_t on_return = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+  const SDL_MessageBoxButtonData yes_no_buttons[] = {
+      {no_default ? 0u : on_return, kAnswerYes, "Yes"},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT | (no_default ? on_return : 0u), kAnswerNo, "No"},
   };
   const SDL_MessageBoxButtonData ok[] = {
       {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kAnswerOk, "OK"},
@@ -68,8 +77,8 @@ int MessageBox(const ov::String& caption, const ov::String& text, uint32_t butto
   data.flags = SDL_MESSAGEBOX_INFORMATION;
   data.title = c.c_str();
   data.message = t.c_str();
-  data.numbuttons = buttons == kBoxYesNo ? 2 : 1;
-  data.buttons = buttons == kBoxYesNo ? yes_no : ok;
+  data.numbuttons = yes_no ? 2 : 1;
+  data.buttons = yes_no ? yes_no_buttons : ok;
   int pressed = 0;
   if (g_fail_system_box || SDL_ShowMessageBox(&data, &pressed) != 0) return untold();
   return pressed;
@@ -88,7 +97,7 @@ bool GetSaveFileName(const SaveFileRequest& request, ov::String* path) {
   const ov::String chosen = request.folder.IsEmpty() ? name : ov::JoinPath(request.folder, name);
   if (request.overwrite_prompt && ov::FileExists(chosen)) {
     const ov::String text = ov::FileNameOf(chosen) + u" already exists.\nDo you want to replace it?";
-    if (MessageBox(u"Save As", text, kBoxYesNo) != kAnswerYes) return false;
+    if (MessageBox(u"Save As", text, kBoxYesNoDefaultNo) != kAnswerYes) return false;
   }
   *path = chosen;
   return true;

@@ -23,8 +23,22 @@
 namespace wnd {
 
 // Buttons of a message box, and its answers (the platform's numbers).
-enum : uint32_t { kBoxOk = 0, kBoxYesNo = 4 };
+// kBoxYesNoDefaultNo is the Yes/No box whose default is No (the platform's
+// second-button-default bit over kBoxYesNo): for a question whose Yes loses
+// work, Enter means No and No is drawn as the default. In any other Yes/No
+// box Enter means Yes.
+enum : uint32_t {
+  kBoxOk = 0,
+  kBoxYesNo = 4,
+  kBoxDefaultSecond = 0x100,
+  kBoxYesNoDefaultNo = kBoxYesNo | kBoxDefaultSecond,
+};
 enum : int { kAnswerOk = 1, kAnswerYes = 6, kAnswerNo = 7 };
+
+// True for both kinds of Yes/No box.
+inline bool IsYesNoBox(uint32_t buttons) { return (buttons & ~kBoxDefaultSecond) == kBoxYesNo; }
+// The answer of Enter: OK, Yes, or No in a kBoxYesNoDefaultNo box.
+int DefaultAnswer(uint32_t buttons);
 
 // True when OVMIX_HEADLESS is set (and not "0"): nobody answers dialogs.
 bool HeadlessRun();

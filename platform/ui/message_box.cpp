@@ -21,6 +21,10 @@ constexpr int32_t kButtonHeight = 20;
 constexpr int32_t kButtonGap = 12;
 constexpr char16_t kEllipsis[] = u"...";
 constexpr gfx::COLORREF kBoxFill = gfx::Rgb(0, 0, 96);
+// The frame round the default button: its width outside the button (less
+// than half the gap between two buttons) and its colour.
+constexpr int32_t kDefaultFrame = 2;
+constexpr gfx::COLORREF kDefaultFrameColour = gfx::Rgb(255, 192, 0);
 
 MessageBoxShownHook& ShownHook() {
   static MessageBoxShownHook hook;
@@ -90,7 +94,8 @@ MessageBoxLayout LayOutMessageBox(gfx::HDC dc, int32_t width, int32_t height, co
   const int32_t max_box_w = std::max<int32_t>(width - 2 * kMargin, 1);
   const int32_t text_w = std::max<int32_t>(max_box_w - 2 * kPadding, 1);
 
-  l.labels = buttons == kBoxYesNo ? std::vector<std::u16string>{u"Yes", u"No"} : std::vector<std::u16string>{u"OK"};
+  l.labels = IsYesNoBox(buttons) ? std::vector<std::u16string>{u"Yes", u"No"} : std::vector<std::u16string>{u"OK"};
+  l.default_button = DefaultAnswer(buttons) == kAnswerNo ? 1 : 0;
   std::vector<int32_t> button_w;
   int32_t buttons_w = 0;
   for (const std::u16string& label : l.labels) {
@@ -178,6 +183,7 @@ class MessageBoxDialog : public Window::ModalInput {
     switch (key) {
       case Window::ModalKey::kLeftSoftKey: answer_ = ButtonAnswer(0); break;
       case Window::ModalKey::kRightSoftKey: answer_ = ButtonAnswer(layout_.buttons.size() - 1); break;
+      case Window::ModalKey::kEnter: answer_ = DefaultAnswer(buttons_); break;
       case Window::ModalKey::kBack: answer_ = EscapeAnswer(); break;
       case Window::ModalKey::kRotate:
         // The screen turns once the box is answered: the code waiting for
@@ -236,6 +242,12 @@ class MessageBoxDialog : public Window::ModalInput {
     for (size_t i = 0; i < l.buttons.size(); ++i) {
       const gfx::Rect& key = l.buttons[i];
       const bool pressed = pressed_ == static_cast<int>(i);
+      // The default button, Enter's answer, stands in a frame of its own.
+      if (static_cast<int>(i) == l.default_button) {
+        const gfx::Rect frame{key.left - kDefaultFrame, key.top - kDefaultFrame, key.right + kDefaultFrame,
+                              key.bottom + kDefaultFrame};
+        gfx::FillRect(dc.get(), frame, gfx::CreateSolidBrush(kDefaultFrameColour));
+      }
       gfx::FillRect(dc.get(), key, gfx::CreateSolidBrush(pressed ? gfx::Rgb(64, 64, 224) : gfx::Rgb(0, 0, 176)));
       gfx::Size size{};
       gfx::GetTextExtentPoint(dc.get(), l.labels[i], &size);
@@ -275,10 +287,10 @@ class MessageBoxDialog : public Window::ModalInput {
     announce_ = true;
   }
   int ButtonAnswer(size_t i) const {
-    if (buttons_ != kBoxYesNo) return kAnswerOk;
+    if (!IsYesNoBox(buttons_)) return kAnswerOk;
     return i == 0 ? kAnswerYes : kAnswerNo;
   }
-  int EscapeAnswer() const { return buttons_ == kBoxYesNo ? kAnswerNo : kAnswerOk; }
+  int EscapeAnswer() const { return IsYesNoBox(buttons_) ? kAnswerNo : kAnswerOk; }
 
   Window* owner_;
   ov::String caption_, text_;

@@ -11,10 +11,11 @@
 // the box is drawn again over every area the window presents, and so is the
 // soft-key bar below the screen, which shows the box's answers (Yes on the
 // left, No on the right; OK on the left) in place of the screen's labels.
-// Keys: the left soft key (F1), Enter and keypad Enter (not a key repeat)
-// press the first button (OK, Yes); the right soft key (F2) the last one
-// (OK, No); Back (Escape, Backspace) answers OK or No. A tap presses a
-// button, or its soft key in the bar. A turn
+// Keys: the left soft key (F1) presses the first button (OK, Yes); the
+// right soft key (F2) the last one (OK, No); Enter and keypad Enter (not a
+// key repeat) the default button, drawn in a frame: OK, Yes, or No in a
+// kBoxYesNoDefaultNo box; Back (Escape, Backspace) answers OK or No. A tap
+// presses a button, or its soft key in the bar. A turn
 // (F5) turns the screen at once and lays the box out again for it; the
 // screens beneath are rebuilt once the box has answered (Window::Rotate).
 //
@@ -42,9 +43,11 @@ struct MessageBoxLayout {
   std::vector<gfx::Rect> line_rects;
   std::vector<gfx::Rect> buttons;  // OK; or Yes, then No
   std::vector<std::u16string> labels;
+  int default_button = 0;  // the index of Enter's answer, drawn framed
 };
 
-// Lays a box out with the DC's selected font; buttons is kBoxOk or kBoxYesNo.
+// Lays a box out with the DC's selected font; buttons is kBoxOk, kBoxYesNo
+// or kBoxYesNoDefaultNo.
 MessageBoxLayout LayOutMessageBox(gfx::HDC dc, int32_t width, int32_t height, const ov::String& caption,
                                   const ov::String& text, uint32_t buttons);
 

@@ -94,7 +94,8 @@ class TextEntryDialog : public Window::ModalInput {
   void OnModalKey(Window::ModalKey key) override {
     if (state_ != State::kOpen) return;
     switch (key) {
-      case Window::ModalKey::kLeftSoftKey: state_ = State::kAccepted; break;
+      case Window::ModalKey::kLeftSoftKey:
+      case Window::ModalKey::kEnter: state_ = State::kAccepted; break;
       case Window::ModalKey::kRightSoftKey: state_ = State::kCancelled; break;
       case Window::ModalKey::kBack: DeleteLast(&edit_); break;
       case Window::ModalKey::kRotate:

@@ -370,10 +370,10 @@ bool Window::HandleModalEvent(const void* raw) {
         case SDLK_F1: modal_->OnModalKey(ModalKey::kLeftSoftKey); break;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-          // Enter accepts as the left soft key does, but a held Enter's
+          // Enter answers with the dialog's default, but a held Enter's
           // repeats do not: the press that opened the dialog may still be
           // held down when it appears.
-          if (!e.key.repeat) modal_->OnModalKey(ModalKey::kLeftSoftKey);
+          if (!e.key.repeat) modal_->OnModalKey(ModalKey::kEnter);
           break;
         case SDLK_F2: modal_->OnModalKey(ModalKey::kRightSoftKey); break;
         case SDLK_ESCAPE:

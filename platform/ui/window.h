@@ -144,10 +144,11 @@ class Window {
   // when there is none. Dialogs run over it.
   static Window* Main();
 
-  // Keys a modal dialog takes: the soft keys (F1, F2; Enter and keypad
-  // Enter as F1, but not their key repeats), Back (Escape, Backspace) and the
+  // Keys a modal dialog takes: the soft keys (F1, F2), Enter (Enter and
+  // keypad Enter, but not their key repeats: the dialog's default, which is
+  // F1's unless the dialog says otherwise), Back (Escape, Backspace) and the
   // turn (F5).
-  enum class ModalKey { kLeftSoftKey, kRightSoftKey, kBack, kRotate };
+  enum class ModalKey { kLeftSoftKey, kRightSoftKey, kEnter, kBack, kRotate };
   class ModalInput {
    public:
     virtual ~ModalInput() = default;

@@ -380,6 +380,8 @@ int MediaBrowser::OnAction(int32_t code, const ov::String& argument, int32_t fla
       Control::OnAction(code, argument, flag);
       break;
     case ui::kActionFocusGained:
+      if (argument == u"open" && host && IsVisible() && host->CurrentMenu() == parent_) host->SetFocus(this);
+      break;
     case ui::kActionMenuCancel:
       break;
     case ui::kActionMenuOk:
@@ -436,6 +438,22 @@ int MediaBrowser::OnAction(int32_t code, const ov::String& argument, int32_t fla
     case ui::kActionFilterImage:
     case ui::kActionFilterVideo:
     case ui::kActionFilterProject:
+      // "open": the screen is opened to pick one of this kind ("Open mix"):
+      // the filter is set, not toggled, and the list takes the focus on its
+      // first row.
+      if (argument.EqualsNoCase(u"open")) {
+        catalogue_.set_kind_filter(code - ui::kActionFilterAudio + 1);
+        UpdateKindChecks();
+        KindFilterRefresh();
+        if (host && IsVisible()) {
+          host->SetFocus(this);
+          OnAction(ui::kActionFocusGained, ov::String(), 0);
+          // A tap opened the screen on the pen's press: its lifting, on this
+          // screen, clears the focus. Taken again once that is over.
+          host->QueueAction(this, ui::kActionFocusGained, u"open", 0);
+        }
+        return 1;
+      }
       SetKindFilter(code - ui::kActionFilterAudio + 1, code);
       return 1;
     case ui::kActionShowToday:
@@ -662,6 +680,8 @@ void MediaBrowser::SaveState(ov::Archive* a) {
   a->WriteI32(row_pitch_);
   a->WriteI32(c.date_mode());
   for (int k = 1; k <= 4; ++k) a->WriteI32(c.count(k));
+  // The kind filter in force stays across a turn.
+  a->WriteI32(c.kind_filter());
   Control::SaveState(a);
 }
 
@@ -682,7 +702,10 @@ void MediaBrowser::LoadState(ov::Archive* a) {
   a->ReadI32(&row_pitch_);
   a->ReadI32(&mode);
   for (int32_t& n : counts) a->ReadI32(&n);
+  int32_t kind = 0;
+  a->ReadI32(&kind);
   if (!root.IsEmpty()) c.set_root(root);
+  c.set_kind_filter(kind >= 0 && kind <= 4 ? kind : 0);
   // A range needs its bounds, which the state does not keep: all instead.
   c.SetDateMode(mode >= kDateToday && mode < kDateRange ? mode : kDateAll);
   c.set_counts(counts);

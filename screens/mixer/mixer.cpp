@@ -140,7 +140,7 @@ void Mixer::SetChannels() {
 }
 
 bool Mixer::Link::MayQuit() {
-  return owner_->ConfirmTakeLoss(u"Quit", u"Quit");
+  return owner_->ConfirmLoss(u"Quit", u"Quit");
 }
 
 int32_t Mixer::Link::FindChannelIndex(ui::Element* channel) {
@@ -544,7 +544,7 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
       if (host) host->JumpToMenu(u"save_menu");
       break;
     case ui::kActionProjectLoad:
-      if (ConfirmTakeLoss(kOpenMixCaption, u"Open another mix")) {
+      if (ConfirmLoss(kOpenMixCaption, u"Open another mix")) {
         if (LoadMix(argument)) {
           ShowLoadedMix();
         } else {
@@ -556,12 +556,7 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
       SaveMix(argument.IsEmpty() && host ? host->DataFolder() + project_name_ : argument);
       break;
     case ui::kActionMixClear:
-      // One question: an unsaved take is asked about as such, else an
-      // unsaved mix.
-      if (HasUnsavedTake() ? ConfirmTakeLoss(u"Clear mix", u"Clear the mix")
-                           : ConfirmMixLoss(u"Clear mix", u"Clear the mix")) {
-        ClearMix();
-      }
+      if (ConfirmLoss(u"Clear mix", u"Clear the mix")) ClearMix();
       break;
     case ui::kActionChannelKindChanged:
       ResetEntryFor(argument);
@@ -569,9 +564,18 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
     case ui::kActionMixChanged:
       if (engine_) engine_->ClearActions();
       break;
-    case ui::kActionMixLoad:
-      if (OpenProject(argument)) ShowLoadedMix();
+    case ui::kActionMixLoad: {
+      // A mix opened on the media browser's screen (a mix row's Enter or
+      // digit, a drop cell) is shown on the mixer once it has loaded; a load
+      // that fails or is answered No leaves the user where they were.
+      ui::Menu* asked_on = host ? host->CurrentMenu() : nullptr;
+      const bool from_browser = asked_on && asked_on != parent_ && asked_on->FindByType(ui::kTypeMediaBrowser, true);
+      if (!OpenProject(argument)) break;
+      ShowLoadedMix();
+      auto* screen = dynamic_cast<ui::Menu*>(parent_);
+      if (from_browser && screen && host->CurrentMenu() == asked_on) host->JumpToMenu(screen->title());
       break;
+    }
     case ui::kActionMixSave:
       SaveMixAs();
       break;
@@ -708,7 +712,7 @@ bool Mixer::LoadMix(const ov::String& given) {
 }
 
 bool Mixer::OpenProject(const ov::String& path) {
-  if (!ConfirmTakeLoss(kOpenMixCaption, u"Open another mix")) return false;
+  if (!ConfirmLoss(kOpenMixCaption, u"Open another mix")) return false;
   // No 328 before the load: a project that cannot be read leaves the open
   // mix and its take as they were, and one that reads replaces the
   // recorded actions with its own.
@@ -776,16 +780,24 @@ bool Mixer::HasUnsavedTake() const { return mixing_ || (take_unsaved_ && engine_
 
 bool Mixer::ConfirmTakeLoss(const ov::String& caption, const ov::String& doing) {
   if (!HasUnsavedTake()) return true;
-  // Phrased so that No, the answer of a run without a user, keeps the take.
+  // Phrased so that No, the answer of a run without a user and of Enter,
+  // keeps the take.
   const ov::String question = u"The take you recorded has not been saved.\n" + doing + u" and lose it?";
-  return wnd::MessageBox(caption, question, wnd::kBoxYesNo) == wnd::kAnswerYes;
+  return wnd::MessageBox(caption, question, wnd::kBoxYesNoDefaultNo) == wnd::kAnswerYes;
 }
 
 bool Mixer::ConfirmMixLoss(const ov::String& caption, const ov::String& doing) {
   if (!HasUnsavedMix()) return true;
-  // Phrased so that No, the answer of a run without a user, keeps the mix.
+  // Phrased so that No, the answer of a run without a user and of Enter,
+  // keeps the mix.
   const ov::String question = u"This mix has not been saved.\n" + doing + u" and lose it?";
-  return wnd::MessageBox(caption, question, wnd::kBoxYesNo) == wnd::kAnswerYes;
+  return wnd::MessageBox(caption, question, wnd::kBoxYesNoDefaultNo) == wnd::kAnswerYes;
+}
+
+bool Mixer::ConfirmLoss(const ov::String& caption, const ov::String& doing) {
+  // One question, never two: an unsaved take is asked about as such (the
+  // mix around it is lost with it), else an unsaved mix.
+  return HasUnsavedTake() ? ConfirmTakeLoss(caption, doing) : ConfirmMixLoss(caption, doing);
 }
 
 bool Mixer::ClearMix() {
@@ -828,7 +840,7 @@ bool Mixer::SaveMixAs() {
     ov::String text = ov::FileNameOf(path) + u" already exists, and this mix is empty";
     if (!empty_note_.IsEmpty()) text += u" (" + empty_note_ + u")";
     text += u".\nReplace the saved mix with an empty one?";
-    if (wnd::MessageBox(u"Save As", text, wnd::kBoxYesNo) != wnd::kAnswerYes) return false;
+    if (wnd::MessageBox(u"Save As", text, wnd::kBoxYesNoDefaultNo) != wnd::kAnswerYes) return false;
   }
   if (SaveMix(path)) return true;
   // The write failed (the previous file, if any, is as it was and the take

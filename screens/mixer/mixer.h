@@ -112,13 +112,14 @@ class Mixer : public ui::Control {
   // screen manager hands here from any screen, so that every load the user
   // asks for comes this way (the mixer's own load, a project given to a
   // channel, the media browser's "Open mix", OVMIX_LOAD at start). It asks
-  // first when a take that was not saved would be lost (No keeps it: false,
-  // nothing changed); then loads `path`, which replaces the recorded
-  // actions with the project's. A failed load reports what failed in a
+  // first when a mix or a take that was not saved would be lost
+  // (ConfirmLoss; No keeps it: false, nothing changed); then loads `path`,
+  // which replaces the recorded actions with the project's. A failed load reports what failed in a
   // message box (the missing clip's file as the project names it, or that
   // the project cannot be read) and leaves both the file and the open mix,
   // take included, as they were; an empty mix notes on the mixer why it is
-  // empty.
+  // empty. MX_LOAD asked on the media browser's screen shows the mixer once
+  // the project has loaded (a failed or declined load stays there).
   bool OpenProject(const ov::String& path);
   enum class LoadFailure { kNone, kNoProject, kNotAFile, kUnreadable, kMissingClip };
   LoadFailure last_load_failure() const { return load_failure_; }
@@ -148,6 +149,10 @@ class Mixer : public ui::Control {
   // Before losing such a mix: true when there is none or the user answers
   // Yes to "<doing> and lose it?" (No keeps the mix).
   bool ConfirmMixLoss(const ov::String& caption, const ov::String& doing);
+  // Before whatever loses the open mix (opening another, clearing it,
+  // quitting): one question, the take's when a take is unsaved, else the
+  // mix's; true when nothing unsaved would be lost or the user says Yes.
+  bool ConfirmLoss(const ov::String& caption, const ov::String& doing);
 
   int channel_count() const { return channel_count_; }
   const MixChannelEntry& entry(int i) const { return table_[static_cast<size_t>(i)]; }

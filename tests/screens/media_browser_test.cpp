@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "engine/mix_engine.h"
 #include "platform/os/file.h"
 #include "platform/os/system_time.h"
+#include "platform/ui/dialogs.h"
 #include "screens/browsers/media_browser.h"
 #include "screens/editors/video_editor.h"
 #include "screens/mixer/mixer.h"
@@ -46,6 +48,7 @@
 #include "ui/folder_browser.h"
 #include "ui/menu.h"
 #include "ui/option_slots.h"
+#include "ui/softkey_bar.h"
 
 namespace {
 
@@ -282,19 +285,22 @@ TEST_F(BrowserScreen, OpenMixListsTheProjectsAndTheOneDroppedOnAChannelLoads) {
   EXPECT_TRUE(Find(u"filter_project")->IsVisible());
   EXPECT_FALSE(Find(u"filter_audio")->IsVisible());
   EXPECT_EQ(Browser()->GetSelectedKind(), screens::kKindProject);
-  // A damaged one says so through the mixer's load.
+  // The list has the focus, on its first row.
+  EXPECT_EQ(d().sm().GetFocusedSelection(), Browser());
+  EXPECT_EQ(Name(Browser()->catalogue().selected), "damaged.mix");
+  // A damaged one says so through the mixer's load, and the user stays on
+  // the browser.
   const auto damaged = Row(RowOf(u"damaged.mix"));
   d().Drag(damaged, {{damaged.first + 5, damaged.second + 30}, Middle(u"drop_sel1")});
   ASSERT_EQ(d().boxes().size(), 1u);
   EXPECT_NE(d().boxes()[0].text.find(u"damaged.mix"), std::u16string::npos);
   EXPECT_NE(d().boxes()[0].text.find(u"cannot be read"), std::u16string::npos);
-  // Choosing: the project's row dropped on a channel cell loads it; the
-  // soft-key menu's "Mixer" then shows it.
+  EXPECT_EQ(d().Menu(), u"media_browser");
+  // Choosing: the project's row dropped on a channel cell loads it, and the
+  // mixer shows it.
   auto open_party = [&] {
     const auto party = Row(RowOf(u"party.mix"));
     d().Drag(party, {{party.first + 5, party.second + 30}, Middle(u"drop_sel0")});
-    ASSERT_EQ(d().Menu(), u"media_browser");
-    Browser()->OnAction(ui::kActionJumpToMix, ov::String(), 0);
     d().Settle();
     ASSERT_EQ(d().Menu(), u"mixing_menu");
     if (auto* m = dynamic_cast<screens::Mixer*>(d().sm().menu_container()->FindByType(ui::kTypeMixer, true))) {
@@ -321,6 +327,121 @@ TEST_F(BrowserScreen, OpenMixListsTheProjectsAndTheOneDroppedOnAChannelLoads) {
   OpenBrowserIn("320x240");
   open_party();
   EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"voice", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
+}
+
+// A mix opened on the browser (Enter on its row, its digit, Enter on a
+// drop cell) is shown on the mixer once loaded; a mix the user would lose
+// asks first, and No, like a failed load, leaves the user on the browser.
+TEST_F(BrowserScreen, AMixOpenedOnTheBrowserLandsOnTheMixer) {
+  ASSERT_TRUE(d().ok());
+  ASSERT_TRUE(d().TapElement(u"main_1"));
+  ASSERT_EQ(d().sm().GetFocusedSelection(), Browser());
+  MediaCatalogue& c = Browser()->catalogue();
+  auto select = [&](const char16_t* name) {
+    c.selected = c.FindByName(nullptr, name);
+    ASSERT_NE(c.selected, c.None());
+  };
+  auto* mixer = dynamic_cast<screens::Mixer*>(d().sm().menu_container()->FindByType(ui::kTypeMixer, true));
+  ASSERT_NE(mixer, nullptr);
+  ChannelSelection* first = Channel(u"channel_sel0");
+  ASSERT_NE(first, nullptr);
+  const std::string photo = ovtest::TouchFile(dir_, "mine.jpg");
+  const struct {
+    const char* way;
+    std::function<void()> open;
+  } ways[] = {
+      {"Enter on the row", [&] { d().Key(wnd::Key::kEnter); }},
+      {"the digit", [&] { d().Key(static_cast<wnd::Key>(static_cast<int>(wnd::Key::kDigit0) + 2)); }},
+      {"Enter on a drop cell",
+       [&] {
+         d().sm().SetFocus(Find(u"drop_sel1"));
+         d().Key(wnd::Key::kEnter);
+       }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    // Over a mix never saved: No keeps it, and the browser.
+    if (d().Menu() != u"media_browser") {
+      d().Back();
+      d().Settle();
+    }
+    ASSERT_EQ(d().Menu(), u"media_browser");
+    mixer->ClearMix();
+    first->AddClip(screens::kKindImage, screens::kFileTypeJpeg, U(photo), ov::String(), ov::String(),
+                   screens::kWholePicture, screens::kWholePicture, 500, 0, 0, 0, 0, 0, 0, nullptr);
+    d().sm().SetFocus(Browser());
+    select(u"party.mix");
+    const size_t seen = d().boxes().size();
+    d().AnswerBoxes(wnd::kAnswerNo);
+    w.open();
+    d().Settle();
+    EXPECT_EQ(d().boxes().size(), seen + 1);
+    EXPECT_EQ(d().Menu(), u"media_browser");
+    EXPECT_EQ(first->GetClipFile(0).ToUtf8Lossy(), photo);
+    // Yes: the mixer, with the mix's clips named.
+    d().sm().SetFocus(Browser());
+    select(u"party.mix");
+    d().AnswerBoxes(wnd::kAnswerYes);
+    w.open();
+    d().Settle();
+    EXPECT_EQ(d().boxes().size(), seen + 2);
+    EXPECT_EQ(d().Menu(), u"mixing_menu");
+    EXPECT_EQ(first->GetClipFile(0).ToUtf8Lossy(), dir_ + "/one.jpg");
+    EXPECT_EQ(std::u16string(Find(u"name0")->text().View()), u"one");
+    mixer->JoinDecompression();
+    d().Settle();
+    mixer->OnAction(ui::kActionDecompressFailureOk, ov::String(), 0);
+    d().Settle();
+  }
+}
+
+// The kind filter lasts for one visit: "Open mix", the main menu's button
+// and its soft-key item alike, opens the browser on the mixes with the list
+// focused on its first row; the mixer's "Media" opens it on all kinds,
+// whatever the last visit left. A turn keeps the filter in force.
+TEST_F(BrowserScreen, EachWayInOpensOnItsOwnKinds) {
+  ASSERT_TRUE(d().ok());
+  // KEYS rows up from the soft-key menu's lowest, and Enter.
+  auto menu_item = [&](int ups) {
+    d().Command(ui::kCommandRightSoftkey);
+    for (int i = 0; i < ups; ++i) d().Key(wnd::Key::kUp);
+    d().Key(wnd::Key::kEnter);
+    d().Settle();
+  };
+  auto on_mixes = [&](const char* how) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(d().Menu(), u"media_browser");
+    EXPECT_EQ(Browser()->catalogue().kind_filter(), screens::kKindProject);
+    EXPECT_TRUE(Find(u"filter_project")->IsVisible());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"party.mix", "holiday.mix"}));
+    EXPECT_EQ(d().sm().GetFocusedSelection(), Browser());
+    EXPECT_EQ(Name(Browser()->catalogue().selected), "party.mix");
+  };
+  auto on_all = [&](const char* how) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(d().Menu(), u"media_browser");
+    EXPECT_EQ(Browser()->catalogue().kind_filter(), 0);
+    EXPECT_FALSE(Find(u"filter_project")->IsVisible());
+    EXPECT_GT(Names().size(), 2u);
+  };
+  ASSERT_TRUE(d().TapElement(u"main_1"));
+  on_mixes("the button");
+  // The browser's "Mixer", then the mixer's "Media" (its menu's lowest row).
+  Browser()->OnAction(ui::kActionJumpToMix, ov::String(), 0);
+  d().Settle();
+  ASSERT_EQ(d().Menu(), u"mixing_menu");
+  menu_item(0);
+  on_all("the mixer's Media after Open mix");
+  d().sm().DoAction(ui::kActionJumpTo, u"main_menu", 1);
+  d().Settle();
+  menu_item(1);
+  on_mixes("the soft-key item");
+  d().Key(wnd::Key::kRotate);
+  d().Settle();
+  // Turned, still the mixes alone.
+  EXPECT_EQ(Browser()->catalogue().kind_filter(), screens::kKindProject);
+  EXPECT_TRUE(Find(u"filter_project")->IsVisible());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"party.mix", "holiday.mix"}));
 }
 
 TEST_F(BrowserScreen, FiltersScrollingPreviewAndDrops) {

@@ -47,7 +47,7 @@ class BoxHook {
   BoxHook() {
     wnd::SetMessageBoxHook([this](const ov::String& caption, const ov::String& text, uint32_t buttons) {
       boxes.push_back({caption.ToUtf8Lossy(), text.ToUtf8Lossy(), buttons});
-      return buttons == wnd::kBoxYesNo ? answer : wnd::kAnswerOk;
+      return wnd::IsYesNoBox(buttons) ? answer : wnd::kAnswerOk;
     });
   }
   ~BoxHook() { wnd::SetMessageBoxHook(nullptr); }
@@ -182,7 +182,7 @@ TEST_F(FailedLoad, DamagedProjectsReportAndStayOnDisk) {
 
     mixer().OnAction(ui::kActionMixSave, ov::String(), 0);  // declined
     ASSERT_EQ(hook.boxes.size(), 3u);
-    EXPECT_EQ(hook.boxes[2].buttons, uint32_t(wnd::kBoxYesNo));
+    EXPECT_EQ(hook.boxes[2].buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
     EXPECT_NE(hook.boxes[2].text.find("empty"), std::string::npos) << hook.boxes[2].text;
     EXPECT_NE(hook.boxes[2].text.find(note), std::string::npos) << hook.boxes[2].text;
     EXPECT_EQ(ovtest::ReadFileBytes(target), before);
@@ -276,13 +276,28 @@ class UnsavedTake : public ::testing::Test {
     std::function<bool()> act;
     // Going on leaves no take behind that is not saved.
     bool leaves_none = false;
+    // Going on ends the process.
+    bool ends = false;
   };
+  // After a load: whether the other project's one action replaced the take.
+  // A project loaded with the screen up is decoded to cache, as on entering
+  // it (its stand-in picture fails, and the failure is acknowledged): the
+  // next take starts once that is over.
+  bool Loaded() {
+    mixer_->JoinDecompression();
+    d_->Settle();
+    mixer_->OnAction(ui::kActionDecompressFailureOk, ov::String(), 0);
+    d_->Settle();
+    return engine()->Actions().size() == 1;
+  }
   std::vector<Path> Paths(const std::string& other_project) {
     return {
-        {"ACTION_QUIT", [&] { return Ends([&] { d_->sm().DoAction(ui::kActionQuit, ov::String(), 1); }); }},
-        {"window closed",
-         [&] { return Ends([&] { d_->app().MainWndProc(wnd::Event(wnd::Message::kDestroy)); }); }},
-        {"close command", [&] { return Ends([&] { d_->app().MainWndProc(wnd::Event(wnd::Message::kCommand, 40002)); }); }},
+        {"ACTION_QUIT", [&] { return Ends([&] { d_->sm().DoAction(ui::kActionQuit, ov::String(), 1); }); }, false,
+         true},
+        {"window closed", [&] { return Ends([&] { d_->app().MainWndProc(wnd::Event(wnd::Message::kDestroy)); }); },
+         false, true},
+        {"close command",
+         [&] { return Ends([&] { d_->app().MainWndProc(wnd::Event(wnd::Message::kCommand, 40002)); }); }, false, true},
         {"Start",
          [&] {
            mixer_->OnAction(ui::kActionMixStart, ov::String(), 0);
@@ -303,7 +318,13 @@ class UnsavedTake : public ::testing::Test {
         {"Load",
          [&] {
            d_->sm().DoAction(ui::kActionMixLoad, U(other_project), 1);
-           return engine()->Actions().size() == 1;
+           return Loaded();
+         },
+         true},
+        {"Load by code 311",
+         [&] {
+           mixer_->OnAction(ui::kActionProjectLoad, U(other_project), 0);
+           return Loaded();
          },
          true},
     };
@@ -330,7 +351,7 @@ TEST_F(UnsavedTake, EachPathAsksAndNoKeepsTheTake) {
       const bool went_on = path.act();
       ASSERT_EQ(d_->boxes().size(), seen + 1);
       const ovtest::HeadlessDriver::Box& box = d_->boxes().back();
-      EXPECT_EQ(box.buttons, uint32_t(wnd::kBoxYesNo));
+      EXPECT_EQ(box.buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
       EXPECT_NE(Utf8(box.text).find("has not been saved"), std::string::npos) << Utf8(box.text);
       EXPECT_NE(Utf8(box.text).find("and lose it?"), std::string::npos) << Utf8(box.text);
       EXPECT_EQ(went_on, answer == wnd::kAnswerYes);
@@ -342,6 +363,48 @@ TEST_F(UnsavedTake, EachPathAsksAndNoKeepsTheTake) {
       }
     }
   }
+}
+
+// A mix never saved (a photo put on a channel, no take) is asked about
+// once, with its own question, on every path that would lose it; No keeps
+// the channel as it was, Yes goes on. A new take loses no clip: Start asks
+// nothing.
+TEST_F(UnsavedTake, EachPathAsksOnceAboutAMixNeverSaved) {
+  const std::string other = dir_ + "/other.mix", photo = ovtest::TouchFile(dir_, "kept.jpg");
+  ASSERT_TRUE(WritePhotoProject(other, ovtest::TouchFile(dir_, "other.jpg")));
+  ChannelSelection* ch0 = mixer_->entry(0).channel;
+  ASSERT_NE(ch0, nullptr);
+  for (const Path& path : Paths(other)) {
+    if (std::string(path.what) == "Start") continue;
+    for (const int answer : {wnd::kAnswerNo, wnd::kAnswerYes}) {
+      SCOPED_TRACE(std::string(path.what) + (answer == wnd::kAnswerYes ? ", yes" : ", no"));
+      mixer_->ClearMix();
+      AddPhoto(ch0, photo);
+      ASSERT_TRUE(mixer_->HasUnsavedMix());
+      ASSERT_FALSE(mixer_->HasUnsavedTake());
+      const size_t seen = d_->boxes().size();
+      d_->AnswerBoxes(answer);
+      const bool acted = path.act();
+      ASSERT_EQ(d_->boxes().size(), seen + 1);
+      const ovtest::HeadlessDriver::Box& box = d_->boxes().back();
+      EXPECT_EQ(box.buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
+      EXPECT_NE(Utf8(box.text).find("This mix has not been saved"), std::string::npos) << Utf8(box.text);
+      const bool kept = ch0->ClipCount() == 1 && ch0->GetClipFile(0) == U(photo);
+      EXPECT_EQ(path.ends ? acted : !kept, answer == wnd::kAnswerYes);
+      if (answer == wnd::kAnswerNo) {
+        EXPECT_TRUE(kept);
+        EXPECT_TRUE(mixer_->HasUnsavedMix());
+      }
+    }
+  }
+  // Start, over the same mix: no question.
+  mixer_->ClearMix();
+  AddPhoto(ch0, photo);
+  const size_t seen = d_->boxes().size();
+  mixer_->OnAction(ui::kActionMixStart, ov::String(), 0);
+  EXPECT_TRUE(mixer_->mixing());
+  mixer_->OnAction(ui::kActionMixStop, ov::String(), 0);
+  EXPECT_EQ(d_->boxes().size(), seen);
 }
 
 // Nothing asks when nothing would be lost: no take yet, a take saved (the

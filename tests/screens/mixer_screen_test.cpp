@@ -287,7 +287,7 @@ TEST_P(ClearedMix, LooksAsAFreshMixerAndAsksBeforeLosingChanges) {
   d.Settle();
   ASSERT_EQ(d.boxes().size(), 1u);
   EXPECT_EQ(d.boxes()[0].caption, u"Clear mix");
-  EXPECT_EQ(d.boxes()[0].buttons, uint32_t(wnd::kBoxYesNo));
+  EXPECT_EQ(d.boxes()[0].buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
   EXPECT_FALSE(m->MixIsEmpty());
   EXPECT_EQ(Str(Find(d, u"name0")->text()), u"clip_mpeg4");
   d.AnswerBoxes(wnd::kAnswerYes);
@@ -417,7 +417,7 @@ TEST_F(LoadedProject, AcceptedOutputSettingsReachTheSavedFile) {
   // A second save asks before replacing the file; the driver answers no.
   d().sm().DoAction(ui::kActionMixSave, ov::String(), 1);
   ASSERT_EQ(d().boxes().size(), 1u);
-  EXPECT_EQ(d().boxes()[0].buttons, uint32_t(wnd::kBoxYesNo));
+  EXPECT_EQ(d().boxes()[0].buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
 }
 
 // The enable table of the mixer's controls, per kind of channel.

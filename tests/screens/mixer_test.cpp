@@ -417,7 +417,7 @@ TEST_F(MixerTest, ProjectCodesSaveToTheDataFolderAndSaveAsAsksBeforeOverwriting)
   int answer = wnd::kAnswerNo;
   wnd::SetMessageBoxHook([&](const ov::String&, const ov::String& text, uint32_t buttons) {
     boxes.push_back(Str(text));
-    EXPECT_EQ(buttons, uint32_t(wnd::kBoxYesNo));
+    EXPECT_EQ(buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
     return answer;
   });
   const std::string target = dir_ + "/Zentyr/Default.mix";

@@ -104,6 +104,13 @@ class MessageBoxTest : public testing::TestWithParam<gfx::Size> {
     const gfx::COLORREF c = gfx::GetPixel(dc.get(), b.left + 1, b.top + 1);
     EXPECT_EQ(c & 0xFFFFu, 0u);
     EXPECT_NEAR(double((c >> 16) & 0xFF), 176.0, 8.0);
+    // The default button, Enter's answer, stands in an amber frame (red
+    // high, blue low), any other on the box's blue.
+    for (size_t i = 0; i < l.buttons.size(); ++i) {
+      const gfx::COLORREF edge = gfx::GetPixel(dc.get(), l.buttons[i].left - 1, l.buttons[i].top + 1);
+      const bool amber = (edge & 0xF0u) == 0xF0u && ((edge >> 16) & 0xFFu) < 0x40u;
+      EXPECT_EQ(amber, static_cast<int>(i) == l.default_button) << i;
+    }
     // The soft-key bar shows the box's answers, not the screen's labels:
     // the box's fill, with a label (white) at the left end and, for Yes and
     // No, at the right end; a box of one button leaves the right end blank.
@@ -233,6 +240,20 @@ TEST_P(MessageBoxTest, KeysAndTapsAnswer) {
                       KeyEvent(SDLK_F2)});
        },
        wnd::kAnswerNo},
+      // A question whose Yes loses work: Enter means No, the soft keys and
+      // the taps are as in any Yes/No box.
+      {"losing work, Enter is No", wnd::kBoxYesNoDefaultNo,
+       [](auto&) { return Keys({KeyEvent(SDLK_RETURN), KeyEvent(SDLK_F1)}); }, wnd::kAnswerNo},
+      {"losing work, keypad Enter is No", wnd::kBoxYesNoDefaultNo,
+       [](auto&) { return Keys({KeyEvent(SDLK_KP_ENTER), KeyEvent(SDLK_F1)}); }, wnd::kAnswerNo},
+      {"losing work, a held Enter's repeat is not an answer", wnd::kBoxYesNoDefaultNo,
+       [](auto&) { return Keys({KeyEvent(SDLK_RETURN, true), KeyEvent(SDLK_F1)}); }, wnd::kAnswerYes},
+      {"losing work, F1 is Yes", wnd::kBoxYesNoDefaultNo, [](auto&) { return Keys({KeyEvent(SDLK_F1)}); },
+       wnd::kAnswerYes},
+      {"losing work, F2 is No", wnd::kBoxYesNoDefaultNo,
+       [](auto&) { return Keys({KeyEvent(SDLK_F2), KeyEvent(SDLK_F1)}); }, wnd::kAnswerNo},
+      {"losing work, tap on Yes", wnd::kBoxYesNoDefaultNo,
+       [&](const wnd::MessageBoxLayout& l) { return tap(l.buttons[0]); }, wnd::kAnswerYes},
       {"Enter is OK", wnd::kBoxOk, [](auto&) { return Keys({KeyEvent(SDLK_RETURN)}); }, wnd::kAnswerOk},
       {"tap on OK", wnd::kBoxOk, [&](const wnd::MessageBoxLayout& l) { return tap(l.buttons[0]); },
        wnd::kAnswerOk},
@@ -242,7 +263,8 @@ TEST_P(MessageBoxTest, KeysAndTapsAnswer) {
               c.answer)
         << c.name;
     ASSERT_EQ(shown_.size(), 1u) << c.name;
-    EXPECT_EQ(shown_[0].buttons.size(), c.buttons == wnd::kBoxYesNo ? 2u : 1u) << c.name;
+    EXPECT_EQ(shown_[0].buttons.size(), wnd::IsYesNoBox(c.buttons) ? 2u : 1u) << c.name;
+    EXPECT_EQ(shown_[0].default_button, c.buttons == wnd::kBoxYesNoDefaultNo ? 1 : 0) << c.name;
     EXPECT_FALSE(reached_program_) << c.name;
   }
 }

@@ -381,7 +381,7 @@ TEST_F(MixerSaveAs, SavesUnderTheTypedName) {
   EXPECT_TRUE(d.boxes().empty());
   d.sm().DoAction(ui::kActionMixSave, ov::String(), 1);
   ASSERT_EQ(d.boxes().size(), 1u);
-  EXPECT_EQ(d.boxes()[0].buttons, uint32_t(wnd::kBoxYesNo));
+  EXPECT_EQ(d.boxes()[0].buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
   EXPECT_NE(d.boxes()[0].text.find(u"Holiday.mix"), std::u16string::npos);
 }
 
@@ -453,7 +453,7 @@ TEST_F(MixerSaveAs, AFailedSaveSaysWhichFileAndWhy) {
   d.AnswerBoxes(wnd::kAnswerNo);
   d.sm().DoAction(ui::kActionMixSave, ov::String(), 1);
   ASSERT_EQ(d.boxes().size(), shown + 1);
-  EXPECT_EQ(d.boxes().back().buttons, uint32_t(wnd::kBoxYesNo));
+  EXPECT_EQ(d.boxes().back().buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
 }
 
 // Save As with the dialog itself, typed into: a turn while it is open, by

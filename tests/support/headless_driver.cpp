@@ -43,7 +43,7 @@ HeadlessDriver::HeadlessDriver(const std::string& data_folder, bool splash, cons
   answer_ = wnd::kAnswerNo;
   wnd::SetMessageBoxHook([this](const ov::String& caption, const ov::String& text, uint32_t buttons) {
     boxes_.push_back({std::u16string(caption.View()), std::u16string(text.View()), buttons});
-    return buttons == wnd::kBoxYesNo ? answer_ : wnd::kAnswerOk;
+    return wnd::IsYesNoBox(buttons) ? answer_ : wnd::kAnswerOk;
   });
   shell::StartOptions options;
   options.application_folder = ov::String::FromUtf8Lossy(app_folder.empty() ? OVMIX_BIN_DIR : app_folder);

@@ -338,6 +338,19 @@ TEST(SoftkeyMenus, ItemsIndicesAndOrder) {
   ASSERT_FALSE(host.actions.empty());
   EXPECT_EQ(host.actions.back().code, kActionJumpTo);
   EXPECT_EQ(host.actions.back().parameter, u"there");
+  // An item's action followed by more after ";": all run, in order, once
+  // per choice; an unknown one among them is left out, as are empty ones.
+  right.LoadAttribute(u"menuItemAction2", u"JUMP_TO media_browser;MB_FILTER_PROJECT open;NO_SUCH;;MB_FILTER_NONE");
+  right.OnAction(kActionMenuShown, ov::String(), 1);
+  const size_t before = host.actions.size();
+  EXPECT_TRUE(right.OnDirectionKey(40007 - 39960));
+  ASSERT_EQ(host.actions.size(), before + 3);
+  EXPECT_EQ(host.actions[before].code, kActionJumpTo);
+  EXPECT_EQ(host.actions[before].parameter, u"media_browser");
+  EXPECT_EQ(host.actions[before + 1].code, kActionFilterProject);
+  EXPECT_EQ(host.actions[before + 1].parameter, u"open");
+  EXPECT_EQ(host.actions[before + 2].code, kActionFilterNone);
+  EXPECT_EQ(host.actions[before + 2].parameter, u"");
   SoftkeyMenu left;
   left.LoadAttribute(u"menuTitle", u"Back");
   left.LoadAttribute(u"menuAction", u"PREVIOUS_MENU");
