@@ -50,7 +50,9 @@ void ItemGroup::Release() {
 
 void ItemGroup::Draw(gfx::HDC dc, int state) {
   if (!visible_) return;
-  Control::Draw(dc, state);
+  // Holding the focus, the group shows it on its current item alone: its
+  // own face stays as when the stylus opened it.
+  Control::Draw(dc, state == kDrawFocused ? kDrawNormal : state);
   for (size_t i = 0; i < items_.size(); ++i) {
     Element* e = items_[i].get();
     if (!e->IsVisible()) continue;
