@@ -31,7 +31,8 @@ void ScreenManager::DrawSplash(const ov::String& name) {
 }
 
 bool ScreenManager::IsPopupType(const Element* e) {
-  return e && (e->GetType() == ui::kTypePopupMessageBox || e->GetType() == ui::kTypeDropDownMenu);
+  return e && (e->GetType() == ui::kTypePopupMessageBox || e->GetType() == ui::kTypeDropDownMenu ||
+               e->GetType() == ui::kTypeItemGroup);
 }
 
 ScreenManager::ScreenManager(int32_t width, int32_t height, const ov::String& options_path, wnd::Window* window)

@@ -79,6 +79,7 @@ class ScreenManager : public ui::UiHost {
   void ClosePopup(ui::Element* element) override;
   void ShowSubMenu(ui::Element* element);
   void SetFocus(ui::Element* element) override;
+  void FocusByKey(ui::Element* element, int32_t code) override;
   bool IsMenuInHistory(ui::Menu* menu) const override;
   void ShowSplash(bool after_rotation);
   void ShowNextHelpTip();
@@ -200,8 +201,8 @@ class ScreenManager : public ui::UiHost {
   static constexpr int32_t kPopupRow = 22;
 
   static bool IsOverlay(ui::Menu* m) { return m && m->background_image().IsEmpty(); }
-  // Popup message boxes and drop-down menus, which OpenPopup and ClosePopup
-  // handle and which take the stylus while focused.
+  // Popup message boxes, drop-down menus and item groups, which OpenPopup
+  // and ClosePopup handle and which take the stylus while focused.
   static bool IsPopupType(const ui::Element* e);
   // A skin picture's path: the skin folder joined with the name.
   ov::String SkinPath(const ov::String& name) const;
@@ -222,6 +223,9 @@ class ScreenManager : public ui::UiHost {
   void PaintBar(gfx::HDC dc);
   void PaintPopupMenu(gfx::HDC dc);
   void MoveFocus(int32_t code);
+  // Gives the focus to the current menu's child at `target` as the
+  // direction key `code` moves it there.
+  void FocusChild(int target, int32_t code);
   // The child the direction key `code` (0 left, 1 right, 2 up, 3 down)
   // moves the focus to from the focused child, or -1.
   int NearestInDirection(int32_t code) const;
@@ -247,6 +251,8 @@ class ScreenManager : public ui::UiHost {
   gfx::HBitmap background_bitmap_;
   int background_loads_ = 0;
   ui::Element* capture_ = nullptr;
+  // The capturing element that took the stylus-down of the press going on.
+  ui::Element* capture_press_ = nullptr;
   ui::Element* pressed_ = nullptr;
   ui::Element* open_item_group_ = nullptr;
   bool stylus_down_ = false;

@@ -17,6 +17,7 @@ using ui::Menu;
 }  // namespace
 
 void ScreenManager::RouteStylusDown(int32_t x, int32_t y) {
+  capture_press_ = nullptr;
   if (y >= height_) {
     OnSoftkeyButton(x < width_ / 2 ? ui::kCommandLeftSoftkey : ui::kCommandRightSoftkey);
     return;
@@ -36,6 +37,7 @@ void ScreenManager::RouteStylusDown(int32_t x, int32_t y) {
     }
     return;
   }
+  capture_press_ = capture_;
   if (capture_) {
     capture_->OnStylusDown(x, y);
     return;
@@ -77,8 +79,20 @@ void ScreenManager::RouteStylusUp(int32_t x, int32_t y) {
   if (y >= height_ || popup_open_) return;
   if (pressed_) pressed_->OnStylusUp(x, y);
   if (capture_) {
+    capture_press_ = nullptr;
     capture_->OnStylusUp(x, y);
     RefreshMenuState();
+    return;
+  }
+  // A press the capturing element took ends there, though the element let
+  // the stylus go meanwhile (an item group closed by it): the lift reaches
+  // no element under it, and the focus the group gave back stays.
+  if (Element* owner = capture_press_) {
+    capture_press_ = nullptr;
+    pressed_ = nullptr;
+    owner->OnStylusUp(x, y);
+    RefreshMenuState();
+    InvalidateAll();
     return;
   }
   stylus_down_ = false;
@@ -174,8 +188,17 @@ void ScreenManager::MoveFocus(int32_t code) {
   } else {
     target = NearestInDirection(code);
   }
-  if (target < 0) return;
-  Element* e = children[target].get();
+  if (target >= 0) FocusChild(target, code);
+}
+
+void ScreenManager::FocusByKey(Element* element, int32_t code) {
+  const int target = current_ && element ? current_->IndexOf(element) : -1;
+  if (target >= 0 && TakesKeyFocus(element)) FocusChild(target, code);
+}
+
+void ScreenManager::FocusChild(int target, int32_t code) {
+  const bool forward = code == 1 || code == 3;
+  Element* e = current_->children()[static_cast<size_t>(target)].get();
   if (focused_) {
     focused_->StopAnimation();
     focused_->OnAction(ui::kActionFocusLost, ov::String(), 0);
@@ -197,8 +220,7 @@ bool ScreenManager::TakesKeyFocus(const Element* e) {
   // Popups and item groups take the focus when opened, never by an arrow. A
   // scroll bar takes no key and has no focused look: it serves the pen (a
   // tap still finds it), and the arrows pass it by.
-  return e->CanTakeFocus() && !IsPopupType(e) && e->GetType() != ui::kTypeItemGroup &&
-         e->GetType() != ui::kTypeScrollBar;
+  return e->CanTakeFocus() && !IsPopupType(e) && e->GetType() != ui::kTypeScrollBar;
 }
 
 int ScreenManager::NearestInDirection(int32_t code) const {

@@ -92,6 +92,11 @@ bool ScreenManager::JumpToMenu(const ov::String& name) {
 }
 
 bool ScreenManager::GoBack(bool force) {
+  // Back closes an open item group, the focus going back where it was.
+  if (focused_ && focused_->GetType() == ui::kTypeItemGroup && focused_->IsVisible()) {
+    ClosePopup(focused_);
+    return true;
+  }
   if (!force && focused_ &&
       (focused_->GetType() == ui::kTypeDropDownMenu || focused_->GetType() == ui::kTypePopupMessageBox)) {
     return false;
@@ -105,6 +110,8 @@ bool ScreenManager::GoBack(bool force) {
   return true;
 }
 
+// Item groups open and close here too, so that the arrows, Enter and Back
+// reach them while they are open.
 void ScreenManager::OpenPopup(Element* element) {
   if (!IsPopupType(element) || !current_) return;
   Menu* parent = element->parent() && element->parent()->IsElement() ? static_cast<Menu*>(element->parent()) : nullptr;

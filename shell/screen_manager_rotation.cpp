@@ -34,6 +34,9 @@ void ScreenManager::StopForRotation() {
   // Live mixing, a preview and playback stop: their engines go with this
   // screen manager.
   if (container_) container_->OnAction(ui::kActionBeforeRotation, ov::String(), -1);
+  // An open item group closes, the focus going back where it was: the
+  // state saved shows it closed.
+  if (focused_ && focused_->GetType() == ui::kTypeItemGroup && focused_->IsVisible()) ClosePopup(focused_);
   DoAction(ui::kActionEditorStop, ov::String(), 1);
   if (container_) container_->OnAction(ui::kActionMixStop, ov::String(), -1);
   DoAction(ui::kActionPlayStop, ov::String(), 1);

@@ -23,18 +23,36 @@ int ItemGroup::OnAction(int32_t code, const ov::String& argument, int32_t flag) 
     return 1;
   }
   if (code == kActionItemGroupClose) {
-    if (Host()) {
-      Host()->SetOpenItemGroup(nullptr);
-      Host()->SetStylusCapture(nullptr);
-    }
+    Release();
+    // Opened as a popup, it gives the focus back to where it was.
+    if (Host() && Host()->FocusedElement() == this) Host()->ClosePopup(this);
+    return 1;
+  }
+  // Focused it shows with no item current; the focus taken away (Back,
+  // another screen) closes it. Unlike a drop-down it leaves the soft keys
+  // as they are: they still work while it is open.
+  if (code == kActionFocusGained || code == kActionFocusLost) {
+    const bool gained = code == kActionFocusGained;
+    if (gained) current_ = -1;
+    else Release();
+    SetVisible(gained);
+    if (Host()) Host()->InvalidateAll();
     return 1;
   }
   return DropDownMenu::OnAction(code, argument, flag);
 }
 
+void ItemGroup::Release() {
+  if (!Host()) return;
+  Host()->SetOpenItemGroup(nullptr);
+  Host()->SetStylusCapture(nullptr);
+}
+
 void ItemGroup::Draw(gfx::HDC dc, int state) {
   if (!visible_) return;
-  Control::Draw(dc, state);
+  // Holding the focus, the group shows it on its current item alone: its
+  // own face stays as when the stylus opened it.
+  Control::Draw(dc, state == kDrawFocused ? kDrawNormal : state);
   for (size_t i = 0; i < items_.size(); ++i) {
     Element* e = items_[i].get();
     if (!e->IsVisible()) continue;

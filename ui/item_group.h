@@ -2,7 +2,8 @@
 // ItemGroup: a small group of items that pops up next to the point the
 // stylus touched and closes when the stylus touches outside it. Use it for
 // a context menu under the stylus; a PopupMessageBox for a message opened by
-// name.
+// name. Opened through UiHost::OpenPopup it also holds the focus, so that
+// the arrows, Enter and Back reach it; closed, it gives the focus back.
 //
 // Thread: UI thread only.
 
@@ -26,6 +27,9 @@ class ItemGroup : public DropDownMenu {
   uint32_t last_opened() const { return last_opened_; }
 
  private:
+  // Gives up the stylus and its place as the screen's open item group.
+  void Release();
+
   uint32_t last_opened_ = 0;
 };
 

@@ -89,6 +89,15 @@ class UiHost {
   // child list, none when it is not a child there). No focus-gained or
   // focus-lost action is sent.
   virtual void SetFocus(Element* element) { (void)element; }
+  // Moves the focus to `element`, a child of the current menu that the
+  // arrows reach, as the direction key `code` (0 left, 1 right, 2 up, 3
+  // down) moves it there: focus lost, focus gained, the screen repainted.
+  // Nothing for any other element. For an element that leads the arrows
+  // somewhere other than the nearest element that way.
+  virtual void FocusByKey(Element* element, int32_t code) {
+    (void)element;
+    (void)code;
+  }
   // Enables the current menu's items bound to the options "EffectSpeed" and
   // "EffectDir" as the effect type in option "EffectType" uses them.
   virtual void UpdateEffectControls() {}

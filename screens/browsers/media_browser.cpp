@@ -501,6 +501,16 @@ bool MediaBrowser::OnDirectionKey(int32_t code) {
     }
     return true;
   }
+  // Right leads from any row to the first drop cell, the selection kept:
+  // the list spans the screen above the cells, so no element lies beyond
+  // its right edge.
+  if (code == 1 && IsVisible() && IsFocused()) {
+    ui::UiHost* host = ui::Host();
+    ui::Menu* menu = parent_ ? parent_->AsMenu() : nullptr;
+    ui::Element* cell = menu ? menu->FindByType(ui::kTypeChannelSelection, false) : nullptr;
+    if (host && cell) host->FocusByKey(cell, code);
+    return host && cell && host->FocusedElement() == cell;
+  }
   const auto rows = catalogue_.Rows();
   return BrowserDirectionKey(
       this, code, {rows.HasRowBefore(catalogue_), rows.HasRowAfter(catalogue_)}, [this] { SelectPrevious(); },

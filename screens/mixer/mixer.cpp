@@ -10,6 +10,7 @@
 #include "platform/os/os_error.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/window.h"
+#include "screens/mixer/mixer_selection.h"
 #include "screens/project/channel_selection.h"
 #include "ui/menu.h"
 #include "ui/ui_host.h"
@@ -167,6 +168,17 @@ int Mixer::CountUsedChannels() const {
   int n = 0;
   for (int i = 0; i < kMaxEntries; ++i) n += GetChannelKind(i) != kKindEmpty;
   return n;
+}
+
+ui::Element* Mixer::PanelOf(const ChannelSelection* channel) const {
+  ui::Menu* menu = parent_ ? parent_->AsMenu() : nullptr;
+  if (!channel || !menu) return nullptr;
+  for (const auto& child : menu->children()) {
+    auto* panel = child->GetType() == ui::kTypeMixerSelection ? dynamic_cast<MixerSelection*>(child.get()) : nullptr;
+    const int n = panel ? panel->channel_number() : 0;
+    if (n >= 1 && n <= kMaxEntries && table_[static_cast<size_t>(n - 1)].channel == channel) return panel;
+  }
+  return nullptr;
 }
 
 bool Mixer::HasEndCreditsText() const {

@@ -155,6 +155,9 @@ class Mixer : public ui::Control {
   bool ConfirmLoss(const ov::String& caption, const ov::String& doing);
 
   int channel_count() const { return channel_count_; }
+  // The panel (MixerSelection) of this mixer's screen that serves the
+  // table entry of `channel`; null when none does.
+  ui::Element* PanelOf(const ChannelSelection* channel) const;
   const MixChannelEntry& entry(int i) const { return table_[static_cast<size_t>(i)]; }
   const OutputSettings& output_settings() const { return settings_; }
   uint32_t end_time() const { return end_time_; }

@@ -398,10 +398,22 @@ void Mixer::OpenEffectMenu(int i, bool video) {
   ui::Element* at = host ? host->FindElementByAction(host->CurrentMenu(), code) : nullptr;
   auto* group = dynamic_cast<ui::ItemGroup*>(menu);
   if (at && group) {
+    // One group open at a time, each with its own step back.
+    CloseEffectMenu();
     // The group and its items open beside the channel's effect item, the
     // video group shifted left by the skin's offset, inside the screen.
     if (video) menu->SetAuxValue(effect_offset_x_);
     group->ShowAtPoint(at->x(), at->y());
+    // The group takes the focus, so that the arrows, Enter and Back reach
+    // it; however it closes, the focus goes back to the channel's panel
+    // (whatever held it before: the effect item, or nothing after a tap).
+    ui::Element* held = host->FocusedElement();
+    if (ui::Element* panel = PanelOf(table_[size_t(i)].channel); panel && panel != held) {
+      if (held) held->OnAction(ui::kActionFocusLost, ov::String(), 0);
+      host->SetFocus(panel);
+    }
+    menu->SetVisible(true);
+    host->OpenPopup(menu);
     menu->OnAction(ui::kActionItemGroupOpen, ov::String(), 0);
     open_effect_menu_ = menu;
     selected_channel_ = i;
@@ -411,9 +423,10 @@ void Mixer::OpenEffectMenu(int i, bool video) {
 
 void Mixer::CloseEffectMenu() {
   if (!open_effect_menu_) return;
-  open_effect_menu_->OnAction(ui::kActionItemGroupClose, ov::String(), 0);
-  open_effect_menu_->SetVisible(false);
+  ui::Element* menu = open_effect_menu_;
   open_effect_menu_ = nullptr;
+  menu->OnAction(ui::kActionItemGroupClose, ov::String(), 0);
+  menu->SetVisible(false);
 }
 
 void Mixer::SetTransition(int32_t code) {

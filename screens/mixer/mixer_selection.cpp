@@ -239,6 +239,17 @@ bool MixerSelection::StepSlider(int32_t key) {
   return true;
 }
 
+bool MixerSelection::FocusCell() {
+  // The panel encloses its channel's cell, so no arrow would ever find the
+  // cell beyond the panel's edge: Down leads there.
+  ui::UiHost* host = ui::Host();
+  if (!host || !mixer_ || channel_number_ < 1 || Entry() >= kClipChannels) return false;
+  ChannelSelection* cell = mixer_->entry(Entry()).channel;
+  if (!cell || !cell->CanTakeFocus()) return false;
+  host->FocusByKey(cell, 3);
+  return host->FocusedElement() == cell;
+}
+
 bool MixerSelection::OnDirectionKey(int32_t code) {
   static constexpr int32_t kAlwaysTaken[] = {19, 30, 31, 32, 34, 37, 39, 41};
   bool always = code >= 5 && code <= 11;
@@ -262,7 +273,7 @@ bool MixerSelection::OnDirectionKey(int32_t code) {
     ToggleEffect();
     done = channel_number_ > 0;
   } else if (code >= 0 && code <= 3) {
-    done = StepSlider(code);
+    done = StepSlider(code) || (code == 3 && FocusCell());
   }
   if (!done) return false;
   UpdateActions();

@@ -43,6 +43,8 @@ class MixerSelection : public ui::Control {
   void SendToMixer(int32_t code);
   void ToggleEffect();
   bool StepSlider(int32_t key);
+  // Down: the focus to the channel's cell; false when it cannot go there.
+  bool FocusCell();
 
   int32_t channel_number_ = 0;
   ov::String volume_control_, tempo_control_, audio_effect_menu_, video_effect_menu_;

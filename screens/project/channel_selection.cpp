@@ -712,6 +712,24 @@ int ChannelSelection::OnAction(int32_t code, const ov::String& argument, int32_t
   return Control::OnAction(code, argument, flag);
 }
 
+ui::Element* ChannelSelection::KeyNeighbour(int32_t code) const {
+  ui::Menu* menu = parent_ ? parent_->AsMenu() : nullptr;
+  if (!menu) return nullptr;
+  if (mix_channel_.IsEmpty()) {
+    // A mixer cell lies inside its channel's panel, which no arrow finds
+    // beyond the cell's edge: Up leads back there.
+    Mixer* mixer = code == 2 ? FindMixer() : nullptr;
+    return mixer ? mixer->PanelOf(this) : nullptr;
+  }
+  // A drop cell of the media browser: Up from any, and Left from the first,
+  // lead back to the list, whose selection stays on its row.
+  if (code == 0) {
+    const ui::Element* first = menu->FindByType(ui::kTypeChannelSelection, false);
+    if (first != this) return nullptr;
+  }
+  return menu->FindByType(ui::kTypeMediaBrowser, false);
+}
+
 bool ChannelSelection::OnDirectionKey(int32_t code) {
   if (!IsEnabled()) return false;
   ui::UiHost* host = HostOrNull();
@@ -727,6 +745,12 @@ bool ChannelSelection::OnDirectionKey(int32_t code) {
     }
     if (host) host->InvalidateAll();
     return true;
+  }
+  if ((code == 0 || code == 2) && HasFocus() && host) {
+    if (ui::Element* to = KeyNeighbour(code)) {
+      host->FocusByKey(to, code);
+      return host->FocusedElement() == to;
+    }
   }
   if (code == 4 && HasFocus()) {
     // A cell standing for a mixer channel on another screen (the media

@@ -160,6 +160,11 @@ class ChannelSelection : public ui::Control, public engine::CacheChannel {
   // Internal action 327 to the mixer of the current menu.
   void NotifyMixer();
   Mixer* FindMixer() const;
+  // Where the direction key `code` leads from this focused cell when not to
+  // the nearest element that way: a mixer cell's panel (Up), the media
+  // browser's list from a drop cell (Up; Left from the first cell). Null
+  // otherwise.
+  ui::Element* KeyNeighbour(int32_t code) const;
   void ClearAndRefresh();
   void DeleteCaches(int mode);
   bool HasFocus() const;

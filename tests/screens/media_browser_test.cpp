@@ -956,6 +956,89 @@ TEST_F(BrowserScreen, TheKeysAloneOpenAMixAndPutEachKindOnAChannel) {
   }
 }
 
+// What the user may do follows the selection and the focus, in both skins:
+// "Play" is enabled for a sound row alone, wherever the focus is; the
+// soft-key menu's "Assign" only while a drop cell, not the list, holds the
+// focus with a row selected. Right leads from any row of the list to drop
+// cell 1; Left from there, and Up from any cell, back to the list on the
+// same row.
+TEST_F(BrowserScreen, PlayAndAssignFollowTheSelectionAndTheFocus) {
+  for (const char* screen : {"240x320", "320x240"}) {
+    SCOPED_TRACE(screen);
+    ASSERT_NO_FATAL_FAILURE(OpenBrowserIn(screen));
+    MediaBrowser* b = Browser();
+    MediaCatalogue& c = b->catalogue();
+    ui::Element* play = Find(u"PreviewMenu");
+    ASSERT_NE(play, nullptr);
+    auto assign = [&] {
+      for (const ui::MenuBarItem& i : d().sm().GetMenuBar()->right.popup) {
+        if (i.text == ov::String(u"Assign")) return i.enabled;
+      }
+      ADD_FAILURE() << "no Assign in the soft-key menu";
+      return false;
+    };
+    auto focus_list = [&] {
+      for (int i = 0; i < 4 && d().sm().focused() != b; ++i) d().Key(wnd::Key::kDown);
+      ASSERT_EQ(d().sm().focused(), b);
+    };
+    // Nothing selected: no video of the last 7 days.
+    ASSERT_TRUE(d().TapElement(u"show_7days"));
+    ASSERT_TRUE(d().TapElement(u"show_videos"));
+    ASSERT_NO_FATAL_FAILURE(focus_list());
+    ASSERT_EQ(c.selected, c.None());
+    EXPECT_FALSE(play->IsEnabled());
+    EXPECT_FALSE(assign());
+    d().Key(wnd::Key::kRight);
+    EXPECT_EQ(d().sm().focused(), b) << "a cell took the focus with nothing to put there";
+    ASSERT_TRUE(d().TapElement(u"show_any_date"));
+    ASSERT_TRUE(d().TapElement(u"show_all_kinds"));
+    const struct {
+      const char16_t* row;
+      bool play;
+    } rows[] = {{u"song.wav", true}, {u"beach.bmp", false}, {u"tune.wav", true}};
+    for (const auto& r : rows) {
+      SCOPED_TRACE(ov::String(r.row).ToUtf8Lossy());
+      ASSERT_NO_FATAL_FAILURE(focus_list());
+      const MediaCatalogue::Position target = c.FindByName(nullptr, r.row);
+      for (int i = 0; i < 12 && c.selected != target; ++i) {
+        d().Key(c.IndexOfVisible(c.selected) < c.IndexOfVisible(target) ? wnd::Key::kDown : wnd::Key::kUp);
+      }
+      ASSERT_EQ(c.selected, target);
+      ASSERT_EQ(d().sm().focused(), b);
+      EXPECT_EQ(play->IsEnabled(), r.play);
+      EXPECT_FALSE(assign()) << "on the list";
+      d().Key(wnd::Key::kRight);
+      EXPECT_EQ(d().sm().focused(), Find(u"drop_sel0"));
+      EXPECT_EQ(c.selected, target);
+      EXPECT_EQ(play->IsEnabled(), r.play);
+      EXPECT_TRUE(assign()) << "on drop cell 1";
+      d().Key(wnd::Key::kRight);
+      EXPECT_EQ(d().sm().focused(), Find(u"drop_sel1"));
+      EXPECT_TRUE(assign()) << "on drop cell 2";
+      d().Key(wnd::Key::kUp);
+      EXPECT_EQ(d().sm().focused(), b);
+      EXPECT_EQ(c.selected, target);
+      EXPECT_FALSE(assign()) << "back on the list";
+      d().Key(wnd::Key::kRight);
+      d().Key(wnd::Key::kLeft);
+      EXPECT_EQ(d().sm().focused(), b);
+      EXPECT_EQ(c.selected, target);
+    }
+    // The third sound by Down, Down, Right, Right and Enter lands on
+    // channel 2.
+    ASSERT_TRUE(d().TapElement(u"show_audio"));
+    ASSERT_NO_FATAL_FAILURE(focus_list());
+    ASSERT_EQ(c.IndexOfVisible(c.selected), 0);
+    d().Key(wnd::Key::kDown);
+    d().Key(wnd::Key::kDown);
+    const std::string third = docs_ + "/Music/" + Name(c.selected);
+    d().Key(wnd::Key::kRight);
+    d().Key(wnd::Key::kRight);
+    d().Key(wnd::Key::kEnter);
+    EXPECT_EQ(Channel(u"channel_sel1")->GetClipFile(0).ToUtf8Lossy(), third);
+  }
+}
+
 // "Open mix" lists a named pipe called like a project; dropping it says it
 // is not a regular file, in the box of any unreadable project, and loads
 // nothing, at once.

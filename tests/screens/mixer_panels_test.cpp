@@ -11,16 +11,20 @@
 #include <vector>
 
 #include "engine/mix_engine.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/os/thread.h"
 #include "screens/mixer/mixer.h"
 #include "screens/mixer/mixer_selection.h"
 #include "screens/mixer/preview_mixer.h"
 #include "screens/project/channel_selection.h"
 #include "tests/screens/screens_host.h"
 #include "tests/support/headless_driver.h"
+#include "shell/screen_manager.h"
 #include "tests/support/test_paths.h"
 #include "ui/item_group.h"
 #include "ui/menu.h"
 #include "ui/slider_control.h"
+#include "ui/softkey_bar.h"
 
 namespace {
 
@@ -162,7 +166,8 @@ TEST_P(MixerPanels, TheEffectMenuOffersTheControlsOfTheChannelsEffect) {
 
 // Each channel's effect mark: the one of its kind is enabled, grey until an
 // effect is chosen. Pressing it opens the effect group of that kind beside
-// it, items and all; choosing an effect closes the group and lights the mark.
+// it, items and all; choosing an effect closes the group, lights the mark
+// and leaves the focus on the channel's panel.
 TEST_P(MixerPanels, TheEffectMarkOpensItsKindsGroupBesideIt) {
   const struct {
     int channel;
@@ -201,12 +206,118 @@ TEST_P(MixerPanels, TheEffectMarkOpensItsKindsGroupBesideIt) {
     EXPECT_EQ(first->y() - group->y(), 3);
     d().Tap(first->x() + first->GetXSize() / 2, first->y() + first->GetYSize() / 2);
     EXPECT_FALSE(group->IsVisible());
+    EXPECT_EQ(FocusedPanel(), o.channel + 1);
     EXPECT_EQ(channel(o.channel)->channel_effect().type, o.type);
     EXPECT_EQ(channel(o.channel)->effect_on(), 1);
     EXPECT_TRUE(Find(o.lit)->IsEnabled());
     EXPECT_FALSE(mark->IsEnabled());
   }
   d().SavePng(dir_ + "/effect_marks.png");  // for review
+}
+
+// Down from a filled channel's panel focuses its cell, which shows its own
+// focused face while the panel's ring goes; Up gives the focus back to the
+// panel, whose Left and Right stay the volume's.
+TEST_P(MixerPanels, DownLeadsFromAPanelToItsCellAndUpBack) {
+  const gfx::Size size = d().sm().ScreenSize();
+  auto shown = [&](const ui::Element* e) {
+    d().sm().Paint({0, 0, size.cx, size.cy + shell::ScreenManager::kBarHeight});
+    const gfx::Bitmap& s = *d().window().surface();
+    std::vector<uint16_t> pixels;
+    for (int32_t y = e->y(); y < e->y() + e->GetYSize(); ++y) {
+      pixels.insert(pixels.end(), s.row(y) + e->x(), s.row(y) + e->x() + e->GetXSize());
+    }
+    return pixels;
+  };
+  for (const int n : {1, 2, 3}) {
+    SCOPED_TRACE(n);
+    ChannelSelection* cell = channel(n - 1);
+    MixerSelection* panel = Panel(n);
+    d().sm().SetFocus(nullptr);
+    const std::vector<uint16_t> idle_panel = shown(panel), idle_cell = shown(cell);
+    d().Key(Digit(n));
+    ASSERT_EQ(FocusedPanel(), n);
+    d().Key(wnd::Key::kDown);
+    ASSERT_EQ(d().sm().focused(), cell);
+    // The panel's box less the cell's: as with nothing focused (no ring);
+    // the cell: its focused face, all round.
+    const std::vector<uint16_t> focused_panel = shown(panel), focused_cell = shown(cell);
+    int ring = 0;
+    for (int32_t y = 0; y < panel->GetYSize(); ++y) {
+      for (int32_t x = 0; x < panel->GetXSize(); ++x) {
+        const int32_t sx = panel->x() + x, sy = panel->y() + y;
+        const bool in_cell = sx >= cell->x() && sx < cell->x() + cell->GetXSize() && sy >= cell->y() &&
+                             sy < cell->y() + cell->GetYSize();
+        const size_t i = size_t(y) * size_t(panel->GetXSize()) + size_t(x);
+        ring += !in_cell && idle_panel[i] != focused_panel[i];
+      }
+    }
+    EXPECT_EQ(ring, 0) << "pixels of the panel's ring shown round the focused cell";
+    int face = 0;
+    for (size_t i = 0; i < idle_cell.size(); ++i) face += idle_cell[i] != focused_cell[i];
+    EXPECT_GE(face, 100) << "no focused face on the cell";
+    d().Key(wnd::Key::kUp);
+    EXPECT_EQ(FocusedPanel(), n);
+    // The panel's own arrows stay the volume's.
+    const auto* vol =
+        dynamic_cast<ui::SliderControl*>(Find(u"MX_VOL_" + std::u16string(1, char16_t(u'0' + n - 1))));
+    ASSERT_NE(vol, nullptr);
+    const int32_t level = vol->value();
+    d().Key(wnd::Key::kLeft);
+    d().Key(wnd::Key::kRight);
+    EXPECT_EQ(FocusedPanel(), n);
+    EXPECT_EQ(vol->value(), level);
+  }
+}
+
+// An effect group opened by keys (the channel's effect mark, then Enter)
+// holds the focus: Down walks its items and Enter picks one, which the
+// channel takes; Back closes another; a tap outside a third. However it
+// closes, the focus is back on the channel's panel, and the mixer stays.
+TEST_P(MixerPanels, AnEffectGroupOpenedByKeysHoldsTheFocusUntilItCloses) {
+  auto open = [&](int panel, const char16_t* mark, const char16_t* group_name) -> ui::ItemGroup* {
+    auto* group = dynamic_cast<ui::ItemGroup*>(Find(group_name));
+    if (!group) return nullptr;
+    d().Key(Digit(panel));
+    d().sm().SetFocus(Find(mark));
+    d().Key(wnd::Key::kEnter);
+    return group->IsVisible() && d().sm().focused() == group ? group : nullptr;
+  };
+  const size_t history = d().sm().history().size();
+  // The video's: its second effect, "Quick fade".
+  ui::ItemGroup* video = open(2, u"fx_vid_grey1", u"video_effects");
+  ASSERT_NE(video, nullptr);
+  d().Key(wnd::Key::kDown);
+  d().Key(wnd::Key::kDown);
+  d().Key(wnd::Key::kEnter);
+  EXPECT_FALSE(video->IsVisible());
+  EXPECT_EQ(FocusedPanel(), 2);
+  EXPECT_EQ(channel(1)->channel_effect().type, 203u);
+  EXPECT_EQ(channel(1)->channel_effect().param1, 500);
+  EXPECT_EQ(channel(1)->effect_on(), 1);
+  EXPECT_EQ(d().sm().history().size(), history);
+  // The sound's, closed by Back and by a tap outside: no effect chosen.
+  for (bool back : {true, false}) {
+    SCOPED_TRACE(back ? "Back" : "tap");
+    ui::ItemGroup* sound = open(3, u"fx_aud_grey2", u"audio_effects");
+    ASSERT_NE(sound, nullptr);
+    d().Key(wnd::Key::kDown);
+    ov::SetTickCountForTesting(ov::GetTickCount() + 1000);
+    if (back) d().Back();
+    else d().Tap(2, 2);
+    EXPECT_EQ(d().Menu(), u"mixing_menu");
+    EXPECT_FALSE(sound->IsVisible());
+    EXPECT_EQ(FocusedPanel(), 3);
+    EXPECT_EQ(d().sm().stylus_capture(), nullptr);
+    EXPECT_EQ(channel(2)->channel_effect().type, 0u);
+    EXPECT_EQ(d().sm().history().size(), history);
+  }
+  // Opened by a tap, it closes onto the channel's panel as well.
+  ASSERT_TRUE(d().TapElement(u"fx_aud_grey2"));
+  ASSERT_EQ(d().sm().focused(), Find(u"audio_effects"));
+  d().Back();
+  EXPECT_EQ(FocusedPanel(), 3);
+  EXPECT_FALSE(Find(u"audio_effects")->IsVisible());
 }
 
 // MX_PLAYBACK hands the focus to the pause key, or without one to the stop key.

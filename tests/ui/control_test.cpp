@@ -213,16 +213,21 @@ TEST(ControlGroupEnabling, PopupFoundInAnyKindOfMenu) {
   EXPECT_TRUE(opener->IsEnabled());
 }
 
-TEST(ItemGroupDraw, TheGroupDrawsInTheStateItIsGiven) {
+TEST(ItemGroupDraw, AFocusedGroupKeepsItsOwnFace) {
   ovtest::FakeHost host;
   ItemGroup g;
   Place(&g, 10, 10, 20, 20);
   g.SetVisible(true);
-  // The focus frame of the group's text block shows only in the focused state.
+  // Holding the focus, the group shows it on its current item: no focus
+  // frame round its own text block, as a plain control shows one.
+  Control c;
+  Place(&c, 10, 10, 20, 20);
   for (int state : {kDrawNormal, kDrawFocused}) {
-    ovtest::Canvas canvas = ovtest::MakeCanvas(40, 40, kBlack);
-    g.Draw(canvas.get(), state);
-    EXPECT_EQ(Pixel(canvas, 9, 20), state == kDrawFocused ? 0xFFFF : 0) << state;
+    ovtest::Canvas group = ovtest::MakeCanvas(40, 40, kBlack), control = ovtest::MakeCanvas(40, 40, kBlack);
+    g.Draw(group.get(), state);
+    c.Draw(control.get(), state);
+    EXPECT_EQ(Pixel(group, 9, 20), 0) << state;
+    EXPECT_EQ(Pixel(control, 9, 20), state == kDrawFocused ? 0xFFFF : 0) << state;
   }
 }
 
