@@ -47,7 +47,6 @@
 #include "engine/video_mixer.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/imaging/image.h"
-#include "platform/os/file.h"
 #include "engine/wave_out_player.h"
 #include "media/wav_file.h"
 #include "platform/os/native_path.h"

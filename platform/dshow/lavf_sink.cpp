@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/dshow/outside_filters.h"
-#include "platform/os/file.h"
 #include "platform/os/native_path.h"
 
 extern "C" {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/os/file.h"
 #include "platform/os/native_path.h"
 #include "platform/os/os_error.h"
 

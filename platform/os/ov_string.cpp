@@ -744,14 +744,21 @@ bool String::FromUtf8(std::string_view utf8, String* out, size_t* bad_offset) {
   return true;
 }
 
-String String::FromUtf8Lossy(std::string_view utf8) {
+// Escaped form of a byte that is not part of a valid UTF-8 sequence (only a
+// byte from 0x80 up starts or continues a bad sequence).
+constexpr char16_t kEscapedByte = 0xDC00;  // + a byte from 0x80 to 0xFF
+
+// UTF-8 to UTF-16 with each byte of a bad sequence as U+FFFD or, escaped,
+// as U+DC80 + byte.
+static String DecodeUtf8Leniently(std::string_view utf8, bool escape) {
   std::u16string units;
   units.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
     char32_t cp;
     size_t n = DecodeUtf8(utf8, i, &cp);
     if (n == 0) {
-      units.push_back(0xFFFD);
+      const auto byte = static_cast<unsigned char>(utf8[i]);
+      units.push_back(escape ? static_cast<char16_t>(kEscapedByte + byte) : char16_t(0xFFFD));
       ++i;
       continue;
     }
@@ -760,6 +767,8 @@ String String::FromUtf8Lossy(std::string_view utf8) {
   }
   return String(std::u16string_view(units));
 }
+
+String String::FromUtf8Lossy(std::string_view utf8) { return DecodeUtf8Leniently(utf8, false); }
 
 static void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -821,8 +830,6 @@ std::string String::ToUtf8Lossy() const {
 
 namespace {
 
-constexpr char16_t kEscapedByte = 0xDC00;  // + a byte from 0x80 to 0xFF
-
 bool IsEscapedByte(std::u16string_view units, size_t i) {
   const char16_t u = units[i];
   const bool after_high = i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF;
@@ -831,23 +838,7 @@ bool IsEscapedByte(std::u16string_view units, size_t i) {
 
 }  // namespace
 
-String FromNativePath(std::string_view bytes) {
-  std::u16string units;
-  units.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    size_t n = DecodeUtf8(bytes, i, &cp);
-    if (n == 0) {
-      // Only a byte from 0x80 up starts or continues a bad sequence.
-      units.push_back(static_cast<char16_t>(kEscapedByte + static_cast<unsigned char>(bytes[i])));
-      ++i;
-      continue;
-    }
-    AppendCodePoint(units, cp);
-    i += n;
-  }
-  return String(std::u16string_view(units));
-}
+String FromNativePath(std::string_view bytes) { return DecodeUtf8Leniently(bytes, true); }
 
 bool ToNativePath(const String& text, std::string* out, int* bad_index) {
   const std::u16string_view units = text.View();

@@ -2,7 +2,6 @@
 
 #include "platform/gfx/dc.h"
 #include "platform/gfx/font.h"
-#include "platform/os/file.h"
 #include "platform/os/native_path.h"
 #include "platform/ui/dialogs.h"
 
