@@ -110,17 +110,18 @@ TEST_F(ChannelOnScreen, AssignRefusesVideoTheDecodersLackWithTheReason) {
        u"Clip not added: engine_h264_main_bframes.mp4: H.264 Main Profile cannot be played (Baseline only)"},
       {"engine_h264_high_bframes.mp4", 0,
        u"Clip not added: engine_h264_high_bframes.mp4: H.264 High Profile cannot be played (Baseline only)"},
-      {"engine_flash_beep_25.mp4", 0, nullptr},
+      // Pictures beyond the mix's limit, a profile by its name and a movie
+      // whose sound track holds no sample (refused while the channel is
+      // still empty); a phone clip shot upright is taken.
       {"engine_mpeg4_aac44_25.mp4", 0,
        u"Clip not added: engine_mpeg4_aac44_25.mp4: the sound track holds no sample", true},
-      // Pictures beyond the mix's limit and a profile by its name; a phone
-      // clip shot upright is taken.
       {"engine_mpeg4_4352x128.mp4", 0,
        u"Clip not added: engine_mpeg4_4352x128.mp4: the picture is 4352x128: the mix takes pictures of at most "
        u"4096x4096"},
       {"engine_h264_high10.mp4", 0,
        u"Clip not added: engine_h264_high10.mp4: H.264 High 10 Profile cannot be played (Baseline only)"},
       {"engine_upright_r90.mp4", 0, nullptr},
+      {"engine_flash_beep_25.mp4", 0, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
