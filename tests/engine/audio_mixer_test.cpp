@@ -601,5 +601,40 @@ TEST(AudioMixerTempoPass, EveryPassHearsItsBeepsOnTime) {
   }
 }
 
+// The tempo change cuts its segments about 23 ms long at any sample rate:
+// at 8 kHz, segments of 1024 samples (128 ms) would skip a short beep
+// altogether or move it by up to a segment. Beeps of 60 ms at each whole
+// second of an 8 kHz clip: each is heard within a segment of its time /
+// tempo.
+TEST(AudioMixerTempoPass, ShortBeepsAtALowSampleRateKeepTheirTime) {
+  constexpr uint32_t kBeepRate = 8000, kSeconds = 6;
+  std::vector<int32_t> pcm(2 * size_t(kBeepRate) * kSeconds);
+  for (uint32_t i = 0; i < kBeepRate * kSeconds; ++i) {
+    const double t = double(i) / kBeepRate;
+    const double v = std::fmod(t, 1.0) < 0.06 ? 16000 * std::sin(2 * M_PI * 1000 * t) : 0;
+    pcm[2 * i] = pcm[2 * i + 1] = int32_t(v) & 0xFFFF;
+  }
+  const std::string wav = ovtest::ScratchDir() + "/tempo-short-beeps.wav";
+  ovtest::WritePcmWav(wav, pcm, 2, kBeepRate, 16);
+  for (const int32_t perMille : {600, 1250, 1500}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << perMille);
+    AudioMixer mixer(16, kBeepRate, 2);
+    ASSERT_TRUE(PlayTempoPasses(mixer, 0, wav, perMille, -1));
+    std::vector<int16_t> heard;
+    std::vector<uint8_t> block(mixer.BytesForDuration(100));
+    for (uint32_t got = 1; got != 0;) {
+      mixer.Pull(block.data(), uint32_t(block.size()), &got);
+      for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+    }
+    for (uint32_t k = 1; k < kSeconds; ++k) {
+      const double due = k * kBeepRate * 1000.0 / perMille;
+      const int64_t at = Onset(heard, 0, int64_t(due - 0.05 * kBeepRate), int64_t(due + 0.05 * kBeepRate));
+      ASSERT_GE(at, 0) << "beep " << k << " missing";
+      // Within a segment: one is laid out whole, again or skipped.
+      EXPECT_NEAR(double(at), due, double(TimeScaleProcessor::MarkSpacing(kBeepRate))) << "beep " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace engine
