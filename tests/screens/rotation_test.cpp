@@ -224,11 +224,11 @@ TEST_F(RotatedMix, TheProjectSavedAfterARotationEqualsTheOneBefore) {
   ASSERT_NE(name0, nullptr);
   EXPECT_EQ(Str(name0->text()), u"(1/2) one");
   FinishDecoding();
-  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"song", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
+  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"song.wav", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
   d().Key(wnd::Key::kRotate);
   ASSERT_EQ(d().sm().ScreenSize().cx, 240);
   FinishDecoding();
-  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"song", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
+  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"song.wav", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
 }
 
 // Ten turns in a row (AddressSanitizer watches the screen managers and
