@@ -79,6 +79,8 @@ void TextBox::LoadAttribute(const ov::String& name, const ov::String& value) {
     SetText(value);
   } else if (NameIs(name, u"bold")) {
     bold_ = IsTrueValue(value);
+  } else if (NameIs(name, u"cutMiddle")) {
+    cut_middle_ = IsTrueValue(value);
   } else if (NameIs(name, u"dots")) {
     dots_ = value;
   } else if (NameIs(name, u"textAngle")) {
@@ -150,9 +152,38 @@ void TextBox::SetText(const ov::String& text) {
   layout_pending_ = true;
 }
 
-std::u16string TextBox::LaidOutText() const {
+std::u16string TextBox::ShownText() const {
   if (password_) return std::u16string(static_cast<size_t>(text_.Length()), u'*');
   return std::u16string(text_.View());
+}
+
+std::u16string TextBox::LaidOutText() const { return CutsMiddle() ? cut_text_ : ShownText(); }
+
+void TextBox::set_whole_ends(int32_t head, int32_t tail) {
+  head = std::max<int32_t>(head, 0);
+  tail = std::max<int32_t>(tail, 0);
+  if (head == whole_head_ && tail == whole_tail_) return;
+  whole_head_ = head;
+  whole_tail_ = tail;
+  layout_pending_ = true;
+}
+
+std::u16string TextBox::CutToOneLine(gfx::HDC dc, const std::u16string& text) {
+  // A line is accepted while its width stays below the box's.
+  const int32_t limit = x_size_ - 1;
+  if (Measure(dc, text, nullptr) <= limit) return text;
+  const size_t head_units = std::min(static_cast<size_t>(whole_head_), text.size());
+  size_t tail_units = std::min(static_cast<size_t>(whole_tail_), text.size() - head_units);
+  auto width = [&](const std::u16string& s) { return s.empty() ? 0 : std::max<int32_t>(Measure(dc, s, nullptr), 0); };
+  const std::u16string head = text.substr(0, head_units);
+  std::u16string tail = text.substr(text.size() - tail_units);
+  // Ends that leave no room for a cut middle are cut with it.
+  if (width(head) + width(tail) + width(u"...") > limit) {
+    tail.clear();
+    tail_units = 0;
+  }
+  const std::u16string middle = text.substr(head_units, text.size() - head_units - tail_units);
+  return head + gfx::CutMiddle(dc, middle, std::max<int32_t>(limit - width(head) - width(tail), 0)) + tail;
 }
 
 gfx::HFont TextBox::SelectOwnFont(gfx::HDC dc) {
@@ -301,6 +332,17 @@ int32_t TextBox::FitWords(gfx::HDC dc, const std::u16string& text, int32_t start
 
 void TextBox::LayoutLines(gfx::HDC dc) {
   lines_.clear();
+  if (CutsMiddle()) {
+    // One line, the text's middle given up to keep its start and its end.
+    cut_text_ = CutToOneLine(dc, ShownText());
+    if (cut_text_.empty()) return;
+    TextLine line;
+    line.width = std::max<int32_t>(Measure(dc, cut_text_, &line.height), 0);
+    if (line.height <= 0) line.height = text_height_;
+    line.length = line.break_kind = static_cast<int32_t>(cut_text_.size());
+    lines_.push_back(line);
+    return;
+  }
   const std::u16string text = LaidOutText();
   if (text.empty()) return;
   int32_t pos = 0;

@@ -58,6 +58,13 @@ class TextBox : public Element {
   void SaveStrings(ov::Archive* archive);
   void LoadStrings(ov::Archive* archive);
 
+  // With "cutMiddle", the first `head` units of the text (a "(2/3) " before
+  // a name) and its last `tail` (the name's extension) stay whole when the
+  // rest is cut; the tail goes with the cut when the two leave it no room.
+  void set_whole_ends(int32_t head, int32_t tail);
+
+  // The text the lines index: the shown text, or its one-line cut.
+  std::u16string LaidOutText() const;
   const std::vector<TextLine>& lines() const { return lines_; }
   int32_t caret() const { return caret_; }
   bool editing() const { return editing_; }
@@ -74,7 +81,14 @@ class TextBox : public Element {
   void LayoutLines(gfx::HDC dc);
   int32_t FitWords(gfx::HDC dc, const std::u16string& text, int32_t start, TextLine* line);
   int32_t Measure(gfx::HDC dc, std::u16string_view text, int32_t* height);
-  std::u16string LaidOutText() const;
+  // The text as shown: "*" for each unit of a password.
+  std::u16string ShownText() const;
+  // Whether the text is laid out as one line cut in its middle: a read-only
+  // box with "cutMiddle" (a file name in a small cell).
+  bool CutsMiddle() const { return cut_middle_ && !writable_; }
+  // `text` whole when it fits the box's width on one line; else its whole
+  // head, the middle cut in its middle with "..." to fit, its whole tail.
+  std::u16string CutToOneLine(gfx::HDC dc, const std::u16string& text);
   void SetText(const ov::String& text);
   void RefreshFromOption();
   void Repaint();
@@ -117,6 +131,9 @@ class TextBox : public Element {
   std::vector<TextLine> lines_;
   int32_t angle_ = 0;
   ov::String dots_;
+  bool cut_middle_ = false;
+  int32_t whole_head_ = 0, whole_tail_ = 0;
+  std::u16string cut_text_;  // the one line of a box that cuts in its middle
   gfx::HFont font_;
   bool italic_ = false, underline_ = false, bold_ = false;
   bool off_screen_ = false;

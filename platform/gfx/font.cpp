@@ -461,6 +461,30 @@ bool GetTextExtentPoint(HDC dc, std::u16string_view text, Size* size) {
   return GetTextExtentExPoint(dc, text, -1, nullptr, nullptr, size);
 }
 
+std::u16string CutMiddle(HDC dc, const std::u16string& text, int32_t width) {
+  static constexpr char16_t kEllipsis[] = u"...";
+  auto width_of = [dc](std::u16string_view s) {
+    Size size{};
+    GetTextExtentPoint(dc, s, &size);
+    return size.cx;
+  };
+  if (width_of(text) <= width) return text;
+  auto cut = [&](size_t keep) {
+    size_t head = keep / 2, tail = keep - head;
+    if (head > 0 && text[head - 1] >= 0xD800 && text[head - 1] < 0xDC00) --head;
+    if (tail > 0 && text[text.size() - tail] >= 0xDC00 && text[text.size() - tail] < 0xE000) --tail;
+    return text.substr(0, head) + kEllipsis + text.substr(text.size() - tail);
+  };
+  // The longest cut that fits: widths grow with the units kept.
+  size_t lo = 0, hi = text.size() - 1;
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (width_of(cut(mid)) <= width) lo = mid;
+    else hi = mid - 1;
+  }
+  return cut(lo);
+}
+
 bool ExtTextOut(HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, std::u16string_view text,
                 const int32_t* dx) {
   if (!dc || !dc->surface() || !dc->font() || !dc->font()->usable()) return false;

@@ -140,6 +140,13 @@ bool GetTextExtentExPoint(HDC dc, std::u16string_view text, int32_t max_extent, 
                           Size* size);
 bool GetTextExtentPoint(HDC dc, std::u16string_view text, Size* size);
 
+// `text` cut in its middle with "..." to at most `width` pixels in the
+// selected font: as many units of its start and of its end as fit (the end
+// gets the odd one; a surrogate pair is never split), so that names that
+// differ near their end, or only in their extension, still read apart.
+// A text that fits comes back whole.
+std::u16string CutMiddle(HDC dc, const std::u16string& text, int32_t width);
+
 // Draws text with its cell's top-left at (x, y) (rotated with the font's
 // escapement) in the text colour; with the opaque background mode the text
 // cell is filled with the background colour first. kEtoOpaque fills *rect

@@ -37,26 +37,6 @@ int32_t Width(gfx::HDC dc, std::u16string_view s) {
   return size.cx;
 }
 
-// `s` cut in its middle with "..." to at most `width` pixels: as many units
-// of its start and end as fit (a surrogate pair is never split).
-std::u16string CutMiddle(gfx::HDC dc, const std::u16string& s, int32_t width) {
-  if (Width(dc, s) <= width) return s;
-  auto cut = [&](size_t keep) {
-    size_t head = (keep + 1) / 2, tail = keep / 2;
-    if (head > 0 && s[head - 1] >= 0xD800 && s[head - 1] < 0xDC00) --head;
-    if (tail > 0 && s[s.size() - tail] >= 0xDC00 && s[s.size() - tail] < 0xE000) --tail;
-    return s.substr(0, head) + kEllipsis + s.substr(s.size() - tail);
-  };
-  // The longest cut that fits: widths grow with the units kept.
-  size_t lo = 0, hi = s.size() - 1;
-  while (lo < hi) {
-    const size_t mid = (lo + hi + 1) / 2;
-    if (Width(dc, cut(mid)) <= width) lo = mid;
-    else hi = mid - 1;
-  }
-  return cut(lo);
-}
-
 // One paragraph wrapped at blanks to `width` pixels; a word wider than a
 // line gets a line of its own, cut in its middle.
 void Wrap(gfx::HDC dc, const std::u16string& paragraph, int32_t width, std::vector<std::u16string>* lines) {
@@ -78,7 +58,7 @@ void Wrap(gfx::HDC dc, const std::u16string& paragraph, int32_t width, std::vect
       lines->push_back(line);
       any = true;
     }
-    line = CutMiddle(dc, word, width);
+    line = gfx::CutMiddle(dc, word, width);
   }
   if (!line.empty() || !any) lines->push_back(line);
 }
@@ -104,7 +84,7 @@ MessageBoxLayout LayOutMessageBox(gfx::HDC dc, int32_t width, int32_t height, co
   }
   buttons_w += kButtonGap * static_cast<int32_t>(l.labels.size() - 1);
 
-  l.caption = CutMiddle(dc, std::u16string(caption.View()), text_w);
+  l.caption = gfx::CutMiddle(dc, std::u16string(caption.View()), text_w);
   std::u16string all(text.View());
   // Line ends of any platform; a tab reads as a blank.
   for (char16_t& c : all) {

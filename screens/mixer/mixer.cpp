@@ -13,6 +13,7 @@
 #include "screens/mixer/mixer_selection.h"
 #include "screens/project/channel_selection.h"
 #include "ui/menu.h"
+#include "ui/text_box.h"
 #include "ui/ui_host.h"
 #include "ui/option_slots.h"
 
@@ -192,15 +193,22 @@ void Mixer::ShowClipName(int i) {
   if (i < 0 || i >= kMaxEntries) return;
   MixChannelEntry& e = table_[static_cast<size_t>(i)];
   if (!e.fileNameText) return;
-  ov::String text;
+  ov::String text, counter;
+  int32_t extension = 0;
   if (e.channel && e.channel->GetKind() != kKindEmpty) {
-    ov::String name = e.channel->GetClipFile(e.playIndex);
-    const int slash = name.ReverseFind(u'/');
+    // The whole file name, extension and all: two clips of one name in two
+    // formats, or named apart only near their end, must read apart. A box
+    // that cuts in its middle keeps the counter and the extension whole and
+    // cuts the name between its start and its end.
+    if (e.channel->ClipCount() > 1) {
+      counter = ov::String::Format(u"(%d/%d) ", e.playIndex + 1, e.channel->ClipCount());
+    }
+    const ov::String name = ov::FileNameOf(e.channel->GetClipFile(e.playIndex));
     const int dot = name.ReverseFind(u'.');
-    if (slash >= 0 && dot > slash) name = name.Mid(slash + 1, dot - slash - 1);
-    text = e.channel->ClipCount() > 1 ? ov::String::Format(u"(%d/%d) %s", e.playIndex + 1, e.channel->ClipCount(), name)
-                                      : name;
+    extension = dot > 0 ? name.Length() - dot : 0;
+    text = counter + name;
   }
+  if (auto* box = dynamic_cast<ui::TextBox*>(e.fileNameText)) box->set_whole_ends(counter.Length(), extension);
   e.fileNameText->OnAction(ui::kActionSetText, text, 0);
 }
 

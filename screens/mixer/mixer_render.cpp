@@ -279,7 +279,7 @@ bool Mixer::CheckOutputReplacesNoInput(const ov::String& path) {
   if (!replaced) return true;
   if (ui::Element* popup = CurrentPopup(u"RENDER_CHOICE"); popup && host) {
     if (ui::Element* text = host->FindElementByName(nullptr, u"render_choice_text", true)) {
-      text->OnAction(ui::kActionSetText, ReplacedInputText(path, *replaced) + u". Choose another name.", 0);
+      text->OnAction(ui::kActionSetText, ReplacedInputNames(path, *replaced) + u". Choose another name.", 0);
     }
     host->OpenPopup(popup);
   }

@@ -47,4 +47,8 @@ ov::String ReplacedInputText(const ov::String& output, const MixInput& input) {
   return output + u" is " + input.path + u", " + input.what + u": rendering to it would replace it";
 }
 
+ov::String ReplacedInputNames(const ov::String& output, const MixInput& input) {
+  return ReplacedInputText(ov::FileNameOf(output), {ov::FileNameOf(input.path), input.what});
+}
+
 }  // namespace screens

@@ -36,5 +36,8 @@ const MixInput* InputReplacedBy(const ov::String& output, const std::vector<MixI
 // The refusal in words: "<output> is <input>, a clip of the mix: rendering
 // to it would replace it".
 ov::String ReplacedInputText(const ov::String& output, const MixInput& input);
+// The same refusal naming the two files by their names alone, for a box on
+// the screen, where two whole paths would not fit.
+ov::String ReplacedInputNames(const ov::String& output, const MixInput& input);
 
 }  // namespace screens

@@ -319,14 +319,14 @@ TEST_F(BrowserScreen, OpenMixListsTheProjectsAndTheOneDroppedOnAChannelLoads) {
   EXPECT_EQ(Channel(u"drop_sel0")->GetKind(), screens::kKindEmpty);
   // The mixer shows them, and the loaded sound's channel answers the arrows
   // and Enter (its panel) and a tap (its cell's kind).
-  EXPECT_EQ(std::u16string(Find(u"name0")->text().View()), u"one");
+  EXPECT_EQ(std::u16string(Find(u"name0")->text().View()), u"one.jpg");
   EXPECT_TRUE(Find(u"pic0")->IsVisible());
   EXPECT_TRUE(Find(u"aud2")->IsVisible());
-  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"voice", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
+  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"voice.wav", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
   // So does the program started again in landscape.
   OpenBrowserIn("320x240");
   open_party();
-  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"voice", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
+  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"voice.wav", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
 }
 
 // A mix opened on the browser (Enter on its row, its digit, Enter on a
@@ -769,7 +769,7 @@ TEST_F(BrowserScreen, ARefusedRowTappedSaysWhyAndIsNeverDragged) {
     m->JoinDecompression();
     d().Settle();
     EXPECT_FALSE(d().sm().FindElementByName(nullptr, u"DECOMPRESSION_FAILURE", true)->IsVisible());
-    EXPECT_EQ(std::u16string(Find(u"name0")->text().View()), u"simple");
+    EXPECT_EQ(std::u16string(Find(u"name0")->text().View()), u"simple.mp4");
   }
 }
 
@@ -935,8 +935,8 @@ TEST_F(BrowserScreen, TheKeysAloneOpenAMixAndPutEachKindOnAChannel) {
       const char16_t* name;
       const char16_t* text;
       const char16_t* icon;
-    } shown[] = {{u"name0", u"walk", u"vid0"}, {u"name1", u"photo", u"pic1"}, {u"name2", u"song", u"aud2"},
-                 {u"name3", u"walk", u"vid3"}, {u"name4", u"photo", u"pic4"}, {u"name5", u"extra2", u"aud5"}};
+    } shown[] = {{u"name0", u"walk.3gp", u"vid0"}, {u"name1", u"photo.jpg", u"pic1"}, {u"name2", u"song.wav", u"aud2"},
+                 {u"name3", u"walk.3gp", u"vid3"}, {u"name4", u"photo.jpg", u"pic4"}, {u"name5", u"extra2.wav", u"aud5"}};
     for (const auto& c : shown) {
       SCOPED_TRACE(ov::String(c.name).ToUtf8Lossy());
       EXPECT_EQ(std::u16string(Find(c.name)->text().View()), c.text);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,24 +14,30 @@
 #include "engine/mix_engine.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/os/thread.h"
+#include "screens/editors/editor_decompression.h"
 #include "screens/mixer/mixer.h"
 #include "screens/mixer/mixer_selection.h"
 #include "screens/mixer/preview_mixer.h"
 #include "screens/project/channel_selection.h"
+#include "screens/project/mix_inputs.h"
 #include "tests/screens/screens_host.h"
 #include "tests/support/headless_driver.h"
 #include "shell/screen_manager.h"
 #include "tests/support/test_paths.h"
+#include "ui/drop_down_menu.h"
 #include "ui/item_group.h"
 #include "ui/menu.h"
 #include "ui/slider_control.h"
 #include "ui/softkey_bar.h"
+#include "ui/text_box.h"
 
 namespace {
 
 using screens::ChannelSelection;
 using screens::Mixer;
 using screens::MixerSelection;
+
+ov::String U(const std::string& s) { return ov::String::FromUtf8Lossy(s); }
 
 wnd::Key Digit(int n) { return static_cast<wnd::Key>(static_cast<int>(wnd::Key::kDigit0) + n); }
 
@@ -347,6 +354,122 @@ TEST_P(MixerPanels, PlayingThePreviewFocusesPauseElseStop) {
   d().sm().DoAction(ui::kActionPlayback, ov::String(), 1);
   EXPECT_FALSE(d().sm().GetMixEngine()->IsPaused());
   EXPECT_EQ(d().sm().focused(), pause_item);
+}
+
+// The first text box of a popup: its message.
+ui::TextBox* Message(ui::Element* popup) {
+  auto* box = dynamic_cast<ui::DropDownMenu*>(popup);
+  if (!box) return nullptr;
+  for (const auto& item : box->items()) {
+    if (item->GetType() == ui::kTypeTextBox) return dynamic_cast<ui::TextBox*>(item.get());
+  }
+  return nullptr;
+}
+
+// A message longer than its box scrolls down by the arrow to its last line,
+// an arrow beside the box showing which way more lines stand; then Down
+// reaches the button. The longest texts: a clip of a 255-byte name refused
+// for the longest reason; two files of 200-byte paths that a render would
+// replace, named by their names.
+TEST_P(MixerPanels, EveryBoxScrollsToTheEndOfItsText) {
+  const std::string name = std::string(251, 'n') + ".mp4";
+  // A path of 200 bytes ending in a name of 100.
+  auto path200 = [](char c) {
+    const std::string file = std::string(96, c) + ".3gp", home = "/home/user/";
+    return U(home + std::string(200 - home.size() - 1 - file.size(), 'f') + "/" + file);
+  };
+  struct Box {
+    const char16_t* popup;
+    std::function<void(ui::Element*)> fill;
+    std::u16string last_words;
+  } boxes[] = {
+      {u"DECOMPRESSION_FAILURE",
+       [&](ui::Element* popup) {
+         screens::NameFailedClip(popup, U("/videos/" + name),
+                                 u"MPEG-4 with B-frames (Advanced Simple Profile) cannot be played");
+       },
+       u"cannot be played."},
+      {u"RENDER_CHOICE",
+       [&](ui::Element* popup) {
+         Message(popup)->OnAction(
+             ui::kActionSetText,
+             screens::ReplacedInputNames(path200('o'), {path200('c'), u"a clip of the mix"}) +
+                 u". Choose another name.",
+             0);
+       },
+       u"another name."},
+  };
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(ov::String(b.popup).ToUtf8Lossy());
+    ui::Element* popup = Find(b.popup);
+    ASSERT_NE(popup, nullptr);
+    ui::TextBox* text = Message(popup);
+    ASSERT_NE(text, nullptr);
+    d().sm().OpenPopup(popup);
+    b.fill(popup);
+    d().Settle();
+    const std::u16string whole(text->text().View());
+    ASSERT_EQ(whole.substr(whole.size() - b.last_words.size()), b.last_words);
+    ui::Element* up = Find(std::u16string(b.popup) + u"_more_up");
+    ui::Element* down = Find(std::u16string(b.popup) + u"_more_down");
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    const int32_t count = static_cast<int32_t>(text->lines().size());
+    ASSERT_GT(count, 0);
+    const int32_t shown = text->GetYSize() / text->lines()[0].height;
+    EXPECT_GT(count, shown) << "the text fits: nothing to scroll";
+    EXPECT_FALSE(up->IsVisible());
+    EXPECT_TRUE(down->IsVisible());
+    int presses = 0;
+    while (text->more_below() && presses <= count) {
+      d().Key(wnd::Key::kDown);
+      d().Settle();
+      ++presses;
+    }
+    EXPECT_EQ(presses, count - shown);
+    // The last line is drawn: the last words are on the screen.
+    EXPECT_EQ(text->first_visible_line() + shown, count);
+    EXPECT_TRUE(up->IsVisible());
+    EXPECT_FALSE(down->IsVisible());
+    EXPECT_EQ(d().sm().focused(), popup);
+    d().Key(wnd::Key::kDown);
+    d().Key(wnd::Key::kEnter);
+    d().Settle();
+    EXPECT_FALSE(popup->IsVisible()) << "Down did not reach the button";
+  }
+}
+
+// A cell names its clip on one line inside the cell: the counter of a
+// channel's clips whole; of a name, its end and its extension, the cut in
+// the middle, so that two names apart only near their end read apart.
+TEST_P(MixerPanels, CellsKeepTheEndsOfTheirClipNames) {
+  Mixer* m = mixer();
+  auto add = [this](ChannelSelection* ch, const char* file) {
+    ch->AddClip(screens::kKindImage, screens::kFileTypeJpeg, U(dir_ + "/" + file), ov::String(), ov::String(),
+                0x00FF00FF, 0x00FF00FF, 500, 2000, 0, 0, 0, 0, 0, nullptr);
+  };
+  channel(0)->Clear();
+  add(channel(0), "holiday_at_the_beach_001.jpg");
+  add(channel(0), "x.jpg");
+  add(channel(3), "holiday_at_the_beach_002.jpg");
+  add(channel(4), "holiday_at_the_beach_001.jpg");
+  for (int i : {0, 3, 4}) m->ShowClipName(i);
+  d().sm().InvalidateAll();
+  d().Settle();
+  const struct {
+    int cell;
+    std::u16string head, tail;
+  } cases[] = {{0, u"(1/2) ", u""}, {3, u"", u"2.jpg"}, {4, u"", u"1.jpg"}};
+  for (const auto& c : cases) {
+    auto* name = dynamic_cast<ui::TextBox*>(Find(u"name" + std::u16string(1, char16_t(u'0' + c.cell))));
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(name->lines().size(), 1u) << c.cell;
+    EXPECT_LT(name->lines()[0].width, name->GetXSize()) << c.cell;
+    const std::u16string shown = name->LaidOutText();
+    EXPECT_EQ(shown.substr(0, c.head.size()), c.head) << c.cell;
+    EXPECT_EQ(shown.substr(shown.size() - c.tail.size()), c.tail) << c.cell;
+    EXPECT_NE(shown.find(u"..."), std::u16string::npos) << c.cell;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrientations, MixerPanels, ::testing::Values("240x320", "320x240"),

@@ -434,8 +434,9 @@ TEST_F(MixerRender, AClipOfTheMixAsTheOutputIsRefused) {
   EXPECT_TRUE(PopupShown(u"RENDER_CHOICE"));
   ui::Element* text = d().sm().FindElementByName(nullptr, u"render_choice_text", true);
   ASSERT_NE(text, nullptr);
+  // The box names the two files by their names: whole paths need not fit it.
   EXPECT_EQ(text->text().ToUtf8Lossy(),
-            chosen + " is " + link + ", a sound of the mix: rendering to it would replace it. Choose another name.");
+            "Default.wav is earlier.wav, a sound of the mix: rendering to it would replace it. Choose another name.");
   d().Settle();
   EXPECT_EQ(ovtest::ReadFileBytes(chosen), before);
   EXPECT_FALSE(ov::FileExists(U(dir_ + "/tmp/Quelvarin/temp.mix")));

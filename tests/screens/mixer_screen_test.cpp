@@ -144,9 +144,9 @@ TEST_F(LoadedProject, ShowsKindIconsAndClipNames) {
   } cases[] = {{u"pic0", true}, {u"vid0", false}, {u"aud0", false}, {u"vid1", true}, {u"pic1", false},
                {u"aud2", true}, {u"vid2", false}, {u"aud3", false}, {u"clear0", true}, {u"clear3", false}};
   for (const Case& c : cases) EXPECT_EQ(Find(d(), c.icon)->IsVisible(), c.shown) << ov::String(c.icon).ToUtf8Lossy();
-  EXPECT_EQ(Str(Find(d(), u"name0")->text()), u"(1/3) one");
-  EXPECT_EQ(Str(Find(d(), u"name1")->text()), u"holiday");
-  EXPECT_EQ(Str(Find(d(), u"name2")->text()), u"song");
+  EXPECT_EQ(Str(Find(d(), u"name0")->text()), u"(1/3) one.jpg");
+  EXPECT_EQ(Str(Find(d(), u"name1")->text()), u"holiday.mp4");
+  EXPECT_EQ(Str(Find(d(), u"name2")->text()), u"song.wav");
   EXPECT_EQ(Str(Find(d(), u"name3")->text()), u"");
   EXPECT_EQ(Str(Find(d(), u"count0")->text()), u"3");
   d().SavePng(dir_ + "/mixing_menu.png");  // for review
@@ -161,7 +161,7 @@ TEST_F(LoadedProject, ALoadWithTheMixerUpShowsTheMixAsEnteringDoes) {
   ASSERT_TRUE(EnterMixer(d(), u"main_0"));
   Mixer* m = FindMixer(d());
   ASSERT_NE(m, nullptr);
-  ASSERT_EQ(Str(Find(d(), u"name0")->text()), u"(1/3) one");
+  ASSERT_EQ(Str(Find(d(), u"name0")->text()), u"(1/3) one.jpg");
   // Another mix: a picture on channel 0, a sound on channel 3.
   ChannelSelection ch[8];
   ch[0].AddClip(screens::kKindImage, screens::kFileTypeJpeg, U(ovtest::TouchFile(dir_, "beach.jpg")), ov::String(),
@@ -175,9 +175,9 @@ TEST_F(LoadedProject, ALoadWithTheMixerUpShowsTheMixAsEnteringDoes) {
   d().sm().QueueAction(nullptr, ui::kActionMixLoad, U(other), 1);
   d().Settle();
   ASSERT_EQ(d().Menu(), u"mixing_menu");
-  EXPECT_EQ(Str(Find(d(), u"name0")->text()), u"beach");
+  EXPECT_EQ(Str(Find(d(), u"name0")->text()), u"beach.jpg");
   EXPECT_EQ(Str(Find(d(), u"name1")->text()), u"");
-  EXPECT_EQ(Str(Find(d(), u"name3")->text()), u"waves");
+  EXPECT_EQ(Str(Find(d(), u"name3")->text()), u"waves.wav");
   // Its clips went to the decoding to cache: its progress popup, or (the
   // stand-in clips fail it) its failure popup holds the focus.
   ui::Element* popup = d().sm().focused();
@@ -261,8 +261,8 @@ TEST_P(ClearedMix, LooksAsAFreshMixerAndAsksBeforeLosingChanges) {
   ASSERT_TRUE(EnterMixer(d, u"main_0"));
   Mixer* m = FindMixer(d);
   ASSERT_NE(m, nullptr);
-  ASSERT_EQ(Str(Find(d, u"name0")->text()), u"clip_mpeg4");
-  ASSERT_EQ(Str(Find(d, u"name4")->text()), u"clip_h264");
+  ASSERT_EQ(Str(Find(d, u"name0")->text()), u"clip_mpeg4.mp4");
+  ASSERT_EQ(Str(Find(d, u"name4")->text()), u"clip_h264.mp4");
   ASSERT_NE(cells_area(d), fresh);
   d.sm().DoAction(ui::kActionMixClear, ov::String(), 1);
   d.Settle();
@@ -289,7 +289,7 @@ TEST_P(ClearedMix, LooksAsAFreshMixerAndAsksBeforeLosingChanges) {
   EXPECT_EQ(d.boxes()[0].caption, u"Clear mix");
   EXPECT_EQ(d.boxes()[0].buttons, uint32_t(wnd::kBoxYesNoDefaultNo));
   EXPECT_FALSE(m->MixIsEmpty());
-  EXPECT_EQ(Str(Find(d, u"name0")->text()), u"clip_mpeg4");
+  EXPECT_EQ(Str(Find(d, u"name0")->text()), u"clip_mpeg4.mp4");
   d.AnswerBoxes(wnd::kAnswerYes);
   d.sm().DoAction(ui::kActionMixClear, ov::String(), 1);
   d.Settle();

@@ -559,7 +559,7 @@ TEST_F(MixerTest, ClipNameShowsPositionAmongPhotos) {
   label->LoadAttribute(u"title", u"name0");
   ui::Element* shown = screen_.menu.AddChild(std::move(label));
   mixer().ResolveNames();
-  EXPECT_EQ(Str(shown->text()), u"(1/3) one");
+  EXPECT_EQ(Str(shown->text()), u"(1/3) one.jpg");
 }
 
 }  // namespace

@@ -222,13 +222,13 @@ TEST_F(RotatedMix, TheProjectSavedAfterARotationEqualsTheOneBefore) {
   // the screens of a turn back.
   ui::Element* name0 = Find(u"name0");
   ASSERT_NE(name0, nullptr);
-  EXPECT_EQ(Str(name0->text()), u"(1/2) one");
+  EXPECT_EQ(Str(name0->text()), u"(1/2) one.jpg");
   FinishDecoding();
-  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"song", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
+  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"song.wav", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
   d().Key(wnd::Key::kRotate);
   ASSERT_EQ(d().sm().ScreenSize().cx, 240);
   FinishDecoding();
-  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"song", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
+  EXPECT_TRUE(ovtest::ChannelAnswersKeysAndTaps(d(), 2, u"song.wav", ovtest::kToThirdPanel, u"aud2", u"audio_editor"));
 }
 
 // Ten turns in a row (AddressSanitizer watches the screen managers and
