@@ -221,24 +221,44 @@ ov::String FirstPartFailure(const std::vector<GraphPart>& parts, const ov::Strin
   return ov::String();
 }
 
+// The step of building or starting a graph that failed, and its code.
+struct GraphStep {
+  const char16_t* what = nullptr;  // "connecting the sound to the multiplexer"
+  HRESULT hr = com::S_OK;
+};
+
+// Takes the next step unless an earlier one failed; a failure is kept with
+// the step's name.
+template <typename Step>
+void TakeStep(GraphStep* step, const char16_t* what, Step&& run) {
+  if (com::Failed(step->hr)) return;
+  const HRESULT hr = run();
+  if (com::Failed(hr)) *step = GraphStep{what, hr};
+}
+
 // Runs a graph built with `built`, waits for its end and finishes it: the
 // tail both jobs share. Gives 1 on success; on failure 0 with the reason in
 // `why` (the output is deleted): the first of `parts` that noted a failure
 // names itself and its error.
-int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, HRESULT built, const std::vector<GraphPart>& parts,
-             ov::String* why) {
+int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, GraphStep built,
+             const std::vector<GraphPart>& parts, ov::String* why) {
   // Stopped while the graph was built: it never starts.
-  if (com::Succeeded(built) && job->StopRequested()) {
+  if (com::Succeeded(built.hr) && job->StopRequested()) {
     ov::DeleteFile(job->filePath());
     return 0;
   }
-  if (com::Succeeded(built)) built = g->control->Run();
-  if (com::Failed(built)) {
+  const bool started = com::Succeeded(built.hr);
+  TakeStep(&built, u"starting it", [&] { return g->control->Run(); });
+  if (com::Failed(built.hr)) {
     g->control->Stop();
     ov::DeleteFile(job->filePath());
-    // A writer that could not begin its file says why.
+    // A writer that could not begin its file says why; else the step that
+    // failed and its code.
     *why = FirstPartFailure(parts, job->outputPath());
-    if (why->IsEmpty()) *why = u"the encoding graph for " + job->outputPath() + u" cannot be built or started";
+    if (why->IsEmpty()) {
+      *why = u"the encoding graph for " + job->outputPath() + (started ? u" cannot be started: " : u" cannot be built: ") +
+             built.what + ov::String::Format(u" failed (0x%08X)", static_cast<uint32_t>(built.hr));
+    }
     return 0;
   }
   EventCompletion completion(g->events.Get());
@@ -406,21 +426,29 @@ int DmoExportJob::Encode() {
     }
     ComPtr<IBaseFilter> mux;
     ComPtr<dshow::IFileSinkFilter> sink;
-    hr = builder->SetOutputFileName(&dshow::MEDIASUBTYPE_Mp4Mux, filePath().c_str(), mux.Receive(), sink.Receive());
-    if (com::Succeeded(hr) && audio_encoder) {
-      hr = builder->RenderStream(nullptr, &dshow::MEDIATYPE_Audio, g.source.Get(), audio_encoder.Get(), mux.Get());
+    GraphStep step;
+    TakeStep(&step, u"adding the multiplexer", [&] {
+      return builder->SetOutputFileName(&dshow::MEDIASUBTYPE_Mp4Mux, filePath().c_str(), mux.Receive(),
+                                        sink.Receive());
+    });
+    if (audio_encoder) {
+      TakeStep(&step, u"connecting the sound through its encoder to the multiplexer", [&] {
+        return builder->RenderStream(nullptr, &dshow::MEDIATYPE_Audio, g.source.Get(), audio_encoder.Get(), mux.Get());
+      });
     }
-    if (com::Succeeded(hr) && video_encoder) {
-      hr = builder->RenderStream(nullptr, &dshow::MEDIATYPE_Video, g.source.Get(), video_encoder.Get(), mux.Get());
+    if (video_encoder) {
+      TakeStep(&step, u"connecting the picture through its encoder to the multiplexer", [&] {
+        return builder->RenderStream(nullptr, &dshow::MEDIATYPE_Video, g.source.Get(), video_encoder.Get(), mux.Get());
+      });
     }
-    if (com::Succeeded(hr)) hr = sink->SetFileName(filePath().c_str(), nullptr);
+    TakeStep(&step, u"naming the multiplexer's file", [&] { return sink->SetFileName(filePath().c_str(), nullptr); });
     // The encoders before the writer: a writer fails only on what it was
     // given, an encoder's failure starves it without failing it.
     const std::vector<GraphPart> parts = {{video_encoder.Get(), EncoderName(picture), ov::String()},
                                           {audio_encoder.Get(), EncoderName(sound), ov::String()},
                                           {mux.Get(), u"the multiplexer", ov::String()}};
     ov::String why;
-    result = RunGraph(this, &g, &events, hr, parts, &why);
+    result = RunGraph(this, &g, &events, step, parts, &why);
     if (!why.IsEmpty()) Fail(why);
   }
   DeleteMixers();
@@ -512,7 +540,7 @@ int AsfExportJob::Encode() {
         {encoder.Get(), dshow::ObjectOf(dshow::Encoder::kWmv).name, ov::String()},
         {writer.Get(), u"the ASF writer", dshow::ObjectOf(dshow::Encoder::kWma).name}};
     ov::String why;
-    result = RunGraph(this, &g, &events, com::S_OK, parts, &why);
+    result = RunGraph(this, &g, &events, GraphStep(), parts, &why);
     if (!why.IsEmpty()) Fail(why);
   }
   DeleteMixers();

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/mix_engine.h"
 #include "media/decoder_source.h"
@@ -393,6 +394,20 @@ int ExportJob::RenderNextFrame(uint8_t** videoBuffer, uint8_t** audioBuffer, uin
   return 1;
 }
 
+namespace {
+
+// A paused render waits for its restart; a cancel or a stop signal ends the
+// pause as well (the cancel stays set for the caller to take).
+void WaitForRestart(ov::Event* pause, ov::Event* restart, ov::Event* cancel) {
+  std::vector<ov::Event*> resume = {restart, cancel};
+  if (ov::Event* stop = ov::StopSignalEvent()) resume.push_back(stop);
+  ov::WaitForAny(resume, ov::kInfinite);
+  pause->Reset();
+  restart->Reset();
+}
+
+}  // namespace
+
 int WavExportJob::Encode() {
   if (!Prepare()) return 0;
   const ExportSettings& s = settings();
@@ -409,8 +424,13 @@ int WavExportJob::Encode() {
     DeleteMixers();
     return 0;
   }
-  ov::Event cancel;
-  if (!cancel.Create(true, false, EncodingEventName(kCancelEncodingEvent))) {
+  // The editing process steers the render through its cancel, pause and
+  // restart events, as it steers a graph render.
+  ov::Event cancel, pause, restart;
+  const bool steered = cancel.Create(true, false, EncodingEventName(kCancelEncodingEvent)) &&
+                       pause.Create(true, false, EncodingEventName(kPauseEncodingEvent)) &&
+                       restart.Create(true, false, EncodingEventName(kRestartEncodingEvent));
+  if (!steered) {
     // A render that could not be cancelled is not started.
     Fail(u"cannot render " + outputPath() + u": its cancel event cannot be made: " +
          ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError())));
@@ -419,8 +439,12 @@ int WavExportJob::Encode() {
     DeleteMixers();
     return 0;
   }
-  // Not reset: a cancel the editing process set before this render held
-  // the event stops it at its first frame.
+  // The cancel is not reset: a cancel the editing process set before this
+  // render held the event stops it at its first frame. The pause and
+  // restart are this process's own: resetting them clears no signal meant
+  // for another render.
+  pause.Reset();
+  restart.Reset();
   const bool mono = s.channels == 1;
   const uint32_t sampleBytes = s.bitsPerSample / 8;
   while (!cancelled()) {
@@ -429,6 +453,7 @@ int WavExportJob::Encode() {
     if (RenderNextFrame(nullptr, &block, &bytes, &time) == 0) break;
     // The block in hand is still written. A stop signal to this process
     // stops this render only.
+    if (pause.Wait(0) == ov::kWaitObject0) WaitForRestart(&pause, &restart, &cancel);
     if (cancel.Wait(0) == ov::kWaitObject0) {
       // Taken: cleared, as the graph jobs clear it, for a render after this.
       cancel.Reset();

@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "platform/os/os_error.h"
+#include "platform/os/process_info.h"
+#include "platform/os/thread.h"
 
 namespace engine {
 namespace {
@@ -11,8 +13,10 @@ std::atomic<bool> g_resultLost{false};
 
 }  // namespace
 
-ov::String RenderQueueName(uint32_t process, uint32_t count) {
-  return ov::String::Format(u"%s %u-%u", kRenderQueueName, process, count);
+ov::String RenderQueueName(uint32_t count) {
+  const uint32_t process = ov::GetCurrentProcessId();
+  static const uint64_t started = ov::ProcessStartTime(process);
+  return ov::String::Format(u"%s %u.%u-%u", kRenderQueueName, process, started, count);
 }
 
 RenderQueue::RenderQueue(bool readAccess, const ov::String& name) { Open(readAccess, name); }
@@ -30,6 +34,15 @@ bool RenderQueue::Open(bool readAccess, const ov::String& name) {
   options.allow_broken = true;
   if (queue_.Create(name, options)) return true;
   error_ = ov::GetLastError();
+  return false;
+}
+
+bool RenderQueue::CreateNew(const ov::String& name) {
+  if (!Open(true, name)) return false;
+  if (ov::GetLastError() != ov::kErrorAlreadyExists) return true;
+  Close();
+  name_ = ov::String();
+  error_ = ov::kErrorAlreadyExists;
   return false;
 }
 

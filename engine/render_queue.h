@@ -5,11 +5,15 @@
 // writer); the mixer's render thread reads.
 //
 // Each render has a queue of its own (RenderQueueName: "VEX_MESSAGE_QUEUE"
-// with the editing process's id and a count of its renders). The mixer makes
-// it before the render process starts and names it on that process's
-// command line (-q): renders side by side never read, fill or end each
-// other's queue, and a render started without a name reports to nobody (its
-// writes succeed without going anywhere).
+// with the editing process's id, its start time and a count of its renders).
+// The mixer makes it before the render process starts and names it on that
+// process's command line (-q): renders side by side never read, fill or end
+// each other's queue, and a render started without a name reports to nobody
+// (its writes succeed without going anywhere). A render process can outlive
+// the mixer that started it and go on writing to its queue; a later mixer
+// that gets the same process id has another start time, so it never names
+// that queue again, and it refuses a queue that exists before it makes it
+// (CreateNew).
 //
 // A write that cannot complete within 5000 ms (a full or broken queue), or a
 // named queue that could not be made, fails the render: the reader would
@@ -29,9 +33,10 @@ namespace engine {
 
 inline constexpr char16_t kRenderQueueName[] = u"VEX_MESSAGE_QUEUE";
 
-// The queue of render `count` of the editing process `process`:
-// "VEX_MESSAGE_QUEUE 4242-3".
-ov::String RenderQueueName(uint32_t process, uint32_t count);
+// The queue of render `count` of this process: "VEX_MESSAGE_QUEUE
+// 4242.918273-3", with the process's id and its start time, which no other
+// process that had this id shares.
+ov::String RenderQueueName(uint32_t count);
 
 enum : uint8_t {
   kRenderNothing = 0,
@@ -63,6 +68,10 @@ class RenderQueue {
   // name is no queue. False when a named queue could not be made (error()
   // says why).
   bool Open(bool readAccess, const ov::String& name);
+  // Makes the reader of a queue `name` that no process holds yet. False,
+  // holding nothing, when the queue exists already (error() 183: another
+  // process made it and may write to it) or cannot be made.
+  bool CreateNew(const ov::String& name);
   bool IsOpen() const { return queue_.IsValid(); }
   // Whether a queue was asked for: only then do writes go anywhere, and
   // only then can they fail.

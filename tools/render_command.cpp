@@ -11,14 +11,21 @@
 //            "Restart Encoding" of the render process PID, and so reach
 //            that render alone (each render has its own events; a named
 //            event lives while some process holds it: the render process,
-//            or the test, keeps it open).
+//            or the test, keeps it open). Exit 1 with a line when PID is
+//            no render process (none of that id, or another program); a
+//            render still starting up, before it made its events, is one.
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/mix_engine.h"
 #include "engine/render_queue.h"
+#include "platform/os/process.h"
+#include "platform/os/process_info.h"
+#include "shell/render_mode.h"
 #include "tools/tool_command.h"
 
 namespace {
@@ -58,6 +65,17 @@ uint32_t ProcessIdOf(const char* text) {
   return uint32_t(id);
 }
 
+// Whether the process is the program in its render mode: its own program
+// run with a render's command line.
+bool IsRenderProcess(uint32_t process) {
+  std::vector<std::string> args;
+  if (ov::ProcessProgramName(process) != "ovmix" || !ov::ProcessArguments(process, &args)) return false;
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  shell::RenderCommand command;
+  return shell::ParseRenderCommandLine(ov::CommandLineFromArguments(int(argv.size()), argv.data()), &command);
+}
+
 int RunRender(int argc, char** argv) {
   const char* verb = argc >= 2 ? argv[1] : "";
   engine::MixEngine engine(nullptr, nullptr);
@@ -66,6 +84,12 @@ int RunRender(int argc, char** argv) {
     return Watch(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 120);
   }
   const uint32_t process = argc == 3 ? ProcessIdOf(argv[2]) : 0;
+  const bool steer = std::strcmp(verb, "cancel") == 0 || std::strcmp(verb, "pause") == 0 ||
+                     std::strcmp(verb, "restart") == 0;
+  if (process != 0 && steer && !IsRenderProcess(process)) {
+    std::fprintf(stderr, "render: process %u is no render\n", process);
+    return 1;
+  }
   if (process != 0 && std::strcmp(verb, "cancel") == 0) {
     engine.CancelEncoding(process);
   } else if (process != 0 && std::strcmp(verb, "pause") == 0) {

@@ -184,6 +184,9 @@ class Mixer : public ui::Control {
   bool render_active() const { return render_active_; }
   const ov::String& output_file() const { return output_file_; }
   int32_t render_process() const { return render_process_; }
+  // The name the next render's queue takes, unless a queue of that name
+  // exists by then.
+  static ov::String NextRenderQueueName();
 
   // ---- live mixing (mixer_live.cpp) ----
   // The live player the gestures reach; the shared engine unless a stand-in

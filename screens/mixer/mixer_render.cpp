@@ -48,6 +48,7 @@ namespace {
 
 constexpr uint32_t kIdleSleepMs = 5;
 constexpr uint32_t kResumeDelayMs = 2000;
+constexpr uint32_t kQueueNameTries = 64;
 constexpr char16_t kAacKey[] = u"Software\\Microsoft\\Shell\\Extensions\\EventSounds\\aac";
 constexpr char kMessagingVariable[] = "OVMIX_MESSAGING";
 constexpr char kDefaultMessaging[] = "xdg-email --attach";
@@ -58,7 +59,8 @@ constexpr char kDefaultMessaging[] = "xdg-email --attach";
 // some process holds it open).
 std::mutex g_readerMutex;
 std::unique_ptr<engine::RenderQueue> g_reader;
-// Renders started by this process: with its id, the name of each one's queue.
+// Render queues this process has named: with its id and start time, the
+// name of each render's queue.
 uint32_t g_renderCount = 0;
 // The running render's cancel event, held from the moment its process
 // starts until it has ended: a cancel given before the render opens its
@@ -88,22 +90,30 @@ std::optional<bool> KeptOutcome(uint32_t process) {
 }
 
 // Makes the next render's own queue; its name, empty when it cannot be made
-// (the render is then not started).
+// (the render is then not started). A queue that exists already is never
+// used: some other process made it and may still write to it (a render
+// process whose mixer has gone), so the next name is taken.
 ov::String OpenReader() {
   std::lock_guard<std::mutex> lock(g_readerMutex);
   g_outcome.reset();
-  const ov::String name = engine::RenderQueueName(ov::GetCurrentProcessId(), ++g_renderCount);
-  g_reader = std::make_unique<engine::RenderQueue>(true, name);
-  if (!g_reader->IsOpen()) {
-    g_reader.reset();
-    return ov::String();
+  g_reader = std::make_unique<engine::RenderQueue>();
+  for (uint32_t tries = 0; tries < kQueueNameTries; ++tries) {
+    const ov::String name = engine::RenderQueueName(++g_renderCount);
+    if (g_reader->CreateNew(name)) return name;
+    if (g_reader->error() != ov::kErrorAlreadyExists) break;
   }
-  // A queue of that name left by an earlier process of this id holds
-  // nothing of this render's.
-  while (g_reader->Receive(0).kind != engine::kRenderNothing) {
-  }
-  return name;
+  g_reader.reset();
+  return ov::String();
 }
+
+}  // namespace
+
+ov::String Mixer::NextRenderQueueName() {
+  std::lock_guard<std::mutex> lock(g_readerMutex);
+  return engine::RenderQueueName(g_renderCount + 1);
+}
+
+namespace {
 
 engine::RenderQueue* Reader() {
   std::lock_guard<std::mutex> lock(g_readerMutex);

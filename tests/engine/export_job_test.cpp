@@ -433,8 +433,8 @@ TEST_F(ExportJobTest, QueueSendsAChangedPercentOnceAndReadsNothingAsKindZero) {
 // Each render's queue is apart from every other; a render given none
 // reports to nobody, and its writes never fail however many there are.
 TEST_F(ExportJobTest, QueuesAreApartAndNoQueueTakesEverything) {
-  const ov::String a = engine::RenderQueueName(ov::GetCurrentProcessId(), 1001);
-  const ov::String b = engine::RenderQueueName(ov::GetCurrentProcessId(), 1002);
+  const ov::String a = engine::RenderQueueName(1001);
+  const ov::String b = engine::RenderQueueName(1002);
   EXPECT_NE(a, b);
   engine::RenderQueue reader_a(true, a), reader_b(true, b), writer_a(false, a), none;
   ASSERT_TRUE(reader_a.IsOpen() && reader_b.IsOpen() && writer_a.IsOpen());

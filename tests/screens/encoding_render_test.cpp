@@ -578,6 +578,49 @@ TEST_F(EncodingRender, SettledSettingsAndAnUnknownEncoder) {
   }
 }
 
+// A WAV render obeys "ovtool render pause" as the graph renders do: its
+// partial file keeps its size while it is paused, and restarted, the render
+// ends whole.
+TEST_F(EncodingRender, APausedWavRenderWritesNothingUntilRestarted) {
+  ASSERT_TRUE(LongProject());
+  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
+  ov::Process process;
+  // An hour at 8000 Hz mono: one percent is 576,000 bytes.
+  ASSERT_TRUE(StartRender(&process, "long.mix", "p.wav", "96000,8000,16,1,0,255,1,128000,10,144,176"));
+  const std::string id = std::to_string(process.Id());
+  const std::string tool = std::string(OVMIX_BIN_DIR) + "ovtool render ";
+  const std::string partial =
+      engine::PartialFilePath(ov::String::FromUtf8Lossy(Path("p.wav")), process.Id()).ToUtf8Lossy();
+  QueueFollower queue{reader};
+  queue.ReadUntil([&] { return queue.last >= 1; });
+  ASSERT_GE(queue.last, 1);
+  ASSERT_LT(queue.result, 0) << "the render ended before the test could pause it";
+  ASSERT_EQ(std::system((tool + "pause " + id).c_str()), 0);
+  // Held once a second passes without progress (a minute at most, as a busy
+  // machine may be late to run the render), then for two seconds more:
+  // nothing is written.
+  auto read_for = [&](int ms) {
+    const auto from = std::chrono::steady_clock::now();
+    return queue.ReadUntil([&] { return std::chrono::steady_clock::now() - from > std::chrono::milliseconds(ms); });
+  };
+  bool quiet = false;
+  for (int i = 0; i < 60 && !quiet && queue.result < 0; ++i) quiet = read_for(1000) == 0;
+  EXPECT_TRUE(quiet) << "the progress never stopped";
+  std::error_code error;
+  const uintmax_t held = std::filesystem::file_size(partial, error);
+  ASSERT_FALSE(error) << partial;
+  EXPECT_EQ(read_for(2000), 0) << "progress while paused";
+  EXPECT_EQ(std::filesystem::file_size(partial, error), held) << "written while paused";
+  EXPECT_LT(queue.result, 0) << "the render ended while paused";
+  ASSERT_EQ(std::system((tool + "restart " + id).c_str()), 0);
+  ASSERT_TRUE(Ends(process));
+  uint32_t code = 1;
+  EXPECT_TRUE(process.GetExitCode(&code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(Pcm(Path("p.wav")).size(), 3600u * 16000u);
+  EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
 // A cancel ends the render and deletes its file; the result is still
 // {2, 1}.
 TEST_F(EncodingRender, CancelDeletesTheFile) {

@@ -22,6 +22,7 @@
 #include "media/wav_file.h"
 #include "platform/os/file.h"
 #include "platform/os/process.h"
+#include "platform/os/process_info.h"
 #include "platform/os/registry.h"
 #include "platform/os/thread.h"
 #include "platform/ui/dialogs.h"
@@ -149,6 +150,19 @@ class MixerRender : public ::testing::Test {
     return f.status == 0 ? f.dataSize : 0;
   }
   ovtest::HeadlessDriver& d() { return *driver_; }
+  void FollowsItsOwnRenderAloneBeside(const ov::String& other_queue);
+  // The render queue named on the render process's command line (-q).
+  static std::string QueueOnCommandLine(uint32_t process) {
+    std::vector<std::string> args;
+    if (!ov::ProcessArguments(process, &args)) return std::string();
+    for (const std::string& a : args) {
+      const size_t at = a.find("-q\"");
+      if (at == std::string::npos) continue;
+      const size_t end = a.find('"', at + 3);
+      return end == std::string::npos ? std::string() : a.substr(at + 3, end - at - 3);
+    }
+    return std::string();
+  }
 
   std::string dir_, old_tmp_, clip_;
   std::unique_ptr<ovtest::HeadlessDriver> driver_;
@@ -205,11 +219,16 @@ TEST_F(MixerRender, MmsNumbersItsFilesAndSendsThem) {
   UseWaitingMessenger();
   Mixer* mixer = Start(HalfSecondOfClip());
   ASSERT_NE(mixer, nullptr);
+  // Each render reports to a queue of its own, named on its command line.
+  std::vector<std::string> queues;
   for (int n = 1; n <= 2; ++n) {
     d().sm().DoAction(ui::kActionRenderMms, ov::String(), 1);
+    queues.push_back(QueueOnCommandLine(static_cast<uint32_t>(mixer->render_process())));
     ASSERT_TRUE(d().SettleUntil([&] { return !mixer->render_active(); }));
     EXPECT_EQ(mixer->output_file(), U(dir_ + "/tmp/Zentyr" + std::to_string(n) + ".wav"));
   }
+  EXPECT_FALSE(queues[0].empty());
+  EXPECT_NE(queues[0], queues[1]);
   ASSERT_TRUE(d().SettleUntil([&] {
     std::ifstream in(dir_ + "/sent.txt");
     std::stringstream s;
@@ -300,17 +319,24 @@ TEST_F(MixerRender, KilledRenderFailsAndLeavesNoFile) {
 // the popup shows only its own child's rising percent, and goes on with it
 // once restarted; killed, its child is a failed render whatever the other
 // reported: "RENDER_ERROR", no partial file, and the older file of the
-// chosen name (the overwrite was confirmed) stays as it was.
-TEST_F(MixerRender, ItFollowsItsOwnRenderAloneBesideACommandLineRender) {
-  OV_SKIP_WITHOUT_FIXTURE(clip_);
+// chosen name (the overwrite was confirmed) stays as it was. The other
+// render reports to a queue of its own or, as a render process whose mixer
+// was killed would, to the queue the mixer would name next, which then
+// exists before the mixer's render starts: the mixer takes another.
+void MixerRender::FollowsItsOwnRenderAloneBeside(const ov::String& other_queue) {
   const std::string chosen = dir_ + "/docs/Zentyr/Default.wav";
   fs::create_directories(dir_ + "/docs/Zentyr");
   std::ofstream(chosen) << "an older render";
   const std::vector<uint8_t> older = ovtest::ReadFileBytes(chosen);
+  engine::RenderQueue reader(true, other_queue);
+  ASSERT_TRUE(reader.IsOpen());
   Mixer* mixer = StartLongRender();
   ASSERT_NE(mixer, nullptr);
   ASSERT_EQ(mixer->output_file(), U(chosen));
   const uint32_t child = static_cast<uint32_t>(mixer->render_process());
+  const std::string own_queue = QueueOnCommandLine(child);
+  EXPECT_FALSE(own_queue.empty());
+  EXPECT_NE(own_queue, other_queue.ToUtf8Lossy());
   // A silent mix renders fast: the child is held once it has sent a percent,
   // so that it is surely under 50 while the other runs.
   const uint32_t* percent = d().sm().NumericOption(ui::kOptionRenderPercentage);
@@ -318,19 +344,17 @@ TEST_F(MixerRender, ItFollowsItsOwnRenderAloneBesideACommandLineRender) {
   ASSERT_TRUE(d().SettleUntil([&] { return *percent > 0; }, 120000));
   d().sm().GetMixEngine()->PauseEncoding(child);
 
-  // Three seconds of the clip from the command line, reporting to a queue
-  // of its own.
+  // Three seconds of the clip from the command line.
   const std::string project = dir_ + "/other.mix", other_out = dir_ + "/other.wav";
   std::ofstream(dir_ + "/other.txt") << "0 load 0 " << clip_ << "\n0 loop 0\n0 play 0\n3000 stop 0\n";
   ASSERT_EQ(std::system((std::string(OVMIX_BIN_DIR) + "ovtool project '" + project + "' '0=" + clip_ + "' 'script=" +
                          dir_ + "/other.txt' >/dev/null")
                             .c_str()),
             0);
-  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
   ov::Process other;
   ASSERT_TRUE(other.Create(U(std::string(OVMIX_BIN_DIR) + "ovmix"),
-                           U(ovtest::TestRenderQueueOption() + " -p\"" + project + "\" -o\"" + other_out + "\" -e\"" +
-                             rendertest::kWav22k + "\""),
+                           U("-q\"" + other_queue.ToUtf8Lossy() + "\" -p\"" + project + "\" -o\"" + other_out +
+                             "\" -e\"" + rendertest::kWav22k + "\""),
                            ov::ArgumentStyle::kWhole));
   // The other render's messages, and each percent the popup shows.
   int other_last = -1, other_result = -1;
@@ -370,6 +394,16 @@ TEST_F(MixerRender, ItFollowsItsOwnRenderAloneBesideACommandLineRender) {
   EXPECT_TRUE(PopupShown(u"RENDER_ERROR"));
   EXPECT_EQ(ovtest::ReadFileBytes(chosen), older);
   EXPECT_FALSE(ov::FileExists(engine::PartialFilePath(U(chosen), child)));
+}
+
+TEST_F(MixerRender, ItFollowsItsOwnRenderAloneBesideACommandLineRender) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  FollowsItsOwnRenderAloneBeside(ovtest::TestRenderQueue());
+}
+
+TEST_F(MixerRender, ItNeverTakesAQueueAnotherRenderWritesTo) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  FollowsItsOwnRenderAloneBeside(Mixer::NextRenderQueueName());
 }
 
 // A clip of the mix chosen as the output (the dialog's default name, the

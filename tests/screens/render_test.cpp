@@ -633,36 +633,35 @@ TEST_F(RenderProcess, RendersBesideAPausedOneNeverShareItsQueue) {
   EXPECT_TRUE(ov::FileExists(ov::String::FromUtf8Lossy(long_out)));
 }
 
-// pause and restart set the events of the process they name (here this
-// one's, held open: a named event lives while a process holds it); without
-// a process id they are refused; a WAV render goes on regardless.
-TEST_F(RenderProcess, PauseAndRestartSetTheirEventsAndWavGoesOn) {
-  OV_SKIP_WITHOUT_FIXTURE(clip_);
-  ov::Event pause, restart;
+// cancel, pause and restart reach render processes alone: without a process
+// id they are refused with the usage (2); an id that is no render (none
+// of that id, this test, init) gets a line and exit 1, and no event is
+// set.
+TEST_F(RenderProcess, SteeringRefusesWhatIsNoRender) {
+  ov::Event pause, restart, cancel;
   ASSERT_TRUE(pause.Create(true, false, engine::EncodingEventName(engine::kPauseEncodingEvent)));
   ASSERT_TRUE(restart.Create(true, false, engine::EncodingEventName(engine::kRestartEncodingEvent)));
+  ASSERT_TRUE(cancel.Create(true, false, engine::EncodingEventName(engine::kCancelEncodingEvent)));
+  // An id no process holds: a child that has ended and been reaped.
+  ov::Process ended;
+  ASSERT_TRUE(ended.Create(u"true", u"true"));
+  ASSERT_EQ(ended.Wait(60000), ov::kWaitObject0);
   const std::string tool = std::string(OVMIX_BIN_DIR) + "ovtool render ";
   for (const char* verb : {"pause", "restart", "cancel"}) {
     for (const char* bad : {"", " 0", " -5", " 12x"}) {
       EXPECT_EQ(WEXITSTATUS(std::system((tool + verb + bad + " 2>/dev/null").c_str())), 2) << verb << bad;
     }
+    for (uint32_t id : {ov::GetCurrentProcessId(), 1u, ended.Id()}) {
+      const std::string err = Path("steer.txt");
+      EXPECT_EQ(WEXITSTATUS(std::system((tool + verb + " " + std::to_string(id) + " 2>" + Quote(err)).c_str())), 1)
+          << verb << " " << id;
+      const std::vector<uint8_t> line = ovtest::ReadFileBytes(err);
+      EXPECT_EQ(std::string(line.begin(), line.end()), "render: process " + std::to_string(id) + " is no render\n");
+    }
   }
   EXPECT_EQ(pause.Wait(0), ov::kWaitTimeout);
   EXPECT_EQ(restart.Wait(0), ov::kWaitTimeout);
-  for (const char* verb : {"pause", "restart"}) {
-    ASSERT_EQ(std::system((tool + verb + " " + std::to_string(ov::GetCurrentProcessId())).c_str()), 0);
-  }
-  EXPECT_EQ(pause.Wait(0), ov::kWaitObject0);
-  EXPECT_EQ(restart.Wait(0), ov::kWaitObject0);
-  restart.Reset();
-  ASSERT_TRUE(Project("p.mix", clip_, "0 load 0 " + clip_ + "\n0 play 0\n500 stop 0\n"));
-  engine::RenderQueue reader(true, ovtest::TestRenderQueue());
-  EXPECT_EQ(Render(Args("p.mix", "p.wav", kWav22k)), 0);
-  EXPECT_EQ(Pcm(Path("p.wav")).size(), 44100u);
-  const std::vector<engine::RenderMessage> all = Drain(reader);
-  ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.back().kind, engine::kRenderResult);
-  EXPECT_EQ(all.back().value, 1);
+  EXPECT_EQ(cancel.Wait(0), ov::kWaitTimeout);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class RenderSideBySide : public ::testing::Test, protected ovtest::RenderDriver 
 
   // The queue of the n-th render of this test (0 the first).
   static ov::String Queue(uint32_t n) {
-    return n == 0 ? ovtest::TestRenderQueue() : engine::RenderQueueName(ov::GetCurrentProcessId(), 0x10000 + n);
+    return n == 0 ? ovtest::TestRenderQueue() : engine::RenderQueueName(0x10000 + n);
   }
 
   // Starts render n of project to out, with its own queue, stdout and
