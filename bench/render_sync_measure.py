@@ -7,6 +7,8 @@ usage: render_sync_measure.py FILE MINUTES LABEL RESULTS [OPTION...]
        render_sync_measure.py --first-block FILE CLIP LABEL RESULTS SECTION SECONDS...
        render_sync_measure.py --loops FILE CLIP LABEL RESULTS SECTION LOOP_SECONDS MIX_SECONDS
        render_sync_measure.py --passes FILE CLIP LABEL RESULTS SECTION MIX_SECONDS [TEMPO]
+       render_sync_measure.py --rate FILE CLIP LABEL RESULTS SECTION MIX_SECONDS RATE [OPTION...]
+       render_sync_measure.py --pass-frames FILE CLIP LABEL RESULTS SECTION MIX_SECONDS TEMPO
        render_sync_measure.py --sections RESULTS
 
 The file holds black frames with a white flash and a 1 kHz beep starting at
@@ -54,6 +56,23 @@ floor(k' in ms). Reports the flashes on any other frame (and those missing)
 and the beep onsets' worst distance from n x L + b', over every pass.
 With TEMPO (per mille; the sound played at that speed, the picture linked
 to it), L, k' and b' are the clip's times x 1000 / TEMPO.
+
+--rate: FILE plays CLIP (a steady tone, a 1 kHz beep of 200 ms in its place
+at each whole second) at RATE per mille, a resampling rate (the pitch moves
+with it), from 0 s to MIX_SECONDS. Options: "looped" when the clip loops,
+its passes lasting L / RATE (L the picture's length, or the sound's for a
+clip without one); "tempo" when RATE is a tempo (the pitch stays);
+"beep=SECONDS" the beeps' length (0.2). Reports the silences longer than
+1 ms in the sound (none may break the tone), each beep's onset against its
+due time (its onset in CLIP x 1000 / RATE, plus n x L / RATE in pass n) and
+its pitch against 1 kHz x RATE (1 kHz at a tempo).
+
+--pass-frames: FILE plays CLIP, whose frames carry their index in binary
+(bit b white in the 16 x 16 block b of the top row), linked and looped with
+its sound at TEMPO per mille: pass n starts at n x L / TEMPO (L the
+picture's length). The frame shown on the first mix frame of each pass
+against the one due there (the clip time (t - n x L / TEMPO) x TEMPO / 1000
+in frames: 0 where the pass starts on the mix frame).
 
 --sections: the worst line of each section and kind.
 """
@@ -443,6 +462,139 @@ def passes(path, clip, label, results, section, mix_s, tempo=1000):
                 f"{worst_beep[0]:+.1f} ms ({worst_beep[1] or '-'}), {checked} flashes\n")
 
 
+def silences(pcm, rate, first, last, level=100):
+    """Runs of PCM[FIRST:LAST] at or below LEVEL longer than 1 ms, as
+    (start sample, length) pairs."""
+    runs, start, least = [], None, max(1, rate // 1000)
+    for i in range(first, last):
+        if -level <= pcm[i] <= level:
+            if start is None:
+                start = i
+        elif start is not None:
+            if i - start > least:
+                runs.append((start, i - start))
+            start = None
+    if start is not None and last - start > least:
+        runs.append((start, last - start))
+    return runs
+
+
+def pitch(pcm, rate, first, last):
+    """The frequency of PCM[FIRST:LAST] from its rising zero crossings."""
+    crossings = []
+    for i in range(max(first, 0), min(last, len(pcm) - 1)):
+        a, b = pcm[i], pcm[i + 1]
+        if a < 0 <= b:
+            crossings.append(i + (-a) / (b - a))
+    if len(crossings) < 3:
+        return None
+    return (len(crossings) - 1) * rate / (crossings[-1] - crossings[0])
+
+
+def rate_render(path, clip, label, results, section, mix_s, rate_pm, options=()):
+    opts = dict(o.split("=", 1) if "=" in o else (o, "1") for o in options)
+    looped, beep_s = "looped" in opts, float(opts.get("beep", "0.2"))
+    speed = rate_pm / 1000.0
+    tone = 1000.0 if "tempo" in opts else 1000.0 * speed
+    c_start, c_rate, c_pcm = sound(clip)
+    c_len = len(c_pcm) / c_rate
+    has_picture = bool(run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=index",
+                            "-of", "csv=p=0", clip]).strip())
+    length = c_len
+    if has_picture:
+        length = float(run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration",
+                            "-of", "csv=p=0", clip]).decode().strip())
+    beeps = [b for b in (beep_onset(c_pcm, c_rate, c_start, k, 0.1, 0.3) for k in range(1, int(length)))
+             if b is not None and b < length - 0.2]
+    a_start, out_rate, pcm = sound(path)
+    # The tone runs from the start to the mix's end (a plain clip may end
+    # before it: to its own end at the rate).
+    end_s = mix_s if looped else min(mix_s, (c_start + c_len) / speed)
+    gaps = silences(pcm, out_rate, int((0.05 - a_start) * out_rate), int((end_s - 0.05 - a_start) * out_rate))
+    worst, missing, off_pitch, checked = (0.0, None), 0, (0.0, None), 0
+    passes = int(mix_s * speed // length) + 1 if looped else 1
+    for n in range(passes):
+        for b in beeps:
+            due = (n * length + b) / speed
+            if due + 0.25 > mix_s:
+                continue
+            checked += 1
+            onset = beep_onset(pcm, out_rate, a_start, due, 0.09, 0.25)
+            if onset is None:
+                missing += 1
+                continue
+            off = (onset - due) * 1000
+            if worst[1] is None or abs(off) > abs(worst[0]):
+                worst = (off, f"pass {n}, beep at {b:.3f} s" if looped else f"beep at {b:.3f} s")
+            at = int(round((onset - a_start) * out_rate))
+            f = pitch(pcm, out_rate, at + out_rate // 200, at + int(0.8 * beep_s / speed * out_rate))
+            wrong = 100.0 if f is None else (f / tone - 1) * 100
+            if off_pitch[1] is None or abs(wrong) > abs(off_pitch[0]):
+                off_pitch = (wrong, f"beep at {due:.3f} s: {f or 0:.0f} Hz")
+    gap_ms = sum(g for _, g in gaps) * 1000 / out_rate
+    longest = max(gaps, key=lambda g: g[1], default=(0, 0))
+    text = (f"{len(gaps)} silences over 1 ms ({gap_ms:.1f} ms in all, longest {longest[1] * 1000 / out_rate:.1f} ms "
+            f"at {longest[0] / out_rate + a_start:.3f} s); {checked} beeps{f' over {passes} passes of {length / speed:.3f} s' if looped else ''}: "
+            f"{missing} missing, worst {worst[0]:+.1f} ms ({worst[1] or '-'}), pitch worst {off_pitch[0]:+.2f} % "
+            f"({off_pitch[1] or '-'})")
+    print(f"{label}: {text}")
+    with open(results, "a") as f:
+        f.write(f"{section}|silences|{label}|{gap_ms:.1f}|{text}\n")
+        f.write(f"{section}|beep against its time|{label}|{abs(worst[0]) + 1000 * missing:.1f}|beep worst "
+                f"{worst[0]:+.1f} ms ({worst[1] or '-'}), {missing} of {checked} missing\n")
+        f.write(f"{section}|beep pitch|{label}|{abs(off_pitch[0]):.2f}|pitch worst {off_pitch[0]:+.2f} % "
+                f"({off_pitch[1] or '-'})\n")
+
+
+def frame_indices(path):
+    """The index each frame of PATH carries in the blocks of its top row."""
+    w = int(run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width", "-of",
+                 "csv=p=0", path]).decode().split()[0])
+    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
+               "crop=iw:16:0:0,format=gray", "-f", "rawvideo", "-"])
+    out = []
+    for at in range(0, len(raw) - 16 * w + 1, 16 * w):
+        k = 0
+        for b in range(w // 16):
+            lum = sum(raw[at + y * w + x] for y in range(4, 12) for x in range(16 * b + 4, 16 * b + 12)) / 64
+            if lum > 128:
+                k |= 1 << b
+        out.append(k)
+    return out
+
+
+def pass_frames(path, clip, label, results, section, mix_s, tempo):
+    speed = tempo / 1000.0
+    length = float(run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration",
+                        "-of", "csv=p=0", clip]).decode().strip())
+    clip_fps = frame_rate(clip)
+    fps = round(frame_rate(path))
+    shown = frame_indices(path)
+    wrong, zeros, checked, worst = [], 0, 0, (0, None)
+    for n in range(1, int(mix_s * speed // length) + 1):
+        start_ms = n * length / speed * 1000
+        # The first mix frame at or after the pass's start (frames sample
+        # the mix at j x 1000 / fps ms, rounded).
+        j = max(0, int(start_ms * fps // 1000) - 1)
+        while (2 * j * 1000 + fps) // (2 * fps) < start_ms - 1e-6:
+            j += 1
+        if j >= len(shown) or (j + 1) / fps > mix_s:
+            break
+        checked += 1
+        t_ms = (2 * j * 1000 + fps) // (2 * fps)
+        due = int(max(0.0, (t_ms - start_ms) * speed) / 1000 * clip_fps + 1e-6)
+        zeros += shown[j] == 0
+        if shown[j] != due:
+            wrong.append(n)
+            if worst[1] is None or abs(shown[j] - due) > abs(worst[0]):
+                worst = (shown[j] - due, f"pass {n}: frame {shown[j]} for {due} at {t_ms} ms")
+    text = (f"{checked} passes of {length / speed:.3f} s: {len(wrong)} start on another frame than due "
+            f"(worst {worst[0]:+d}, {worst[1] or '-'}), {zeros} on frame 0")
+    print(f"{label}: {text}")
+    with open(results, "a") as f:
+        f.write(f"{section}|pass start frame|{label}|{len(wrong)}|{text}\n")
+
+
 def sections(results):
     worst = {}
     with open(results) as f:
@@ -487,6 +639,12 @@ if __name__ == "__main__":
     elif sys.argv[1] == "--passes":
         passes(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], float(sys.argv[7]),
                float(sys.argv[8]) if len(sys.argv) > 8 else 1000)
+    elif sys.argv[1] == "--rate":
+        rate_render(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], float(sys.argv[7]),
+                    float(sys.argv[8]), sys.argv[9:])
+    elif sys.argv[1] == "--pass-frames":
+        pass_frames(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], float(sys.argv[7]),
+                    float(sys.argv[8]))
     elif sys.argv[1] == "--sections":
         sections(sys.argv[2])
     else:

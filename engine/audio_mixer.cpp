@@ -75,7 +75,23 @@ bool AudioMixer::UpdateVoiceFormat(AudioChannel& c) {
   if (!c.voice) return false;
   softMixer_->SetVolume(c.voice, volume);
   c.voiceFormat = need;
+  // A new voice plays at its format's rate: the channel's rate goes on.
+  ApplyRate(c);
   return true;
+}
+
+void AudioMixer::ApplyRate(AudioChannel& c) {
+  const auto hz = static_cast<uint32_t>(uint64_t{c.ratePerMille} * c.sourceFormat.samplesPerSec / 1000);
+  if (c.voice) softMixer_->SetSampleRate(c.voice, hz);
+  if (c.echo) c.echo->SetSampleRate(hz);
+}
+
+double AudioMixer::ClipSpeed(uint32_t channel) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (channel >= kChannels || !ch_[channel].voice) return 1.0;
+  const AudioChannel& c = ch_[channel];
+  const double tempo = c.tempo ? c.tempo->Speed() : 1.0;
+  return c.ratePerMille / 1000.0 * tempo;
 }
 
 int AudioMixer::LoadChannel(uint32_t channel, const ov::String& path, uint32_t startMark, uint32_t endMark,
@@ -106,6 +122,7 @@ int AudioMixer::Load(uint32_t channel, const ov::String& path, uint32_t startMar
     c.tempo = std::move(stage);
   }
   c.voice = 0;
+  c.ratePerMille = 1000;
   if (!UpdateVoiceFormat(c)) {
     c.tempo.reset();
     return 0;
@@ -131,6 +148,7 @@ void AudioMixer::CloseLocked(AudioChannel& c) {
   c.reverb.reset();
   c.tempo.reset();
   c.position = -1;
+  c.ratePerMille = 1000;
   c.playing = c.loop = c.keepWhenDone = c.sourceEnded = false;
   c.passEnd = -1;
   ForgetPasses(c);
@@ -314,6 +332,8 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
         if (!echo->Open(softMixer_.get(), c.voiceFormat, softMixer_->GetVolume(c.voice), cmd.param1)) return 0;
         c.echo = std::move(echo);
       }
+      // The echo repeats the channel at the channel's rate.
+      ApplyRate(c);
       return 1;
     case CMD_CHORUS:
       RemoveInner(c);
@@ -341,8 +361,8 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
       if (cmd.param1 <= 0) return 0;
       uint64_t hz = uint64_t{static_cast<uint32_t>(cmd.param1)} * c.sourceFormat.samplesPerSec / 1000;
       if (hz == 0 || hz > WaveStream::kMaxSampleRate) return 0;
-      softMixer_->SetSampleRate(c.voice, static_cast<uint32_t>(hz));
-      if (c.echo) c.echo->SetSampleRate(static_cast<uint32_t>(hz));
+      c.ratePerMille = static_cast<uint32_t>(cmd.param1);
+      ApplyRate(c);
       return 1;
     }
     default:
@@ -512,9 +532,20 @@ int AudioMixer::Pull(uint8_t* buffer, uint32_t bytes, uint32_t* outBytes) {
   const uint32_t need = ms + 1;
   for (AudioChannel& c : ch_) {
     if (!c.voice || !c.playing) continue;
-    uint32_t perMs = c.bytesPerSecond / 1000;
-    uint32_t queued = softMixer_->QueuedMs(c.voice);
-    if (queued < need && perMs) FillChannel(c, (need - queued + kLeadMs) * perMs);
+    const uint64_t perMs = c.bytesPerSecond / 1000;
+    // What the voice holds lasts its queued time (in its own format's
+    // milliseconds) divided by its rate: a voice at 1.25 plays 1.25 ms of
+    // it each millisecond of output. Counted in source time, a voice faster
+    // than 1 would be filled too late and run dry inside a block. The
+    // count is rounded down, so the voice is filled unless it surely holds
+    // the block and a millisecond more.
+    const uint64_t queued = uint64_t{softMixer_->QueuedMs(c.voice)} * 1000 / c.ratePerMille;
+    if (queued <= need && perMs) {
+      // The block, the millisecond and the lead, in output time, are that
+      // times the rate in the voice's own time.
+      const uint64_t wantMs = ((need - queued + kLeadMs) * c.ratePerMille + 999) / 1000;
+      FillChannel(c, static_cast<uint32_t>(std::min<uint64_t>(wantMs * perMs, UINT32_MAX)));
+    }
     bool empty = softMixer_->QueuedBytes(c.voice) == 0 && (!c.echo || softMixer_->QueuedBytes(c.echo->voice()) == 0);
     if (empty) {
       if (c.keepWhenDone)

@@ -37,6 +37,10 @@ struct AudioChannel {
   uintptr_t voice = 0;        // 0: channel empty
   WaveFormatEx voiceFormat;   // what the voice was opened with
   uint32_t bytesPerSecond = 0;  // of the source
+  // The rate the voice plays at, per mille of the source's own rate
+  // (CMD_SET_RATE): kept across every reopen of the voice and given to the
+  // echo voice, so that the channel plays at one speed whatever its effect.
+  uint32_t ratePerMille = 1000;
   bool loop = false;
   bool keepWhenDone = false;
   bool playing = false;
@@ -116,6 +120,10 @@ class AudioMixer {
   // the passes' lengths / speed add up to, and the next is stretched afresh
   // from its first sample, so that every pass sounds alike.
   void SetPassEnd(uint32_t channel, int64_t ticks);
+  // How fast the channel's clip time runs against the output's: its rate
+  // times its tempo (1 for an empty channel). A linked picture counts its
+  // clip time by it.
+  double ClipSpeed(uint32_t channel);
 
   uint32_t rate() const { return rate_; }
   uint32_t bits() const { return bits_; }
@@ -163,6 +171,8 @@ class AudioMixer {
   void RemoveInner(AudioChannel& c);
   // Reopens the voice when the format it needs changed (effects, tempo).
   bool UpdateVoiceFormat(AudioChannel& c);
+  // Sets the voice and the echo voice to the channel's rate.
+  void ApplyRate(AudioChannel& c);
   WaveFormatEx NeededVoiceFormat(const AudioChannel& c) const;
   int Load(uint32_t channel, const ov::String& path, uint32_t startMark, uint32_t endMark, float tempo);
 

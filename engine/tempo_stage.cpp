@@ -6,7 +6,7 @@ namespace engine {
 
 bool TempoStage::Enable(const WaveFormatEx& sourceFormat, float speed) {
   if (sourceFormat.bitsPerSample != 16 || (sourceFormat.channels != 1 && sourceFormat.channels != 2)) return false;
-  auto processor = std::make_unique<TimeScaleProcessor>(sourceFormat.channels);
+  auto processor = std::make_unique<TimeScaleProcessor>(sourceFormat.channels, sourceFormat.samplesPerSec);
   if (!processor->SetFactor(speed)) return false;
   processor_ = std::move(processor);
   channels_ = sourceFormat.channels;

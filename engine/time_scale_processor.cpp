@@ -11,14 +11,22 @@ namespace {
 constexpr int64_t kKeepBefore = 4096;
 }  // namespace
 
-TimeScaleProcessor::TimeScaleProcessor(uint32_t channels) : channels_(channels == 2 ? 2 : 1) {
+TimeScaleProcessor::TimeScaleProcessor(uint32_t channels, uint32_t sampleRate)
+    : channels_(channels == 2 ? 2 : 1), markSpacing_(MarkSpacing(sampleRate)) {
   marks_.Init(kMarkCapacity);
   AddRegularMarks();
 }
 
+int32_t TimeScaleProcessor::MarkSpacing(uint32_t sampleRate) {
+  const int64_t spacing = (int64_t{sampleRate} * kMarkSpacing + kMarkSpacingRate / 2) / kMarkSpacingRate;
+  // At least as far apart as the mark list holds marks over its range; at
+  // most half the input kept before a segment, which its cross-fade reads.
+  return int32_t(std::clamp<int64_t>(spacing, kMarkRange / kMarkCapacity, kKeepBefore / 2));
+}
+
 void TimeScaleProcessor::AddRegularMarks() {
   marks_.Clear();
-  for (int32_t p = 0; p < kMarkRange; p += kMarkSpacing) marks_.Add(p, 0, 0, 0, 0);
+  for (int32_t p = 0; p < kMarkRange; p += markSpacing_) marks_.Add(p, 0, 0, 0, 0);
 }
 
 void TimeScaleProcessor::Reset(int64_t startPosition) {
@@ -109,7 +117,7 @@ int32_t TimeScaleProcessor::Available() {
     if (r == 0) {
       // The next segment starts at most half a spacing past the target and
       // is one spacing long; ask for input up to there.
-      int64_t need = (targetQ30_ >> 30) + kMarkSpacing / 2 + kMarkSpacing + 1 - inputEnd_;
+      int64_t need = (targetQ30_ >> 30) + markSpacing_ / 2 + markSpacing_ + 1 - inputEnd_;
       int64_t ahead = static_cast<int64_t>(block_) * stepBounded_ >> 15;
       return static_cast<int32_t>(std::max<int64_t>({need, ahead, 1}));
     }

@@ -20,12 +20,20 @@ namespace engine {
 class TimeScaleProcessor {
  public:
   static constexpr uint32_t kDefaultBlock = 128;
+  // Marks lie kMarkSpacing samples apart at kMarkSpacingRate Hz, about
+  // 23 ms, and as many milliseconds apart at any other rate: a segment is
+  // laid out whole, again or skipped, so its length bounds how far the sound
+  // moves from its due time, and a segment counted in samples would span
+  // 128 ms of an 8 kHz sound and drop a short sound altogether.
   static constexpr int32_t kMarkSpacing = 1024;
+  static constexpr uint32_t kMarkSpacingRate = 44100;
   static constexpr int32_t kMarkRange = 1048576;
   static constexpr int kMarkCapacity = 8192;
 
-  // `channels` planes (1 or 2); marks every kMarkSpacing samples.
-  explicit TimeScaleProcessor(uint32_t channels);
+  // `channels` planes (1 or 2) of a sound at `sampleRate` Hz.
+  explicit TimeScaleProcessor(uint32_t channels, uint32_t sampleRate = kMarkSpacingRate);
+  // Samples between two marks at `sampleRate` Hz.
+  static int32_t MarkSpacing(uint32_t sampleRate);
 
   // Starts again at input sample `startPosition` (marks kept).
   void Reset(int64_t startPosition = 0);
@@ -61,6 +69,7 @@ class TimeScaleProcessor {
 
   SegmentMarkList marks_;
   uint32_t channels_;
+  int32_t markSpacing_;
   uint32_t block_ = kDefaultBlock;
   uint32_t stepBounded_ = 32768;  // max(speed, 1.0) in Q15: input needed ahead
   int64_t speedQ30_ = int64_t{1} << 30;

@@ -315,15 +315,20 @@ int64_t VideoMixer::MapTime(VideoChannel& c, int64_t t) {
     // advances both at once.
     std::lock_guard<std::recursive_mutex> audioLock(audio_->mutex());
     int64_t position = audio_->GetVoicePosition(uint32_t(c.linkedAudio));
-    if (position > 0 && engine_) position = std::max<int64_t>(position - engine_->UnplayedOutputMs(uint32_t(tMs)), 0);
+    // The sound's clip time runs at its rate (and tempo) against the
+    // output's: what the output has not played yet, in output time, is
+    // that times the speed in clip time.
+    const double speed = audio_->ClipSpeed(uint32_t(c.linkedAudio));
+    if (position > 0 && engine_) {
+      const auto unplayed = int64_t(double(engine_->UnplayedOutputMs(uint32_t(tMs))) * speed + 0.5);
+      position = std::max<int64_t>(position - unplayed, 0);
+    }
     if (position > 0) {
       if (position != c.audioLast) {
         c.audioLast = position;
         c.audioExtrapolated = position;
       } else {
-        int64_t elapsed = tMs - c.audioNotedMs;
-        if (c.rate != 1000) elapsed = elapsed * c.rate / 1000;
-        c.audioExtrapolated += elapsed;
+        c.audioExtrapolated += int64_t(double(tMs - c.audioNotedMs) * speed);
       }
       c.audioNotedMs = tMs;
       c.rateAdjusted = c.audioExtrapolated * kTicksPerMs;
@@ -419,18 +424,28 @@ bool VideoMixer::OnClipEnd(VideoChannel& c, int64_t t, int64_t end) {
     // follow by up to a mix frame: counted from the mix frame, every pass
     // would run that much longer than the clip, and the loop would drift
     // from the timeline and from a sound looping on its own channel.
+    // A linked picture's clip time runs at its sound's speed (its rate and
+    // its tempo): a sound stretched to half speed moves half a mix frame of
+    // clip time each mix frame.
+    const bool linked = c.linkedAudio >= 0 && audio_;
+    const double speed = linked ? audio_->ClipSpeed(uint32_t(c.linkedAudio)) : 1.0;
     int64_t past = 0;  // media time from the end to t
     if (end != kNoTime) {
-      past = c.rate == 1000 ? std::max<int64_t>(0, t - c.startTime) + c.seekBase - end : c.rateAdjusted - end;
+      past = c.rate == 1000 ? int64_t(double(std::max<int64_t>(0, t - c.startTime)) * speed) + c.seekBase - end
+                            : c.rateAdjusted - end;
       // A linked picture follows its sound's position, which stops where
       // the sound ends, possibly before this mix frame: the clock tells how
       // far past the end the mix frame lies, trusted up to one mix frame
       // beyond what the sound's position says.
       if (c.linkedAudio >= 0 && c.rate == 1000)
-        past = std::min(past, std::max<int64_t>(0, c.rateAdjusted - end) + framePeriod_);
+        past = std::min(past, std::max<int64_t>(0, c.rateAdjusted - end) + int64_t(double(framePeriod_) * speed));
       past = std::max<int64_t>(past, 0);
     }
-    const int64_t late = c.rate == 1000 || c.rate <= 0 ? past : past * 1000 / c.rate;  // in mix time
+    int64_t late = past;  // in mix time
+    if (linked && speed > 0)
+      late = int64_t(double(past) / speed);
+    else if (c.rate != 1000 && c.rate > 0)
+      late = past * 1000 / c.rate;
     c.source->Rewind();
     if (c.startMark != 0) c.source->Seek(c.startMark);
     c.startTime = t - late;

@@ -163,6 +163,104 @@ TEST_F(AudioMixerTest, RateHalvesTheSpeed) {
   EXPECT_NEAR(static_cast<double>(out.size()) / 2, 2000.0 * kFramesPerMs, 10 * kFramesPerMs);
 }
 
+// What the output heard of a clip pulled in blocks of `frames` to its end.
+struct PulledToEnd {
+  uint64_t frames = 0;  // output frames produced in all
+  int64_t dryAt = -1;   // output frame where a block came short with more to come; -1 none
+  std::vector<int16_t> left;
+};
+
+PulledToEnd PullToEnd(AudioMixer& m, uint32_t frames) {
+  PulledToEnd heard;
+  std::vector<uint8_t> block(size_t(frames) * 4);
+  int64_t shortAt = -1;
+  for (;;) {
+    uint32_t got = 0;
+    m.Pull(block.data(), uint32_t(block.size()), &got);
+    if (got == 0) break;
+    // A block that came short before the end is a voice that ran dry.
+    if (shortAt >= 0 && heard.dryAt < 0) heard.dryAt = shortAt;
+    for (uint32_t i = 0; i + 3 < got; i += 4) heard.left.push_back(int16_t(block[i] | block[i + 1] << 8));
+    heard.frames += got / 4;
+    if (got < block.size()) shortAt = int64_t(heard.frames);
+  }
+  return heard;
+}
+
+// The slider's rates (0.5 to 1.5 in steps of 0.01) against the blocks the
+// output pulls: a frame at 30, 25, 20, 15 and 10 fps, and the live feed's
+// 100 ms. A voice playing faster than its source empties its queue faster
+// than the output's time: filled too late, it runs dry inside a block. From
+// a WAV and from an AAC clip (whose decoder hands out 1024-sample blocks),
+// plain, with a chorus and with an echo added after the rate: every block is
+// whole until the clip's end, and the clip (and its echo, delayed by the
+// delay at the rate) lasts its length over the rate, so the rate holds
+// through the effect's voices.
+TEST_F(AudioMixerTest, NoVoiceRunsDryAtAnyRate) {
+  OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath("aac_stereo.m4a"));
+  constexpr uint32_t kClipMs = 300, kEchoMs = 100, kLevel = 6000;
+  // A steady level: the echo's voice and the channel's add up to a third
+  // level, so a gap in either shows in the sum.
+  const std::string wav = ovtest::ScratchDir() + "/rate-level.wav";
+  ovtest::WritePcmWav(wav, std::vector<int32_t>(kClipMs * kFramesPerMs, kLevel), 1, kRate, 16);
+  enum Effect { kPlain, kChorus, kEcho };
+  for (const char* name : {"wav", "aac"}) {
+    const ov::String path = std::string(name) == "wav" ? ov::String::FromUtf8Lossy(wav) : Fixture("aac_stereo.m4a");
+    // The clip's length at rate 1, in output frames (a decoder's blocks may
+    // run a little past the end mark).
+    double clip = 0;
+    {
+      AudioMixer m(16, kRate, 2);
+      ASSERT_EQ(m.LoadChannel(0, path, 0, kClipMs, 0.0f), 1);
+      m.ApplyAction(MakeCommand(CMD_PLAY, 0), 1);
+      clip = double(PullToEnd(m, 1000).frames);
+      ASSERT_NEAR(clip, kClipMs * kFramesPerMs, 5.0 * kFramesPerMs);
+    }
+    for (const Effect effect : {kPlain, kChorus, kEcho}) {
+      for (int32_t rate = 500; rate <= 1500; rate += 10) {
+        for (const uint32_t fps : {30u, 25u, 20u, 15u, 10u}) {
+          SCOPED_TRACE(testing::Message() << name << ", effect " << effect << ", rate " << rate << ", "
+                                          << 1000.0 / fps << " ms blocks");
+          AudioMixer m(16, kRate, 2);
+          ASSERT_EQ(m.LoadChannel(0, path, 0, kClipMs, 0.0f), 1);
+          ASSERT_EQ(m.ApplyAction(MakeCommand(CMD_SET_RATE, 0, rate), 1), 1);
+          const EngineCommand fx = effect == kChorus ? MakeCommand(CMD_CHORUS, 0, 3) : MakeCommand(CMD_ECHO, 0, kEchoMs);
+          if (effect != kPlain) {
+            ASSERT_EQ(m.ApplyAction(fx, 1), 1);
+          }
+          m.ApplyAction(MakeCommand(CMD_PLAY, 0), 1);
+          const PulledToEnd heard = PullToEnd(m, (kRate + fps / 2) / fps);
+          ASSERT_EQ(heard.dryAt, -1) << "a block came short at output frame " << heard.dryAt;
+          const double played = clip * 1000 / rate;
+          const double echo = effect == kEcho ? kEchoMs * kFramesPerMs * 1000.0 / rate : 0.0;
+          // The chorus renders in twentieths of a second and fills the last
+          // step with a copy of the one before.
+          ASSERT_NEAR(double(heard.frames), played + echo, effect == kChorus ? 60.0 * kFramesPerMs : 3.0);
+          if (effect != kEcho || std::string(name) != "wav") continue;
+          // The channel alone, then with its echo, then the echo alone, each
+          // a steady level: a voice that ran dry breaks a level in two.
+          std::vector<std::pair<int16_t, size_t>> levels;
+          for (const int16_t v : heard.left) {
+            if (!levels.empty() && levels.back().first == v)
+              ++levels.back().second;
+            else
+              levels.emplace_back(v, 1);
+          }
+          // The joins interpolate over a frame or two.
+          levels.erase(std::remove_if(levels.begin(), levels.end(), [](const auto& l) { return l.second <= 2; }),
+                       levels.end());
+          ASSERT_EQ(levels.size(), 3u);
+          EXPECT_NEAR(double(levels[0].second), echo, 3.0);
+          EXPECT_NEAR(double(levels[1].second), played - echo, 3.0);
+          EXPECT_NEAR(double(levels[2].second), echo, 3.0);
+          EXPECT_GT(levels[1].first, levels[0].first);
+          EXPECT_LT(levels[2].first, levels[0].first);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(AudioMixerTest, EchoRepeatsTheClipLaterAtThreeQuartersVolume) {
   auto src = SourceSamples("engine_22k_mono.wav");
   ASSERT_EQ(Load(mixer_, 0, "engine_22k_mono.wav"), 1);
@@ -499,6 +597,41 @@ TEST(AudioMixerTempoPass, EveryPassHearsItsBeepsOnTime) {
               << "pass " << n << ", beep " << k << ", side " << side;
         }
       }
+    }
+  }
+}
+
+// The tempo change cuts its segments about 23 ms long at any sample rate:
+// at 8 kHz, segments of 1024 samples (128 ms) would skip a short beep
+// altogether or move it by up to a segment. Beeps of 60 ms at each whole
+// second of an 8 kHz clip: each is heard within a segment of its time /
+// tempo.
+TEST(AudioMixerTempoPass, ShortBeepsAtALowSampleRateKeepTheirTime) {
+  constexpr uint32_t kBeepRate = 8000, kSeconds = 6;
+  std::vector<int32_t> pcm(2 * size_t(kBeepRate) * kSeconds);
+  for (uint32_t i = 0; i < kBeepRate * kSeconds; ++i) {
+    const double t = double(i) / kBeepRate;
+    const double v = std::fmod(t, 1.0) < 0.06 ? 16000 * std::sin(2 * M_PI * 1000 * t) : 0;
+    pcm[2 * i] = pcm[2 * i + 1] = int32_t(v) & 0xFFFF;
+  }
+  const std::string wav = ovtest::ScratchDir() + "/tempo-short-beeps.wav";
+  ovtest::WritePcmWav(wav, pcm, 2, kBeepRate, 16);
+  for (const int32_t perMille : {600, 1250, 1500}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << perMille);
+    AudioMixer mixer(16, kBeepRate, 2);
+    ASSERT_TRUE(PlayTempoPasses(mixer, 0, wav, perMille, -1));
+    std::vector<int16_t> heard;
+    std::vector<uint8_t> block(mixer.BytesForDuration(100));
+    for (uint32_t got = 1; got != 0;) {
+      mixer.Pull(block.data(), uint32_t(block.size()), &got);
+      for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+    }
+    for (uint32_t k = 1; k < kSeconds; ++k) {
+      const double due = k * kBeepRate * 1000.0 / perMille;
+      const int64_t at = Onset(heard, 0, int64_t(due - 0.05 * kBeepRate), int64_t(due + 0.05 * kBeepRate));
+      ASSERT_GE(at, 0) << "beep " << k << " missing";
+      // Within a segment: one is laid out whole, again or skipped.
+      EXPECT_NEAR(double(at), due, double(TimeScaleProcessor::MarkSpacing(kBeepRate))) << "beep " << k;
     }
   }
 }

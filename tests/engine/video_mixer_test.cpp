@@ -835,6 +835,62 @@ TEST(VideoMixer, ALinkedMovieAtAnotherTempoLoopsWithItsSound) {
   }
 }
 
+// A linked movie whose sound is stretched by a load tempo (the picture keeps
+// its own rate, 1000, and learns the stretch from its sound) starts every
+// pass on the clip frame due there: on a mix frame where the pass starts,
+// the clip's first frame. A mix frame counted as clip time would start each
+// later pass a mix frame into the clip, where half a mix frame of clip time
+// has passed at tempo 0.5. Clips of 10 and 30 fps at
+// tempo 0.5, 0.65 and 0.8 in mixes of 10, 15 and 25 fps (ten frames each:
+// the index shows in the frame's blue).
+TEST(VideoMixer, ALinkedMovieAtALoadTempoStartsEachPassOnItsDueFrame) {
+  constexpr uint32_t kRate = 22050, kPasses = 6;
+  const std::string wav = ovtest::ScratchDir() + "/tempo-first-frame.wav";
+  ovtest::WriteRampWav(wav, kRate, kRate, 16);
+  for (const int32_t perMille : {500, 650, 800}) {
+    for (const uint32_t fps : {10u, 15u, 25u}) {
+      for (const char* clip : {"64x48:100:10", "64x48:33:10"}) {
+        SCOPED_TRACE(testing::Message() << "tempo " << perMille << ", " << fps << " fps, clip " << clip);
+        const double frameMs = std::string(clip) == "64x48:100:10" ? 100 : 33;
+        const double passMs = frameMs * 10 * 1000 / perMille;
+        engine::AudioMixer audio(16, kRate, 2);
+        Fixture f(fps);
+        f.mixer.SetAudioMixer(&audio);
+        EngineCommand load = engine::MakeCommand(engine::CMD_LOAD, 3, -1, 0, 0, perMille);
+        load.path = ov::String::FromUtf8Lossy(wav);
+        ASSERT_EQ(audio.ApplyAction(load, 0), 1);
+        ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, 3, 0, 0, int32_t(engine::kWholePicture), clip), 1);
+        f.Apply(engine::CMD_SET_LOOP, 0, 0);
+        f.Apply(engine::CMD_PLAY, 0, 0);
+        std::vector<uint8_t> block;
+        uint32_t pass = 0, last = 0;
+        // Mix frame j at j x 1000 / fps ms, as a render samples the mix:
+        // the picture first, then the sound up to the next frame.
+        for (uint32_t j = 0; pass < kPasses; ++j) {
+          const auto t = uint32_t((2 * j * 1000 + fps) / (2 * fps));
+          const auto next = uint32_t((2 * (j + 1) * 1000 + fps) / (2 * fps));
+          f.mixer.ComposeFrame(t);
+          const uint32_t shown = (f.At(kW - 1, kH - 1) & 31) / 3;
+          if (shown < last) {
+            // The picture's next pass, within a mix frame or two of its
+            // start at pass x L / tempo (what the tempo change holds back):
+            // no frame beyond the one due at t is shown, so a pass that
+            // starts on a mix frame shows the clip's first.
+            ++pass;
+            const double clipMs = (t - pass * passMs) * perMille / 1000;
+            EXPECT_LE(t - pass * passMs, 2.0 * 1000 / fps + 1) << "pass " << pass;
+            EXPECT_LE(shown, uint32_t(std::max(0.0, clipMs) / frameMs)) << "pass " << pass << " at " << t << " ms";
+          }
+          last = shown;
+          block.resize(audio.BytesForDuration(next - t));
+          uint32_t got = 0;
+          audio.Pull(block.data(), uint32_t(block.size()), &got);
+        }
+      }
+    }
+  }
+}
+
 TEST(VideoMixer, LinkedSoundChannelFollowsTheClip) {
   const std::string clip = ovtest::FixturePath("engine_22k_stereo.wav");
   OV_SKIP_WITHOUT_FIXTURE(clip);
