@@ -138,6 +138,9 @@ int AudioMixer::Load(uint32_t channel, const ov::String& path, uint32_t startMar
 }
 
 void AudioMixer::CloseLocked(AudioChannel& c) {
+  // What the reads met before the close (damage stepped over in a sound
+  // that plays on) is said as at the end of its reads.
+  NoteStopReason(c);
   c.source.reset();
   if (c.voice && softMixer_->CloseVoice(c.voice) == MMSYSERR_NOERROR) {
     c.voice = 0;
@@ -387,8 +390,17 @@ void AudioMixer::FeedBlock(AudioChannel& c, const uint8_t* data, uint32_t bytes)
   }
 }
 
+void AudioMixer::NoteStopReason(const AudioChannel& c) {
+  if (!c.source) return;
+  const ov::String why = c.source->Problem();
+  if (why.IsEmpty()) return;
+  const ov::String line = c.source->path + u": " + why;
+  if (std::find(stopReasons_.begin(), stopReasons_.end(), line) == stopReasons_.end()) stopReasons_.push_back(line);
+}
+
 std::vector<ov::String> AudioMixer::TakeStopReasons() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (const AudioChannel& c : ch_) NoteStopReason(c);
   return std::exchange(stopReasons_, {});
 }
 
@@ -421,12 +433,7 @@ void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
     if (!block || bytes == 0) {
       // A sound cut short (a file cut short, a block its decoder rejects)
       // says why, once.
-      if (const ov::String why = c.source->Problem(); !why.IsEmpty()) {
-        const ov::String line = c.source->path + u": " + why;
-        if (std::find(stopReasons_.begin(), stopReasons_.end(), line) == stopReasons_.end()) {
-          stopReasons_.push_back(line);
-        }
-      }
+      NoteStopReason(c);
     }
     if ((!block || bytes == 0) && passEnd != 0 && c.position >= 0) {
       // The sound is shorter than the picture: silence to the pass's end

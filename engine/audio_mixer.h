@@ -131,9 +131,9 @@ class AudioMixer {
   uint32_t outBytesPerSecond() const { return outBytesPerSecond_; }
   // The mutex every operation takes (the video mixer takes it after its own).
   std::recursive_mutex& mutex() { return mutex_; }
-  // The sounds that stopped before their end since the last call, each as
-  // "path: reason" (DecoderSource::Problem), each once; for the render's
-  // messages.
+  // The sounds that stopped before their end, or stepped over damage, since
+  // the last call (the loaded ones asked now), each as "path: reason"
+  // (DecoderSource::Problem), each once; for the render's messages.
   std::vector<ov::String> TakeStopReasons();
   // Test and tool access to the soft mixer (under the mutex).
   SoftMixer& softMixer() { return *softMixer_; }
@@ -168,6 +168,8 @@ class AudioMixer {
   // to the pass's due length and the tempo change starts afresh.
   uint32_t EndTempoPass(AudioChannel& c, std::vector<uint8_t>* stretched);
   void CloseLocked(AudioChannel& c);
+  // Records, once, the line for what the source of `c` met (its Problem()).
+  void NoteStopReason(const AudioChannel& c);
   void RemoveInner(AudioChannel& c);
   // Reopens the voice when the format it needs changed (effects, tempo).
   bool UpdateVoiceFormat(AudioChannel& c);

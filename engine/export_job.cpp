@@ -228,9 +228,9 @@ bool ExportJob::Prepare() {
     video_ = std::make_unique<VideoMixer>(int32_t(s.width), int32_t(s.height), s.fps, 0);
     videoFrameBytes_ = s.width * s.height * 2;
   } else {
-    // No picture is asked, but a video clip's sound is started, paused and
-    // stopped through its picture channel: a small mixer whose pictures are
-    // never composed keeps that sound.
+    // No picture is asked, but a video clip's sound is started, paused,
+    // looped and stopped through its picture channel: a small mixer, whose
+    // frames are composed and thrown away, keeps that sound.
     video_ = std::make_unique<VideoMixer>(kSoundOnlySide, kSoundOnlySide, kSoundOnlyFps, 0);
     videoFrameBytes_ = 0;
   }
@@ -352,13 +352,19 @@ int ExportJob::RenderNextFrame(uint8_t** videoBuffer, uint8_t** audioBuffer, uin
     return EndStream(videoBuffer, audioBuffer, audioBytes);
   };
   if (next_ < commands_.size() && !ApplyDueCommands()) return failFrame();
-  if (videoBuffer && settings_.videoCodec != kCodecNone) {
-    if (!*videoBuffer) return failFrame();
-    if (video_) {
-      std::lock_guard<std::recursive_mutex> lock(video_->mutex());
-      video_->ComposeFrame(uint32_t(frameStartMs));
-      std::memcpy(*videoBuffer, video_->frame().bits, videoFrameBytes_);
-    }
+  const bool encodesPicture = videoBuffer && settings_.videoCodec != kCodecNone;
+  if (encodesPicture && !*videoBuffer) return failFrame();
+  if (video_) {
+    // The picture's timeline advances in every render, a picture to encode
+    // or not: its clips' frames are read, their ends and loops met, and
+    // their linked sounds told where a pass ends, loops and stops, as in a
+    // render with a picture; only what is drawn goes nowhere. Without a
+    // picture the mixer's frame is a few pixels, so the drawing costs
+    // nothing, and a transition still ends (pausing what lies beneath it,
+    // and its sound) when it would on screen.
+    std::lock_guard<std::recursive_mutex> lock(video_->mutex());
+    video_->ComposeFrame(uint32_t(frameStartMs));
+    if (encodesPicture) std::memcpy(*videoBuffer, video_->frame().bits, videoFrameBytes_);
   }
   uint32_t filled = 0;
   while (position_ < frameEndSample && next_ < commands_.size()) {

@@ -31,6 +31,12 @@ bool AacDecoderSource::Open(const ov::String& p, uint32_t) {
   info_ = heaac::AacStreamInfo{};
   int32_t result = -1;
   if (reader_->kind == MediaReader::kMp4) {
+    // A track without a sample would play as silence: refused, saying why.
+    const ov::String empty = static_cast<Mp4Reader*>(reader_.get())->SoundTrackProblem(reader_->GetAudioTrack());
+    if (!empty.IsEmpty()) {
+      NoteProblem(empty);
+      return false;
+    }
     uint32_t bytes = 0;
     std::unique_ptr<uint8_t[]> config = static_cast<Mp4Reader*>(reader_.get())->GetDecoderConfig(false, &bytes);
     if (!config) return false;
@@ -132,14 +138,23 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
   if (blocks_left_ == 0) {
     sample_.reset();
     uint32_t sampleTime = 0;
+    const auto* adtsReader = adts ? static_cast<const AdtsReader*>(reader_.get()) : nullptr;
+    const bool damagedBefore = adtsReader && !adtsReader->damage().IsEmpty();
     if (!reader_->ReadSample(cursor_.get(), &sample_, &sample_bytes_, &sampleTime)) {
       sample_.reset();
-      // An MP4 track whose file cannot give the sample ends early; the
-      // first stop is the one said (later reads find the same end).
-      if (reader_->kind == MediaReader::kMp4) {
-        const ov::String why = static_cast<const Mp4Reader&>(*reader_).problem();
-        if (!why.IsEmpty()) NoteSoundStop(why, time_ms_);
+      // A track whose file cannot give the sample ends early (an MP4 file
+      // cut short or damaged, an ADTS file's last frame cut off); the first
+      // stop is the one said (later reads find the same end).
+      ov::String why;
+      if (adtsReader) {
+        if (adtsReader->cut_short()) why = u"the file is cut short";
+      } else if (reader_->kind == MediaReader::kMp4) {
+        why = static_cast<const Mp4Reader&>(*reader_).problem();
       }
+      if (!why.IsEmpty()) NoteSoundStop(why, time_ms_);
+    } else if (adtsReader && !damagedBefore && !adtsReader->damage().IsEmpty()) {
+      // Damage stepped over: the sound plays on, and says what it lost.
+      NoteProblem(adtsReader->damage());
     }
     sample_used_ = 0;
     sample_time_ = sampleTime;

@@ -1,5 +1,6 @@
 #include "media/adts_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace media {
@@ -37,27 +38,92 @@ AdtsReader::AdtsReader(const ov::String& path) : FrameReader(kAdts, path) {}
 
 AdtsReader::~AdtsReader() = default;
 
-bool AdtsReader::ParseFrame(const FrameCursor& cursor, AdtsHeader* header) {
-  file_.Seek(cursor.position);
+namespace {
+
+// ISO/IEC 14496-3 1.A.2.2.1: the 12-bit syncword and the 2-bit layer (0).
+bool HasFullSync(const uint8_t b[kHeaderBytes]) { return b[0] == 0xFF && (b[1] & 0xF6) == 0xF0; }
+
+}  // namespace
+
+bool AdtsReader::HeaderAt(uint32_t position, AdtsHeader* header) {
+  file_.Seek(position);
   uint8_t bytes[kHeaderBytes] = {};
   file_.Read(bytes, kHeaderBytes, nullptr);
   if (!ParseAdtsHeader(bytes, header)) return false;
-  profile_ = header->profile;
-  sample_rate_ = header->sample_rate;
-  channels_ = header->channel_config == 2 ? 2 : 1;
-  return true;
+  // Before Open has taken the first frame, any header will do.
+  if (first_.sample_rate == 0) return true;
+  return header->profile == first_.profile && header->sample_rate == first_.sample_rate &&
+         header->channel_config == first_.channel_config;
+}
+
+bool AdtsReader::ConfirmedAt(uint32_t position) {
+  file_.Seek(position);
+  uint8_t bytes[kHeaderBytes] = {};
+  file_.Read(bytes, kHeaderBytes, nullptr);
+  AdtsHeader header;
+  if (!HasFullSync(bytes) || !HeaderAt(position, &header)) return false;
+  const uint64_t end = uint64_t{position} + header.frame_length;
+  if (end == file_.Size()) return true;
+  AdtsHeader next;
+  return end < file_.Size() && HeaderAt(static_cast<uint32_t>(end), &next);
+}
+
+bool AdtsReader::LocateFrame(FrameCursor* cursor, AdtsHeader* header, uint32_t* skipped, bool* cut) {
+  *skipped = 0;
+  *cut = false;
+  const uint32_t size = file_.Size();
+  const uint32_t at = cursor->position;
+  if (at >= size) return false;
+  // Where a frame found after damage may start at the latest (exclusive).
+  uint32_t search_end = size;
+  bool fallback = false;  // the frame at the cursor serves when nothing better starts
+  if (HeaderAt(at, header)) {
+    const uint64_t end = uint64_t{at} + header->frame_length;
+    AdtsHeader next;
+    if (end == size || (end < size && HeaderAt(static_cast<uint32_t>(end), &next))) return true;
+    if (end < size) {
+      // No header behind the frame: either its own length is damaged (a
+      // whole frame then starts inside it) or the next frame's header is.
+      search_end = static_cast<uint32_t>(end);
+      fallback = true;
+    } else {
+      // Past the end: cut short, unless a whole frame follows the damage.
+      *cut = true;
+    }
+  }
+  for (uint32_t p = at + 1; p < search_end && size - p >= kHeaderBytes; ++p) {
+    if (!ConfirmedAt(p)) continue;
+    // The damaged bytes held the file's own share of time so far, in whole
+    // frames: a lost header loses its frame, a few stray bytes between two
+    // frames lose nothing.
+    const uint64_t bytes = p - at;
+    const uint64_t samples = at > 0 && cursor->time > 0 ? bytes * cursor->time / at
+                                                        : bytes * kSamplesPerFrame / std::max<uint32_t>(config_bytes_, 1);
+    const uint64_t frames = (samples + kSamplesPerFrame / 2) / kSamplesPerFrame;
+    *skipped = static_cast<uint32_t>(std::min<uint64_t>(frames * kSamplesPerFrame, UINT32_MAX - cursor->time));
+    cursor->position = p;
+    cursor->time += *skipped;
+    *cut = false;
+    return HeaderAt(p, header);
+  }
+  if (fallback) return HeaderAt(at, header);
+  return false;
 }
 
 bool AdtsReader::Open() {
-  FrameCursor first;
+  first_ = AdtsHeader();
   AdtsHeader header;
-  if (!ParseFrame(first, &header)) return false;
+  if (!HeaderAt(0, &header)) return false;
   auto config = std::make_unique<uint8_t[]>(header.frame_length);
   file_.Seek(0);
   uint32_t got = 0;
   if (!file_.Read(config.get(), header.frame_length, &got)) return false;
   config_ = std::move(config);
   config_bytes_ = header.frame_length;
+  first_ = header;
+  profile_ = header.profile;
+  sample_rate_ = header.sample_rate;
+  channels_ = header.channel_config == 2 ? 2 : 1;
   file_.Seek(0);
   start_ = FrameCursor();
   ResetIndex(0);
@@ -71,14 +137,24 @@ bool AdtsReader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]
   FrameCursor* cursor = AsFrameCursor(track_cursor);
   if (!cursor) return false;
   AdtsHeader header;
-  if (!ParseFrame(*cursor, &header)) return false;
-  auto frame = std::make_unique<uint8_t[]>(header.frame_length);
-  file_.Seek(cursor->position);
-  if (!file_.Read(frame.get(), header.frame_length, nullptr)) {
-    // Cut off by the end of the file: discarded. A frame that ends exactly at
-    // the end is complete and delivered.
+  const uint32_t before = cursor->time;
+  uint32_t skipped = 0;
+  bool cut = false;
+  if (!LocateFrame(cursor, &header, &skipped, &cut)) {
+    // A last frame cut off by the end of the file is discarded; a frame that
+    // ends exactly at the end is complete and delivered.
+    if (cut) cut_short_ = true;
     return false;
   }
+  if (skipped != 0 && damage_.IsEmpty() && sample_rate_ != 0) {
+    const uint64_t at_ms = uint64_t{before} * 1000 / sample_rate_;
+    damage_ = ov::String::Format(u"the file is damaged: %u ms skipped at %u.%03u s",
+                                 static_cast<uint32_t>(uint64_t{skipped} * 1000 / sample_rate_),
+                                 static_cast<uint32_t>(at_ms / 1000), static_cast<uint32_t>(at_ms % 1000));
+  }
+  auto frame = std::make_unique<uint8_t[]>(header.frame_length);
+  file_.Seek(cursor->position);
+  if (!file_.Read(frame.get(), header.frame_length, nullptr)) return false;
   *time = cursor->time;
   cursor->position = file_.Tell();
   cursor->time += kSamplesPerFrame;
@@ -91,9 +167,10 @@ bool AdtsReader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]
 
 bool AdtsReader::NextFrame(FrameCursor* cursor) {
   AdtsHeader header;
-  if (!ParseFrame(*cursor, &header)) return false;
+  uint32_t skipped = 0;
+  bool cut = false;
   // Only whole frames count, as ReadSample delivers only whole frames.
-  if (uint64_t{cursor->position} + header.frame_length > file_.Size()) return false;
+  if (!LocateFrame(cursor, &header, &skipped, &cut)) return false;
   cursor->position += header.frame_length;
   cursor->time += kSamplesPerFrame;
   cursor->requested = 0;
@@ -103,9 +180,10 @@ bool AdtsReader::NextFrame(FrameCursor* cursor) {
 
 uint64_t AdtsReader::ScanSamples() {
   FrameCursor cursor;
-  uint64_t frames = 0;
-  while (NextFrame(&cursor)) ++frames;
-  return frames * kSamplesPerFrame;
+  while (NextFrame(&cursor)) {
+  }
+  // Frames and the time damage between them held.
+  return cursor.time;
 }
 
 int64_t AdtsReader::GetDuration(int) {

@@ -26,6 +26,14 @@ bool AmrDecoderSource::Open(const ov::String& p, uint32_t) {
   own_path_ = p;
   if (!reader_) return false;
   if (!decoder_.Init()) return false;
+  if (reader_->kind == MediaReader::kMp4) {
+    // A track without a sample would play as silence: refused, saying why.
+    const ov::String empty = static_cast<Mp4Reader*>(reader_.get())->SoundTrackProblem(reader_->GetAudioTrack());
+    if (!empty.IsEmpty()) {
+      NoteProblem(empty);
+      return false;
+    }
+  }
   // The reader's Open (already called by the opener) runs again before the
   // cursor is made, so that the cursor starts after the file header.
   if (reader_->Open()) time_ms_ = 0;

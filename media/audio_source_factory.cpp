@@ -12,10 +12,15 @@
 #include "media/mp4_reader.h"
 #include "media/wav_source.h"
 #include "media/wma_dmo_source.h"
+#include "platform/os/file.h"
 
 namespace media {
 
-std::unique_ptr<DecoderSource> OpenAudioSource(const ov::String& path) {
+namespace {
+
+// OpenAudioSource, and why a source refused to open (its Problem()) in
+// *refusal.
+std::unique_ptr<DecoderSource> OpenSource(const ov::String& path, ov::String* refusal) {
   if (path.Length() < kMinMediaNameLength) return nullptr;
   const InputKind* kind = FindInputKind(path);
   std::unique_ptr<DecoderSource> source;
@@ -59,8 +64,18 @@ std::unique_ptr<DecoderSource> OpenAudioSource(const ov::String& path) {
       return nullptr;
   }
   source->path = path;
-  if (!source->Open(path, 1)) return nullptr;
+  if (!source->Open(path, 1)) {
+    *refusal = source->Problem();
+    return nullptr;
+  }
   return source;
+}
+
+}  // namespace
+
+std::unique_ptr<DecoderSource> OpenAudioSource(const ov::String& path) {
+  ov::String refusal;
+  return OpenSource(path, &refusal);
 }
 
 ov::String AudioClipProblem(const ov::String& path) {
@@ -69,12 +84,16 @@ ov::String AudioClipProblem(const ov::String& path) {
     WavSource wav;
     return wav.Open(path, 1) ? ov::String() : ov::String::FromUtf8Lossy(wav.failure());
   }
-  if (OpenAudioSource(path)) return ov::String();
+  ov::String refusal;
+  if (OpenSource(path, &refusal)) return ov::String();
+  if (!refusal.IsEmpty()) return refusal;
   if (kind && kind->sound == SoundReader::kMp4) {
     // A file the reader cannot read says why (cut short, no movie header).
     const Mp4Reader reader(path);
     if (!reader.problem().IsEmpty()) return reader.problem();
   }
+  // A file that is not there is said so whatever its name ends with.
+  if (!ov::FileExists(path)) return u"no such file";
   return u"no sound this program can decode";
 }
 

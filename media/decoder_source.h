@@ -104,6 +104,12 @@ class DecoderSource {
   // The same for a picture ("...: the clip stops at 1.240 s").
   void NotePictureStop(const ov::String& why, uint32_t timeMs) { NoteStop(why, timeMs, u"clip"); }
   void ClearStop() { stop_ = ov::String(); }
+  // What Problem() tells, word for word, unless a stop or another problem
+  // was noted first: why Open refuses the clip, or damage the reads stepped
+  // over while the clip plays on.
+  void NoteProblem(const ov::String& why) {
+    if (stop_.IsEmpty()) stop_ = why;
+  }
 
  private:
   void NoteStop(const ov::String& why, uint32_t timeMs, const char16_t* what);

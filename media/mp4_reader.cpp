@@ -587,7 +587,8 @@ std::unique_ptr<TrackCursor> Mp4Reader::OpenTrack(int index) {
   return cursor;
 }
 
-bool Mp4Reader::StepSample(Mp4Cursor* c, uint64_t* file_offset, uint32_t* size, uint64_t* decode_time) const {
+bool Mp4Reader::StepSample(Mp4Cursor* c, uint64_t* file_offset, uint32_t* size, uint64_t* decode_time,
+                           bool* outside) const {
   const Mp4Track* t = track(c->track);
   if (!t || t->timescale == 0) return false;  // a timescale of 0 gives no times
   const uint32_t chunks = static_cast<uint32_t>(t->chunk_offsets.size());
@@ -632,7 +633,10 @@ bool Mp4Reader::StepSample(Mp4Cursor* c, uint64_t* file_offset, uint32_t* size, 
   }
   *file_offset = t->chunk_offsets[c->chunk] + c->chunk_offset;
   // A sample outside the file ends the track (also for Seek).
-  if (*file_offset + sample_size > file_.Size()) return false;
+  if (*file_offset + sample_size > file_.Size()) {
+    if (outside) *outside = true;
+    return false;
+  }
   *size = sample_size;
   *decode_time = c->decode_time;
   c->decode_time += delta;
@@ -640,6 +644,17 @@ bool Mp4Reader::StepSample(Mp4Cursor* c, uint64_t* file_offset, uint32_t* size, 
   c->chunk_offset += sample_size;
   ++c->sample_in_chunk;
   return true;
+}
+
+ov::String Mp4Reader::SoundTrackProblem(int index) const {
+  Mp4Cursor c;
+  c.track = index;
+  uint64_t offset = 0, decode_time = 0;
+  uint32_t size = 0;
+  bool outside = false;
+  if (StepSample(&c, &offset, &size, &decode_time, &outside)) return ov::String();
+  if (outside) return cut_short_ ? u"the file is cut short" : u"the file is damaged: a sample lies outside it";
+  return u"the sound track holds no sample";
 }
 
 bool Mp4Reader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]>* buffer, uint32_t* bytes,
@@ -652,11 +667,17 @@ bool Mp4Reader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]>
   uint64_t offset = 0;
   uint32_t size = 0;
   uint64_t decode_time = 0;
-  if (!StepSample(c, &offset, &size, &decode_time)) {
-    // Before the track's last sample of a file whose movie runs past its
-    // end: the file was cut short.
+  bool outside = false;
+  if (!StepSample(c, &offset, &size, &decode_time, &outside)) {
+    // Before the track's last sample: the file ends before its movie does
+    // (it was cut short), or its table is damaged (a sample of a whole
+    // file outside it, chunks that hold fewer samples than counted).
     const Mp4Track* t = track(c->track);
-    if (t && c->sample < t->sample_count && cut_short_) problem_ = u"the file is cut short";
+    if (t && t->timescale != 0 && c->sample < t->sample_count) {
+      problem_ = cut_short_ ? u"the file is cut short"
+                 : outside  ? u"the file is damaged: a sample lies outside it"
+                            : u"the file is damaged: its sample table holds fewer samples than it counts";
+    }
     return false;
   }
   const Mp4Track& t = tracks_[c->track];

@@ -202,9 +202,17 @@ class Mp4Reader : public MediaReader {
   // `value` x `to` / `from` without overflow, saturated; 0 when `from` is 0.
   static uint64_t Rescale(uint64_t value, uint64_t to, uint64_t from);
 
+  // Why the sound track `index` gives not one sample, in the user's words
+  // (its first sample past the end of a file cut short, or outside a
+  // damaged one; a track without samples, as a movie header cut at its end
+  // leaves it); empty when its first sample is there to be read.
+  ov::String SoundTrackProblem(int index) const;
+
   // Walks the cursor over the next sample without reading it. False at the
-  // end of the track or on a table that does not describe the sample.
-  bool StepSample(Mp4Cursor* cursor, uint64_t* file_offset, uint32_t* size, uint64_t* decode_time) const;
+  // end of the track, on a table that does not describe the sample, and on
+  // a sample outside the file (then *outside, when given, is set).
+  bool StepSample(Mp4Cursor* cursor, uint64_t* file_offset, uint32_t* size, uint64_t* decode_time,
+                  bool* outside = nullptr) const;
 
   int track_count() const { return static_cast<int>(tracks_.size()); }
   const Mp4Track* track(int index) const;
@@ -220,8 +228,9 @@ class Mp4Reader : public MediaReader {
   int avc_track() const { return avc_track_; }
   // Why the file, or the sample ReadSample last failed on, cannot be read, in
   // the user's words: a file that cannot be opened or holds no movie header,
-  // a file cut short (a box, or a sample, past its end). Empty when nothing
-  // failed.
+  // a file cut short (a box, or a sample, past its end), a sample table that
+  // points outside a whole file or describes fewer samples than it counts.
+  // Empty when nothing failed.
   const ov::String& problem() const { return problem_; }
 
  private:

@@ -133,16 +133,73 @@ TEST(AdtsReader, LastFrameCompleteIsDeliveredTruncatedIsNot) {
   }
 }
 
-TEST(AdtsReader, BadLengthInTheMiddleEndsTheStreamWithoutHanging) {
-  auto file = AdtsFile(3);
-  auto zero = AdtsFrame(0);
-  file.insert(file.begin() + 200, zero.begin(), zero.end());
-  TestPackage pak;
-  media::AdtsReader reader(pak.Add("z.aac", file));
-  ASSERT_TRUE(reader.Open());
-  EXPECT_EQ(reader.ScanDuration(), 2u * 1024 * 1000 / 22050);
-  auto cursor = reader.OpenTrack(0);
-  EXPECT_TRUE(reader.Seek(cursor.get(), 1000000));  // stops at the bad frame
+// Ten 100-byte frames at 22050 Hz, damaged: a frame whose header is bad is
+// stepped over (the reads, the steps and the duration scan go on at the next
+// frame that the one after it confirms), the time its bytes held is skipped
+// and the first skip is said; a last frame cut off by the file's end is cut
+// short, a cut on a frame boundary cannot be told from a whole file.
+TEST(AdtsReader, DamageIsSteppedOverAndACutFileToldApart) {
+  const std::vector<uint8_t> whole = AdtsFile(10);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int frames;          // delivered
+    uint32_t last_time;  // of the last one, in samples
+    const char* damage;
+    bool cut_short;
+  };
+  auto changed = [&](size_t at, uint8_t value) {
+    std::vector<uint8_t> b = whole;
+    b[at] = value;
+    return b;
+  };
+  std::vector<uint8_t> junk = whole;
+  const std::vector<uint8_t> zero = AdtsFrame(0);
+  junk.insert(junk.begin() + 200, zero.begin(), zero.end());
+  const char* lost_frame_4 = "the file is damaged: 46 ms skipped at 0.185 s";
+  const Case cases[] = {
+      {"whole", whole, 10, 9 * 1024, "", false},
+      {"sync of frame 4 lost", changed(400, 0x00), 9, 9 * 1024, lost_frame_4, false},
+      // 252: its end falls inside frame 6, where no header starts.
+      {"length of frame 4 too long", changed(404, 250 >> 3), 9, 9 * 1024, lost_frame_4, false},
+      {"rate of frame 4 unlike the first's", changed(402, 1 << 6 | 4 << 2), 9, 9 * 1024, lost_frame_4, false},
+      // 7 bytes between frames 1 and 2: less than half a frame's share of
+      // time, no frame lost.
+      {"a bad frame of length 0 put in", junk, 10, 9 * 1024, "", false},
+      {"syncs of frames 4 and 5 lost", [&] {
+         std::vector<uint8_t> b = changed(400, 0x00);
+         b[500] = 0x00;
+         return b;
+       }(), 8, 9 * 1024, "the file is damaged: 92 ms skipped at 0.185 s", false},
+      {"sync of the last frame lost", changed(900, 0x00), 9, 8 * 1024, "", false},
+      {"cut inside the last frame", std::vector<uint8_t>(whole.begin(), whole.end() - 10), 9, 8 * 1024, "", true},
+      {"cut on a frame boundary", std::vector<uint8_t>(whole.begin(), whole.end() - 100), 9, 8 * 1024, "", false},
+  };
+  for (const Case& c : cases) {
+    TestPackage pak;
+    media::AdtsReader reader(pak.Add("d.aac", c.bytes));
+    ASSERT_TRUE(reader.Open()) << c.what;
+    auto cursor = reader.OpenTrack(0);
+    std::unique_ptr<uint8_t[]> sample;
+    uint32_t bytes = 0, time = 0, last = 0;
+    int n = 0;
+    while (reader.ReadSample(cursor.get(), &sample, &bytes, &time)) {
+      EXPECT_EQ(bytes, 100u) << c.what << " frame " << n;
+      last = time;
+      ++n;
+    }
+    EXPECT_EQ(n, c.frames) << c.what;
+    EXPECT_EQ(last, c.last_time) << c.what;
+    EXPECT_EQ(reader.damage().ToUtf8Lossy(), c.damage) << c.what;
+    EXPECT_EQ(reader.cut_short(), c.cut_short) << c.what;
+    // The scan steps as the reads do.
+    EXPECT_EQ(reader.ScanDuration(), (c.last_time + 1024) * 1000 / 22050) << c.what;
+    // A seek past the damage lands on the frame the reads gave there.
+    ASSERT_TRUE(reader.Seek(cursor.get(), c.last_time)) << c.what;
+    ASSERT_TRUE(reader.ReadSample(cursor.get(), &sample, &bytes, &time)) << c.what;
+    EXPECT_LE(time, c.last_time) << c.what;
+    EXPECT_GE(time + 1024, c.last_time) << c.what;
+  }
 }
 
 TEST(AdtsReader, SeekUsesTheIndexWithOneFrameOfLeadIn) {

@@ -7,7 +7,10 @@
 // end renders with nothing said.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,6 +90,16 @@ const Case kCases[] = {
     // before it play, and the stop names the option.
     {"h263_annex_s_later", "engine_h263_later_aiv.3gp", kClip, kDone,
      "H.263 with alternative inter VLC (Annex S) cannot be played: the clip stops at "},
+    // Whole files whose sample tables point past their end, a sound track
+    // without a sample, an ADTS file cut short or with a frame's header
+    // damaged (stepped over, the sound plays on).
+    {"sample_outside_picture", "@outside:0", kClip, kDone,
+     "the file is damaged: a sample lies outside it: the clip stops at "},
+    {"sample_outside_sound", "@outside:1", kSound, kDone,
+     "the file is damaged: a sample lies outside it: the sound stops at "},
+    {"sound_track_without_sample", "@no_sound_sample", kSound, kRefused, "the sound track holds no sample"},
+    {"cut_aac", "media_trunc_44k_stereo.aac", kSound, kDone, "the file is cut short: the sound stops at "},
+    {"damaged_aac_header", "@adts_damaged", kSound, kDone, "the file is damaged: 23 ms skipped at "},
 };
 
 // One render: a case in one of its uses.
@@ -130,7 +143,56 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       std::ofstream(path, std::ios::binary) << text.substr(0, mdat + 12);
       return path;
     }
+    if (name.rfind("@outside:", 0) == 0) {
+      // The chunk offset in the middle of the n-th track's table (ffmpeg
+      // writes the picture's first, one sample a chunk) pointed past the
+      // end of the whole file.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("engine_mpeg4_aac44_25.mp4"));
+      size_t at = Find(bytes, "stco", 0);
+      for (int n = name.back() - '0'; n > 0 && at != std::string::npos; --n) at = Find(bytes, "stco", at + 4);
+      if (at == std::string::npos) return "";
+      const uint32_t count = U32At(bytes, at + 8);
+      PutU32At(&bytes, at + 12 + 4 * (count / 2), 0x7FFFFFF0);
+      return Write("outside.mp4", bytes);
+    }
+    if (name == "@no_sound_sample") {
+      // The movie header at the file's end, cut where the sound track's
+      // sample sizes begin: no sample of it is described.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("engine_mpeg4_aac44_25.mp4"));
+      const size_t sizes = Find(bytes, "stsz", Find(bytes, "soun", 0));
+      if (sizes == std::string::npos) return "";
+      bytes.resize(sizes - 4);
+      return Write("no_sound_sample.mp4", bytes);
+    }
+    if (name == "@adts_damaged") {
+      // The sync word of the frame in the middle of a 1 s file lost.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_44k_stereo.aac"));
+      std::vector<size_t> frames;
+      for (size_t at = 0; at + 7 <= bytes.size() && bytes[at] == 0xFF;) {
+        frames.push_back(at);
+        at += size_t(bytes[at + 3] & 3) << 11 | size_t(bytes[at + 4]) << 3 | bytes[at + 5] >> 5;
+      }
+      if (frames.size() < 10) return "";
+      bytes[frames[frames.size() / 2]] = 0;
+      return Write("damaged.aac", bytes);
+    }
     return ovtest::FixturePath(name);
+  }
+
+  static size_t Find(const std::vector<uint8_t>& bytes, const char* text, size_t from) {
+    if (from == std::string::npos) return from;
+    return std::string(bytes.begin(), bytes.end()).find(text, from);
+  }
+  static uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+  }
+  static void PutU32At(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+  }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
   }
 
   // A project through "ovtool project" that plays `clip` for 2 s as `use`
@@ -171,7 +233,10 @@ TEST_P(RenderClipProblem, SaysTheClipAndWhy) {
   const Case& c = GetParam().c;
   if (c.clip[0] != '@') OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(c.clip));
   OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath("engine_cut_short.mp4"));
+  OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath("engine_mpeg4_aac44_25.mp4"));
+  OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath("media_44k_stereo.aac"));
   const std::string clip = Clip(c.clip);
+  ASSERT_FALSE(clip.empty()) << c.clip;
   const std::string out = dir_ + "/out.mp4";
   const int status = Render(Project(clip, GetParam().use), out);
   const std::string said = ReadText(dir_ + "/stderr");
@@ -190,6 +255,59 @@ TEST_P(RenderClipProblem, SaysTheClipAndWhy) {
     EXPECT_LT(at, 2.0) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
   }
+}
+
+class RenderRecordProblem : public ::testing::Test, protected ovtest::RenderDriver {
+ protected:
+  void SetUp() override { SetUpDriver("rr"); }
+
+  // A project of one clip whose record is `script`, rendered to MP4: the
+  // exit status, stderr in said.
+  int Render(const std::string& script, std::string* said, const std::function<void(std::vector<uint8_t>*)>& damage) {
+    const std::string clip = ovtest::FixturePath("engine_mpeg4_aac44_25.mp4"), text = dir_ + "/mix.script";
+    std::ofstream(text) << script;
+    const std::string mix = dir_ + "/mix.mix", out = dir_ + "/out.mp4";
+    const std::string command = std::string(OVMIX_BIN_DIR) + "ovtool project '" + mix + "' '0=" + clip +
+                                "' 'script=" + text + "' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<uint8_t> bytes = ovtest::ReadFileBytes(mix);
+    damage(&bytes);
+    std::ofstream(mix, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const pid_t pid = Start({screens::RenderCommandLine(U(mix), U(out), ovtest::kMp4).ToUtf8Lossy()});
+    int raw = 0;
+    EXPECT_EQ(::waitpid(pid, &raw, 0), pid);
+    *said = ReadText(dir_ + "/stderr");
+    EXPECT_FALSE(fs::exists(out));
+    return StatusOf(raw);
+  }
+};
+
+// A recorded load on a channel word no engine has (0x40010: picture channel
+// 16 with a stray bit) is a damaged project, not a clip that cannot be read;
+// a clip the record loads that is not there is missing whatever its name
+// ends with.
+TEST_F(RenderRecordProblem, DamagedChannelWordAndMissingClipSayTheirWords) {
+  const std::string clip = ovtest::FixturePath("engine_mpeg4_aac44_25.mp4");
+  OV_SKIP_WITHOUT_FIXTURE(clip);
+  std::string said;
+  const int damaged = Render("0 load 16 " + clip + "\n0 play 16\n2000 stop 16\n", &said, [&](std::vector<uint8_t>* b) {
+    // The record's load is the last place the clip's path is stored: its
+    // units and their terminator, the empty cache path (a count of 1 and
+    // one zero unit), the type, then the channel word.
+    std::string units;
+    for (char c : clip) units += std::string{c, '\0'};
+    const size_t at = std::string(b->begin(), b->end()).rfind(units);
+    ASSERT_NE(at, std::string::npos);
+    const size_t channel = at + units.size() + 2 + 6 + 4;
+    ASSERT_EQ((*b)[channel], 16);
+    (*b)[channel + 2] = 4;  // 0x40010
+  });
+  EXPECT_EQ(damaged, shell::kRenderExitRefused) << said;
+  EXPECT_EQ(said, "ovmix: " + dir_ + "/mix.mix: the project's recorded mix is damaged\n");
+  const std::string gone = dir_ + "/gone.xyz";
+  const int missing = Render("0 load 0 " + gone + "\n0 play 0\n2000 stop 0\n", &said, [](std::vector<uint8_t>*) {});
+  EXPECT_EQ(missing, kRefused) << said;
+  EXPECT_EQ(said, "ovmix: a clip of the mix cannot be read: " + gone + ": no such file\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, RenderClipProblem, ::testing::ValuesIn(Runs()),
