@@ -135,9 +135,24 @@ int32_t Mpeg4LevelFor(uint32_t width, uint32_t height, uint32_t fps, uint32_t bi
 ov::String VideoEncoderRefuses(const ExportSettings& s) {
   const dshow::Codec* codec = VideoCodecOf(s);
   if (!codec) return ov::String();
+  const struct {
+    const char16_t* name;
+    uint32_t value;
+  } sides[] = {{u"width", s.width}, {u"height", s.height}};
   if (codec->encoder == dshow::Encoder::kWmv) {
-    if (s.videoBitrate <= kWmvBestQuality) return ov::String();
-    return ov::String::Format(u"a WMV quality of %u cannot be encoded (0 to %u)", s.videoBitrate, kWmvBestQuality);
+    if (s.videoBitrate > kWmvBestQuality) {
+      return ov::String::Format(u"a WMV quality of %u cannot be encoded (0 to %u)", s.videoBitrate, kWmvBestQuality);
+    }
+    // The object's own rule; a side of 0 is the pacing check's.
+    for (const auto& side : sides) {
+      const bool odd = side.value % dshow::kWmvSideStep != 0, large = side.value > dshow::kWmvMostSide;
+      if (!odd && !large) continue;
+      return u"a " + ov::String(side.name) +
+             ov::String::Format(u" of %u cannot be encoded by the WMV encoder", side.value) +
+             (odd ? ov::String(u" (an even number of pixels)")
+                  : ov::String::Format(u" (at most %u pixels)", dshow::kWmvMostSide));
+    }
+    return ov::String();
   }
   if (codec->encoder != dshow::Encoder::kH263 && codec->encoder != dshow::Encoder::kMpeg4) return ov::String();
   // The encoder objects take RGB565 pictures whose sides are multiples of
@@ -147,10 +162,6 @@ ov::String VideoEncoderRefuses(const ExportSettings& s) {
   const ov::String by = h263 ? u" cannot be encoded by the H.263 encoder" : u" cannot be encoded by the MPEG-4 encoder";
   const uint32_t least_side = h263 ? 96 : 40, most_bit_rate = h263 ? 2048000 : 6000000;
   constexpr uint32_t kMostSide = 720, kSideStep = 4, kMostFps = 30, kLeastBitRate = 24000;
-  const struct {
-    const char16_t* name;
-    uint32_t value;
-  } sides[] = {{u"width", s.width}, {u"height", s.height}};
   for (const auto& side : sides) {
     if (side.value < least_side || side.value > kMostSide || side.value % kSideStep != 0) {
       return u"a " + ov::String(side.name) + ov::String::Format(u" of %u", side.value) + by +

@@ -39,7 +39,8 @@ int32_t Mpeg4LevelFor(uint32_t width, uint32_t height, uint32_t fps, uint32_t bi
 // Why the video encoder object for s.videoCodec would refuse the picture
 // settings of s when the graph creates it, naming the setting and its value;
 // empty when it takes them (and for codecs whose object checks nothing).
-// The WMV object takes a quality of 0 to 100; the H.263 and MPEG-4 objects
+// The WMV object takes a quality of 0 to 100 and even sides up to
+// dshow::kWmvMostSide (the object's own rule); the H.263 and MPEG-4 objects
 // limit the size, the frame rate, the bit rate and their combination by
 // their levels.
 ov::String VideoEncoderRefuses(const ExportSettings& s);

@@ -96,13 +96,27 @@ uint32_t NameLimitOf(const TargetName& t) {
 
 }  // namespace
 
-ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id) {
+namespace {
+
+// The partial file's path, its stem cut to fit; `fits` when what is left
+// keeps at least one character of the stem (when there is one) within both
+// the folder's name limit and the whole path's limit.
+struct PartialName {
+  ov::String path;
+  bool fits;
+};
+
+PartialName CutPartialName(const ov::String& outputPath, uint32_t process_id) {
   TargetName t = SplitTarget(outputPath);
   const ov::String tail = kPartialMarker + ov::String::Format(u"%u", process_id) + t.extension;
   // A name the file system takes gets a partial name it takes too: the stem
   // gives way, whole characters at a time, to the marker, the process id
-  // and the extension.
-  const size_t limit = NameLimitOf(t), fixed = Utf8Bytes(tail);
+  // and the extension, as far as the name limit and the room the folder
+  // leaves in a path need. The cut follows from the output path and the
+  // process id alone, so that a clean-up finds the same name.
+  const size_t folder = Utf8Bytes(t.folder), path_limit = ov::PathLengthLimit();
+  const size_t limit = std::min<size_t>(NameLimitOf(t), path_limit > folder ? path_limit - folder : 0);
+  const size_t fixed = Utf8Bytes(tail);
   size_t bytes = Utf8Bytes(t.stem);
   int keep = t.stem.Length();
   while (keep > 0 && bytes + fixed > limit) {
@@ -113,7 +127,23 @@ ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id) {
       bytes -= Utf8Bytes(t.stem[keep]);
     }
   }
-  return t.folder + t.stem.Left(keep) + tail;
+  return {t.folder + t.stem.Left(keep) + tail, bytes + fixed <= limit && (keep > 0 || t.stem.IsEmpty())};
+}
+
+}  // namespace
+
+ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id) {
+  return CutPartialName(outputPath, process_id).path;
+}
+
+ov::String OutputRefused(const ov::String& outputPath, uint32_t process_id) {
+  if (!ov::IsRegularFileOrNothing(outputPath)) {
+    return u"cannot render to " + outputPath + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError()));
+  }
+  if (!CutPartialName(outputPath, process_id).fits) {
+    return u"cannot render to " + outputPath + u": the path is too long for the render's partial file";
+  }
+  return ov::String();
 }
 
 ov::String UnwrittenOutput(const ov::String& outputPath) {
@@ -152,7 +182,9 @@ ExportJob::ExportJob(MixEngine* engine, const ov::String& outputPath)
       filePath_(PartialFilePath(outputPath, ov::GetCurrentProcessId())) {}
 
 bool ExportJob::Publish(ov::String* why) {
-  if (ov::ReplaceFile(filePath_, targetPath_)) {
+  // A special file that took the name while the render ran is never
+  // replaced.
+  if (ov::IsRegularFileOrNothing(outputPath_) && ov::ReplaceFile(filePath_, targetPath_)) {
     partialLock_.Release();
     return true;
   }

@@ -236,10 +236,25 @@ class DmoExportJob : public ExportJob {
 // its extension (the writer chooses its format by it), recognisable by
 // ".ovmix-partial-" and the render process's id:
 // "dir/movie.ovmix-partial-4242.mp4". The stem is cut, whole characters at
-// a time, as far as the folder's name limit needs: every name the file
-// system takes has a partial name it takes. The one name for the render
-// that writes it and for whoever cleans up after a render that failed.
+// a time, as far as the folder's name limit and the whole path's limit
+// need: every name the file system takes has a partial name it takes. The
+// one name for the render that writes it and for whoever cleans up after a
+// render that failed.
 ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id);
+
+// A process id as wide as any: for a check made before the render's process
+// exists.
+inline constexpr uint32_t kWidestProcessId = UINT32_MAX;
+
+// Why a render by process_id cannot write outputPath, one line naming it;
+// empty when it can. Asked before anything is written, by the render
+// process and by the mixer before it starts one: the end of the output's
+// links must be a regular file or nothing ("cannot render to PATH: not a
+// regular file" for a folder, a FIFO, a socket or a device; "...: a link
+// that loops"), and the partial file's path must keep a character of the
+// stem within the path limit ("...: the path is too long for the render's
+// partial file").
+ov::String OutputRefused(const ov::String& outputPath, uint32_t process_id);
 
 // What the asked name holds after a render that wrote nothing there, for
 // the line that says how it ended: "<outputPath> not written; the older
@@ -266,6 +281,10 @@ bool ExportJobRenders(const ov::String& outputPath);
 // The same for the settings the render will get: false also when that job
 // refuses them (a ".mp4" of MPEG-4 pictures with WAV sound, say).
 bool ExportJobRenders(const ov::String& outputPath, const ExportSettings& settings);
+// Why the job for this output's extension refuses the settings, naming the
+// setting and its value; empty when it takes them or when no job writes
+// the name.
+ov::String ExportJobRefuses(const ov::String& outputPath, const ExportSettings& settings);
 
 // The frame callback handed to the encoding graph's source: the running
 // job's RenderNextFrame, 0 when no job runs.

@@ -49,17 +49,22 @@ bool ExportJobRenders(const ov::String& outputPath) {
   return false;
 }
 
-bool ExportJobRenders(const ov::String& outputPath, const ExportSettings& settings) {
-  if (!ExportJobRenders(outputPath)) return false;
-  switch (FormatOf(outputPath)->writer) {
+ov::String ExportJobRefuses(const ov::String& outputPath, const ExportSettings& settings) {
+  const dshow::OutputFormat* format = FormatOf(outputPath);
+  if (!format) return ov::String();
+  switch (format->writer) {
     case OutputWriter::kAsf:
-      return AsfExportJob::SettingsRefused(settings).IsEmpty();
+      return AsfExportJob::SettingsRefused(settings);
     case OutputWriter::kMux:
-      return DmoExportJob::SettingsRefused(settings).IsEmpty();
+      return DmoExportJob::SettingsRefused(settings);
     case OutputWriter::kWav:
       break;
   }
-  return true;
+  return ov::String();
+}
+
+bool ExportJobRenders(const ov::String& outputPath, const ExportSettings& settings) {
+  return ExportJobRenders(outputPath) && ExportJobRefuses(outputPath, settings).IsEmpty();
 }
 
 }  // namespace engine

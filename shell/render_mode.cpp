@@ -117,7 +117,9 @@ const char16_t kRenderUsage[] =
     u"(the double quotes belong to the options: quote them for the shell, as in '-p\"x.mix\"'; "
     u"-q names the render queue to report progress and result to, as the mixer does); "
     u"exit status: 0 the file is written whole; 1 the render queue named with -q took no result; "
-    u"2 the command line, its settings or the project refused, or an output that is a file the mix reads; "
+    u"2 the command line, its settings or the project refused, an output that is a file the mix reads, "
+    u"one that is not a regular file (links are written through to a regular file only) or whose links loop, "
+    u"or one whose path leaves no room for the render's partial file; "
     u"3 the render failed; "
     u"4 cancelled (by the mixer that started the render, or by ovtool render cancel); "
     u"128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) or SIGHUP (129). "
@@ -187,6 +189,11 @@ int RunCommandLineRender(const ov::String& line, ov::String* why) {
     // Refused before anything is written or deleted: the render would
     // destroy what it reads.
     Refuse(why, screens::ReplacedInputText(command.output, *replaced));
+  } else if (const ov::String refused = engine::OutputRefused(command.output, ov::GetCurrentProcessId());
+             !refused.IsEmpty()) {
+    // A FIFO, a socket, a device or a folder is never replaced by a file,
+    // and a partial file that no path can name is never begun.
+    Refuse(why, refused);
   } else if (!engine->Export(command.output, command.settings, &reason, &outcome, &notes)) {
     Refuse(why, reason);
   } else if (outcome == engine::ExportOutcome::kCancelled) {

@@ -30,7 +30,8 @@ struct RenderCommand {
 inline constexpr int kRenderExitDone = 0;
 inline constexpr int kRenderExitResultLost = 1;  // the render queue named with -q took no result
 inline constexpr int kRenderExitRefused = 2;     // command line, settings or project refused, or
-                                                 // an output that is a file the mix reads
+                                                 // an output that is a file the mix reads, is not
+                                                 // a regular file, or leaves no room for the partial
 inline constexpr int kRenderExitFailed = 3;      // the render failed; no file
 inline constexpr int kRenderExitCancelled = 4;   // cancelled through the render's cancel event; no file
 inline constexpr int kRenderExitSignalBase = 128;

@@ -27,6 +27,12 @@ enum : uint32_t {
   kCodecNone = 255,       // no such stream
 };
 
+// The pictures the WMV encoder object takes: both sides a multiple of
+// kWmvSideStep (even), at most kWmvMostSide pixels. The object refuses any
+// other at creation; the export's settings check reads the same rule.
+inline constexpr uint32_t kWmvSideStep = 2;
+inline constexpr uint32_t kWmvMostSide = 4096;
+
 // The encoder objects, by the codec id that picks them.
 // Video 1: the WMV encoder object.
 inline constexpr GUID CLSID_WmvEncoderDmo{0xD23B90D0, 0x144F, 0x46BD, {0x84, 0x1D, 0x59, 0xE4, 0xEB, 0x19, 0xDC, 0x59}};

@@ -24,6 +24,11 @@ constexpr com::PropertyDef kWmvProperties[] = {{u"_VBRQUALITY", com::VT_INT, 0, 
 // Quality 100 is the finest quantiser (1), quality 0 the coarsest (31).
 int QuantiserForQuality(int64_t quality) { return 1 + static_cast<int>((kMaxQuality - quality) * 30 / kMaxQuality); }
 
+// A picture side the object codes (see kWmvSideStep).
+bool SideTaken(int32_t side) {
+  return side > 0 && uint32_t(side) % kWmvSideStep == 0 && uint32_t(side) <= kWmvMostSide;
+}
+
 // One RGB555 pixel's luma and chroma (BT.601, studio range).
 inline void Rgb555(uint16_t p, int* r, int* g, int* b) {
   *r = ((p >> 10) & 31) * 255 / 31;
@@ -96,9 +101,8 @@ class WmvEncoderDmo final : public IMediaObjectImpl<WmvEncoderDmo>, public com::
   HRESULT InternalCheckInputType(const DMO_MEDIA_TYPE* type) {
     VideoInfoHeader v;
     if (!(type->majortype == MEDIATYPE_PrivateVideo) || !(type->subtype == MEDIASUBTYPE_RGB555) ||
-        !VideoInfoOf(*type, &v) || v.bmiHeader.biBitCount != 16 || v.bmiHeader.biWidth <= 0 ||
-        v.bmiHeader.biHeight <= 0 || v.bmiHeader.biWidth % 2 != 0 || v.bmiHeader.biHeight % 2 != 0 ||
-        v.bmiHeader.biWidth > 4096 || v.bmiHeader.biHeight > 4096) {
+        !VideoInfoOf(*type, &v) || v.bmiHeader.biBitCount != 16 || !SideTaken(v.bmiHeader.biWidth) ||
+        !SideTaken(v.bmiHeader.biHeight)) {
       return DMO_E_TYPE_NOT_ACCEPTED;
     }
     // The check of a type to be set also takes its size for the coder.

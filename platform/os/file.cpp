@@ -588,6 +588,8 @@ uint32_t NameLengthLimit(const String& folder) {
   return limit > 0 && limit < long(UINT32_MAX) ? uint32_t(limit) : kUsualLimit;
 }
 
+uint32_t PathLengthLimit() { return PATH_MAX - 1; }
+
 bool CreateFolder(const String& path) {
   std::string native;
   if (!NativePath(path, &native)) return false;
@@ -651,6 +653,14 @@ bool IsRegularFile(const String& path) {
   std::string native;
   struct stat st;
   return StatPath(path, &native, &st) && S_ISREG(st.st_mode);
+}
+
+bool IsRegularFileOrNothing(const String& path) {
+  std::string native;
+  struct stat st;
+  if (StatPath(path, &native, &st)) return S_ISREG(st.st_mode) ? true : Fail(kErrorBadFileType);
+  // A missing file, or a path the write itself will refuse in its own words.
+  return GetLastError() != kErrorLinkLoop;
 }
 
 bool SameFile(const String& a, const String& b) {

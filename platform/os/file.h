@@ -168,6 +168,9 @@ String LinkTarget(const String& path);
 // The longest file name, in UTF-8 bytes, that the file system of folder
 // takes (255 when it cannot tell).
 uint32_t NameLengthLimit(const String& folder);
+// The longest path, in UTF-8 bytes, that a call on a path takes (the
+// system's limit less its terminating zero).
+uint32_t PathLengthLimit();
 // Copies a file; with fail_if_exists an existing destination gives 80.
 bool CopyFile(const String& from, const String& to, bool fail_if_exists);
 
@@ -192,6 +195,14 @@ bool FolderExists(const String& path);  // a folder
 // A regular file (not a folder, FIFO, socket or device), asked without
 // opening it, so a FIFO without a writer does not block the caller.
 bool IsRegularFile(const String& path);
+// Whether a file written to path (through its symbolic links, as a shell's
+// '>' writes) lands on a regular file or makes a new one: the end of its
+// links is a regular file or nothing yet. False with kErrorBadFileType for a
+// folder, a FIFO, a socket or a device, with kErrorLinkLoop when its links,
+// or those of a folder on the way, loop. Asked without opening the path. A
+// path that cannot be looked up for another reason (a missing folder, one
+// that cannot be searched) gives true: the write fails with its own reason.
+bool IsRegularFileOrNothing(const String& path);
 // Whether a and b name one existing file: the same device and inode once
 // symbolic links are followed, so a hard link or a symbolic link to a file
 // is that file. False when either is missing.

@@ -30,6 +30,7 @@ uint32_t ErrorFromErrno(int posix_errno) {
     case EMFILE:
     case ENFILE: return kErrorTooManyOpenFiles;
     case ENAMETOOLONG: return kErrorFilenameTooLong;
+    case EILSEQ: return kErrorInvalidName;  // a name the file system cannot store
     case EINVAL: return kErrorInvalidParameter;
     case ENOMEM: return kErrorNotEnoughMemory;
     case ENOTEMPTY: return kErrorDirNotEmpty;
@@ -37,8 +38,24 @@ uint32_t ErrorFromErrno(int posix_errno) {
     case EBADF: return kErrorInvalidHandle;
     case ETIMEDOUT: return kErrorTimeout;
     case EPIPE: return kErrorBrokenPipe;
-    case ENOTSUP: return kErrorNotSupported;
+    case ENOTSUP: return kErrorNotSupported;  // also EOPNOTSUPP
+    case ENOSYS: return kErrorInvalidFunction;
     case EIO: return kErrorIoDevice;
+    case ELOOP: return kErrorLinkLoop;
+    case ENXIO:
+    case ENODEV: return kErrorDeviceMissing;
+    case EOVERFLOW: return kErrorArithmeticOverflow;  // a size that does not fit the call's type
+    case EFAULT: return kErrorInvalidAddress;
+    case EINTR: return kErrorOperationAborted;
+    case EAGAIN: return kErrorBusy;  // also EWOULDBLOCK
+    case EMLINK: return kErrorTooManyLinks;
+    case ESTALE: return kErrorStaleHandle;
+    case ENOLCK: return kErrorNoMoreLocks;
+    case EDEADLK: return kErrorPossibleDeadlock;
+    case ESPIPE: return kErrorSeekOnDevice;
+    case ENOTCONN: return kErrorNotConnected;  // a file system whose server is gone
+    case ENOMEDIUM: return kErrorNotReady;
+    case EUCLEAN: return kErrorFileCorrupt;  // the file system's structure is damaged
     default: return kErrorGenFailure;
   }
 }
@@ -68,6 +85,28 @@ const char* ErrorText(uint32_t error) {
     case kErrorBadFileType: return "not a regular file";
     case kErrorTimeout: return "the time-out elapsed";
     case kErrorIoDevice: return "an input/output error";
+    case kErrorInvalidFunction: return "the system cannot do that here";
+    case kErrorInvalidHandle: return "the file is not open";
+    case kErrorInvalidData: return "the data is not valid";
+    case kErrorNotSameDevice: return "not on the same device";
+    case kErrorNotReady: return "no medium in the drive";
+    case kErrorNoMoreLocks: return "no more file locks can be taken";
+    case kErrorNotSupported: return "not supported there";
+    case kErrorDeviceMissing: return "a special file without its device";
+    case kErrorStaleHandle: return "the file changed on its network file system";
+    case kErrorInvalidParameter: return "an invalid argument";
+    case kErrorBrokenPipe: return "the reader is gone";
+    case kErrorSeekOnDevice: return "a pipe or a device, which cannot seek";
+    case kErrorBusy: return "busy for now";
+    case kErrorDirNotEmpty: return "the folder is not empty";
+    case kErrorPipeNotConnected: return "no reader is connected";
+    case kErrorInvalidAddress: return "a bad memory address";
+    case kErrorArithmeticOverflow: return "too large for the call";
+    case kErrorOperationAborted: return "interrupted by a signal";
+    case kErrorPossibleDeadlock: return "the lock would deadlock";
+    case kErrorTooManyLinks: return "too many links";
+    case kErrorLinkLoop: return "a link that loops";
+    case kErrorNotConnected: return "the file system is not connected";
     default: break;
   }
   thread_local char text[24];

@@ -175,6 +175,11 @@ class Mixer : public ui::Control {
   // sound, a photo, an overlay, an effect, the project; by identity, so a
   // link counts), the "RENDER_CHOICE" popup names it and false comes back.
   bool CheckOutputReplacesNoInput(const ov::String& path);
+  // Before a render to `path`: when the end of its links is no regular
+  // file (a FIFO, a socket, a device, a folder), when its links loop, or
+  // when its path leaves no room for the render's partial file, the
+  // "RENDER_CHOICE" popup gives the reason and false comes back.
+  bool CheckOutputIsAFile(const ov::String& path);
   static ov::String MakeOutputName(const ov::String& extension);
   // After a rotation: follows a render that still runs, else reports it.
   void ResumeRender();

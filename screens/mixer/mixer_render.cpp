@@ -173,6 +173,17 @@ ui::Element* CurrentPopup(const char16_t* name) {
   return host ? host->FindElementByName(nullptr, name, true) : nullptr;
 }
 
+// Opens the "Cannot render" popup with text as its reason.
+void ShowCannotRender(const ov::String& text) {
+  ui::UiHost* host = ui::Host();
+  ui::Element* popup = CurrentPopup(u"RENDER_CHOICE");
+  if (!host || !popup) return;
+  if (ui::Element* reason = host->FindElementByName(nullptr, u"render_choice_text", true)) {
+    reason->OnAction(ui::kActionSetText, text, 0);
+  }
+  host->OpenPopup(popup);
+}
+
 }  // namespace
 
 engine::OutputOptions ToOutputOptions(const OutputSettings& s) {
@@ -233,16 +244,20 @@ bool Mixer::CheckOutputChoice() {
   const engine::ExportSettings s =
       engine_ ? engine_->GetExportSettings(ToOutputOptions(settings_), render_target_, false) : engine::ExportSettings();
   if (!ext.IsEmpty() && engine_ && engine::ExportJobRenders(u"Default" + ext, s)) return true;
-  ui::UiHost* host = ui::Host();
-  ui::Element* popup = CurrentPopup(u"RENDER_CHOICE");
-  if (!host || !popup) return false;
-  if (ui::Element* text = host->FindElementByName(nullptr, u"render_choice_text", true)) {
-    text->OnAction(ui::kActionSetText,
-                   DescribeOutput(ext, s) +
-                       u" cannot be rendered yet. Sound only in WAV: Output \"Sound\", Codecs \"WAV\".",
-                   0);
-  }
-  host->OpenPopup(popup);
+  // A job that refuses these settings says which one and why; a kind of
+  // file no job writes is named alone.
+  const ov::String refused = ext.IsEmpty() ? ov::String() : engine::ExportJobRefuses(u"Default" + ext, s);
+  ShowCannotRender(DescribeOutput(ext, s) +
+                   (refused.IsEmpty() ? ov::String(u" cannot be rendered yet") : u" cannot be rendered: " + refused) +
+                   u". Sound only in WAV: Output \"Sound\", Codecs \"WAV\".");
+  return false;
+}
+
+bool Mixer::CheckOutputIsAFile(const ov::String& path) {
+  // The render process refuses the same, but only after it has started.
+  const ov::String refused = engine::OutputRefused(path, engine::kWidestProcessId);
+  if (refused.IsEmpty()) return true;
+  ShowCannotRender(refused + u". Choose another name.");
   return false;
 }
 
@@ -349,7 +364,7 @@ bool Mixer::SaveRenderedFile(const ov::String& given) {
     if (!wnd::GetSaveFileName(request, &path)) return false;
   }
   // Refused before anything is written or deleted.
-  if (!CheckOutputReplacesNoInput(path)) return false;
+  if (!CheckOutputReplacesNoInput(path) || !CheckOutputIsAFile(path)) return false;
   output_file_ = path;
   if (host) {
     if (uint32_t* percent = host->NumericOption(ui::kOptionRenderPercentage)) *percent = 0;

@@ -631,6 +631,16 @@ TEST(ExportJobRenders, EachJobTakesWhatItsGraphCanEncodeAndPace) {
       {u"a.wmv", rate(wmv, 101), false, "a WMV quality of 101 cannot be encoded (0 to 100)"},
       {u"a.wmv", rate(codecs(wmv, engine::kVideoCodecH263, engine::kAudioCodecWma), 101), false, "WMV quality of 101"},
       {u"a.wmv", rate(with(wmv, 15, 146, 178), 0), true, ""},
+      {u"a.wmv", with(wmv, 15, 144, 175), false, "a width of 175 cannot be encoded by the WMV encoder (an even number "
+                                                 "of pixels)"},
+      {u"a.wmv", with(wmv, 15, 145, 176), false, "a height of 145 cannot be encoded by the WMV encoder (an even number "
+                                                 "of pixels)"},
+      {u"a.wmv", with(wmv, 15, 146, 178), true, ""},
+      {u"a.wmv", with(codecs(wmv, engine::kVideoCodecMpeg4, engine::kAudioCodecWma), 15, 144, 175), false,
+       "a width of 175 cannot be encoded by the WMV encoder"},
+      {u"a.wmv", with(wmv, 15, 144, 4098), false, "a width of 4098 cannot be encoded by the WMV encoder (at most 4096 "
+                                                  "pixels)"},
+      {u"a.wmv", with(wmv, 15, 4096, 4096), true, ""},
       {u"a.mp4", with(mp4, 15, 145, 177), false, "a width of 177 cannot be encoded by the MPEG-4 encoder (40 to 720, a "
                                                  "multiple of 4)"},
       {u"a.mp4", with(mp4, 15, 146, 176), false, "a height of 146 cannot be encoded by the MPEG-4 encoder"},
@@ -677,6 +687,8 @@ TEST(ExportJobRenders, EachJobTakesWhatItsGraphCanEncodeAndPace) {
     } else {
       EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     }
+    // The reason the mixer's popup gives.
+    EXPECT_EQ(engine::ExportJobRefuses(c.path, c.s).ToUtf8Lossy(), why);
   }
 }
 
@@ -795,4 +807,50 @@ TEST_F(ExportJobTest, PartialNameFitsTheFolderAndFollowsLinks) {
   std::filesystem::create_symlink("real/none.mp4", Out("link.mp4"));
   EXPECT_EQ(engine::PartialFilePath(ov::String::FromUtf8Lossy(Out("link.mp4")), 7).ToUtf8Lossy(),
             dir_ + "/real/none.ovmix-partial-7.mp4");
+}
+
+// The partial file's whole path fits the path limit (4095 bytes): the stem
+// is cut, never inside a character, to the room the folder leaves beside
+// the marker, the process id and the extension; where not one character of
+// it fits, the output is refused. Folders that do not exist are taken at
+// their word (the usual name limit), so ids of any width are tried.
+TEST(PartialPath, FitsThePathLimitOrTheOutputIsRefused) {
+  std::string emoji;  // 56 four-byte characters and three ASCII ones
+  for (int i = 0; i < 56; ++i) emoji += "\xF0\x9F\x8E\xAC";
+  const std::string stems[] = {"a", std::string(227, 'n'), emoji + "xyz"};
+  // The longest prefix of whole UTF-8 characters of stem within bytes.
+  auto prefix = [](const std::string& stem, size_t bytes) {
+    size_t at = 0;
+    while (at < stem.size()) {
+      const size_t width = (stem[at] & 0x80) == 0 ? 1 : 4;
+      if (at + width > bytes) break;
+      at += width;
+    }
+    return stem.substr(0, at);
+  };
+  for (size_t bytes : {4076u, 4080u, 4095u}) {
+    for (const std::string& stem : stems) {
+      for (uint32_t id : {4242u, 1234567u, 4294967295u}) {
+        const std::string name = stem + ".wav";
+        const std::string folder = "/" + std::string(bytes - name.size() - 2, 'd') + "/";
+        const std::string out = folder + name;
+        ASSERT_EQ(out.size(), bytes);
+        const std::string tail = ".ovmix-partial-" + std::to_string(id) + ".wav";
+        SCOPED_TRACE(std::to_string(bytes) + " bytes, a stem of " + std::to_string(stem.size()) + ", id " +
+                     std::to_string(id));
+        const size_t name_room = std::min<size_t>(4095 - folder.size(), 255);
+        const std::string kept = name_room > tail.size() ? prefix(stem, name_room - tail.size()) : std::string();
+        const std::string refused = engine::OutputRefused(ov::String::FromUtf8Lossy(out), id).ToUtf8Lossy();
+        if (kept.empty()) {
+          EXPECT_EQ(refused, "cannot render to " + out + ": the path is too long for the render's partial file");
+          continue;
+        }
+        EXPECT_EQ(refused, "");
+        std::string partial;
+        ASSERT_TRUE(engine::PartialFilePath(ov::String::FromUtf8Lossy(out), id).ToUtf8(&partial)) << "a character cut in two";
+        EXPECT_EQ(partial, folder + kept + tail);
+        EXPECT_LE(partial.size(), 4095u);
+      }
+    }
+  }
 }

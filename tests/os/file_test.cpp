@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -302,6 +304,85 @@ TEST(File, RegularFilesAmongFoldersFifosAndDevices) {
   EXPECT_EQ(ErrorFromErrno(EFBIG), kErrorFileTooLarge);
   EXPECT_EQ(ErrorFromErrno(ENOSPC), kErrorDiskFull);
   EXPECT_STREQ(ErrorText(4242), "error 4242");
+}
+
+// A file written through a path must land on a regular file or make one:
+// a folder, a FIFO or a socket at the end of its links is refused, links
+// that loop (the last name's or a folder's) are told apart; a missing file,
+// a dangling link or a missing folder is left to the write.
+TEST(File, RegularFileOrNothingAtTheEndOfTheLinks) {
+  const std::string dir = Scratch().ToUtf8Lossy();
+  namespace fs = std::filesystem;
+  Touch(String::FromUtf8Lossy(dir + "/plain.wav"));
+  fs::create_directories(dir + "/folder.wav");
+  ASSERT_EQ(::mkfifo((dir + "/fifo.wav").c_str(), 0600), 0);
+  fs::create_symlink("fifo.wav", dir + "/to-fifo.wav");
+  fs::create_symlink("plain.wav", dir + "/to-plain.wav");
+  fs::create_symlink("gone.wav", dir + "/dangling.wav");
+  fs::create_symlink("loop.wav", dir + "/loop.wav");
+  fs::create_symlink("loopdir", dir + "/loopdir");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = dir + "/sock.wav";
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct Case {
+    const char* name;
+    bool taken;
+    uint32_t error;
+  } cases[] = {
+      {"plain.wav", true, 0},     {"to-plain.wav", true, 0},   {"none.wav", true, 0},
+      {"dangling.wav", true, 0},  {"no-folder/x.wav", true, 0}, {"folder.wav", false, kErrorBadFileType},
+      {"fifo.wav", false, kErrorBadFileType}, {"to-fifo.wav", false, kErrorBadFileType},
+      {"sock.wav", false, kErrorBadFileType}, {"loop.wav", false, kErrorLinkLoop},
+      {"loopdir/x.wav", false, kErrorLinkLoop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0);
+    EXPECT_EQ(IsRegularFileOrNothing(String::FromUtf8Lossy(dir + "/" + c.name)), c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+  ::close(sock);
+  EXPECT_TRUE(fs::is_fifo(dir + "/fifo.wav"));
+  EXPECT_STREQ(ErrorText(kErrorLinkLoop), "a link that loops");
+}
+
+// Every errno a call on a path or an open file can give has a number and
+// words of its own: no message says "error N" for one.
+TEST(File, EveryErrnoOfAPathCallHasWords) {
+  const struct {
+    int error;
+    const char* words;  // part of what ErrorText says
+  } cases[] = {
+      {ENOENT, "no such file"},       {ENOTDIR, "a file stands where"}, {EACCES, "access denied"},
+      {EPERM, "access denied"},       {EROFS, "read-only"},             {EISDIR, "a folder"},
+      {EEXIST, "exists already"},     {EBUSY, "in use"},                {ETXTBSY, "in use"},
+      {ENOSPC, "disk is full"},       {EDQUOT, "disk is full"},         {EFBIG, "file-size limit"},
+      {EMFILE, "too many open files"}, {ENFILE, "too many open files"}, {ENAMETOOLONG, "too long"},
+      {EILSEQ, "not valid"},          {EINVAL, "invalid argument"},     {ENOMEM, "memory"},
+      {ENOTEMPTY, "not empty"},       {EXDEV, "same device"},           {EBADF, "not open"},
+      {ETIMEDOUT, "time-out"},        {EPIPE, "reader is gone"},        {EOPNOTSUPP, "not supported"},
+      {ENOSYS, "cannot do that"},     {EIO, "input/output"},            {ELOOP, "a link that loops"},
+      {ENXIO, "without its device"},  {ENODEV, "without its device"},   {EOVERFLOW, "too large for the call"},
+      {EFAULT, "memory address"},     {EINTR, "interrupted"},           {EAGAIN, "busy"},
+      {EWOULDBLOCK, "busy"},          {EMLINK, "too many links"},       {ESTALE, "network file system"},
+      {ENOLCK, "locks"},              {EDEADLK, "deadlock"},            {ESPIPE, "cannot seek"},
+      {ENOTCONN, "not connected"},    {ENOMEDIUM, "no medium"},         {EUCLEAN, "damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    const uint32_t error = ErrorFromErrno(c.error);
+    EXPECT_NE(error, kErrorGenFailure);
+    const std::string text = ErrorText(error);
+    EXPECT_NE(text.rfind("error ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+  }
 }
 
 // Opening an existing path accepts only a regular file. A FIFO without a

@@ -3,6 +3,7 @@
 // render thread follows the queue, and 336 or 337 ends the render.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -438,6 +439,62 @@ TEST_F(MixerRender, AClipOfTheMixAsTheOutputIsRefused) {
   d().Settle();
   EXPECT_EQ(ovtest::ReadFileBytes(chosen), before);
   EXPECT_FALSE(ov::FileExists(U(dir_ + "/tmp/Quelvarin/temp.mix")));
+}
+
+// Saved onto a symbolic link to a FIFO (the dialog's default name, the
+// overwrite confirmed), the render is refused before its process starts:
+// the popup gives the reason, and the FIFO stays a FIFO.
+TEST_F(MixerRender, ALinkToAFifoAsTheOutputIsRefused) {
+  const std::string chosen = dir_ + "/docs/Zentyr/Default.wav", fifo = dir_ + "/fifo";
+  fs::create_directories(dir_ + "/docs/Zentyr");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, chosen);
+  Mixer* mixer = Start({MixCommand(0, engine::CMD_NOP, 0)});
+  ASSERT_NE(mixer, nullptr);
+  d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
+  EXPECT_FALSE(mixer->render_active());
+  EXPECT_EQ(mixer->render_process(), 0);
+  EXPECT_TRUE(PopupShown(u"RENDER_CHOICE"));
+  ui::Element* text = d().sm().FindElementByName(nullptr, u"render_choice_text", true);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text().ToUtf8Lossy(), "cannot render to " + chosen + ": not a regular file. Choose another name.");
+  d().Settle();
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(fs::read_symlink(chosen).string(), fifo);
+  EXPECT_FALSE(ov::FileExists(U(dir_ + "/tmp/Quelvarin/temp.mix")));
+}
+
+// Output settings the WMV encoder object would refuse (an odd width, from a
+// hand-edited options file) are refused when taken, and the popup says which
+// setting and why.
+TEST_F(MixerRender, AnOddWmvSizeIsRefusedWithItsReason) {
+  Mixer* mixer = Start({MixCommand(0, engine::CMD_NOP, 16)});
+  ASSERT_NE(mixer, nullptr);
+  ui::Element* choice = d().sm().FindElementByName(nullptr, u"RENDER_CHOICE", true);
+  ASSERT_TRUE(choice);
+  ui::Element* text = d().sm().FindElementByName(nullptr, u"render_choice_text", true);
+  ASSERT_TRUE(text);
+  struct Case {
+    uint32_t width, height;
+    const char* reason;  // null: taken
+  } cases[] = {
+      {175, 144, "a width of 175 cannot be encoded by the WMV encoder (an even number of pixels)"},
+      {176, 145, "a height of 145 cannot be encoded by the WMV encoder (an even number of pixels)"},
+      {178, 146, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    d().sm().StoreOption(u"WizardMediaType", u"0");
+    d().sm().StoreOption(u"WizardMediaCodec", u"257");  // WMV pictures, WMA sound
+    d().sm().StoreOption(u"WizardMediaDimension", ov::String::Format(u"%u", c.width << 16 | c.height));
+    mixer->OnAction(ui::kActionMixerAcceptWizard, ov::String(), 0);
+    EXPECT_EQ(choice->IsVisible(), c.reason != nullptr);
+    if (!c.reason) continue;
+    EXPECT_NE(text->text().ToUtf8Lossy().find(std::string("WMV with WMA sound cannot be rendered: ") + c.reason + ". "),
+              std::string::npos)
+        << text->text().ToUtf8Lossy();
+    d().sm().ClosePopup(choice);
+  }
 }
 
 // The mixer's cancel reaches the render it started and no other: a

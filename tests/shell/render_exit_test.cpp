@@ -94,6 +94,14 @@ const Case kCases[] = {
      1, ""},
     {"wmv_mixer_high", "short", "out.wmv", WmvFromMixer(128 << 16 | 384), During::kNothing, 0, 0, 0,
      shell::kRenderExitDone, 1, ""},
+    {"wmv_odd_width_refused", "short", "out.wmv", {96000, 22050, 16, 2, 0, 1, 1, 100, 10, 144, 175}, During::kNothing,
+     0, 0, 0, shell::kRenderExitRefused, 0,
+     "ovmix: a width of 175 cannot be encoded by the WMV encoder (an even number of pixels)"},
+    {"wmv_odd_height_refused", "short", "out.wmv", {96000, 22050, 16, 2, 0, 1, 1, 100, 10, 145, 176}, During::kNothing,
+     0, 0, 0, shell::kRenderExitRefused, 0,
+     "ovmix: a height of 145 cannot be encoded by the WMV encoder (an even number of pixels)"},
+    {"wmv_even_size_taken", "short", "out.wmv", {96000, 22050, 16, 2, 0, 1, 1, 100, 10, 146, 178}, During::kNothing, 0,
+     0, 0, shell::kRenderExitDone, 1, ""},
     {"mp4_size_refused", "short", "out.mp4", {96000, 22050, 16, 2, 0, 4, 2, 128000, 10, 145, 177}, During::kNothing, 0,
      0, 0, shell::kRenderExitRefused, 0,
      "ovmix: a width of 177 cannot be encoded by the MPEG-4 encoder (40 to 720, a multiple of 4)"},
@@ -174,7 +182,10 @@ TEST(RenderExitUsage, HelpOnStdoutWithZeroAndRefusalsWithTwo) {
     EXPECT_EQ(text.rfind("usage: ovmix -p\"PROJECT.mix\"", 0), 0u) << text;
     // The statuses a script tells apart.
     for (const char* status : {"0 the file is written whole", "1 the render queue named with -q took no result",
-                               "2 the command line, its settings or the project refused", "3 the render failed",
+                               "2 the command line, its settings or the project refused",
+                               "one that is not a regular file (links are written through to a regular file only) or "
+                               "whose links loop",
+                               "3 the render failed",
                                "4 cancelled (by the mixer", "SIGTERM (143)", "SIGINT (130)", "SIGHUP (129)"}) {
       EXPECT_NE(text.find(status), std::string::npos) << status;
     }

@@ -1,6 +1,8 @@
 // What the built program's render leaves on disk, and what it says: it
 // writes through symbolic links and leaves them links; it takes every name
-// the file system takes; a stop signal it was started with ignored stays
+// the file system takes, and every path whose partial file a path can
+// name; it refuses an output that leads to no regular file, leaving that
+// one as it was; a stop signal it was started with ignored stays
 // ignored, and one that comes after its file has its name changes nothing;
 // a stop during start-up is seen before the encoding graph is built; and the
 // partial file of a render killed outright is removed by the next render of
@@ -9,14 +11,19 @@
 #include <signal.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -197,20 +204,24 @@ TEST_F(RenderFiles, EveryNameTheFolderTakesRenders) {
     EXPECT_TRUE(Partials(dir_).empty());
     fs::remove(out);
   }
-  // Refused before the render: no progress, no file, the reason.
+  // Refused before the render: no progress, no file, the reason. A folder
+  // is refused with the command line, before the render begins.
   fs::create_directories(dir_ + "/folder.wav");
   struct Refused {
     std::string out;
     std::string line;
+    int status;
+    int result;
   } refused[] = {
-      {dir_ + "/" + name_of(256, true, ".wav"), "the name is too long"},
-      {dir_ + "/folder.wav", "cannot replace " + dir_ + "/folder.wav: "},
+      {dir_ + "/" + name_of(256, true, ".wav"), "the name is too long", shell::kRenderExitFailed, 0},
+      {dir_ + "/folder.wav", "cannot render to " + dir_ + "/folder.wav: not a regular file",
+       shell::kRenderExitRefused, -1},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.line);
     const Ended e = Render(kWav, project, r.out);
-    EXPECT_EQ(e.status, shell::kRenderExitFailed);
-    EXPECT_EQ(e.result, 0);
+    EXPECT_EQ(e.status, r.status);
+    EXPECT_EQ(e.result, r.result);
     EXPECT_EQ(e.progress, 0);
     const std::string said = ReadText(dir_ + "/stderr");
     EXPECT_NE(said.find(r.line), std::string::npos) << said;
@@ -266,6 +277,145 @@ TEST_F(RenderFiles, NamesThatAreNoUtf8KeepTheirBytes) {
   }
   std::sort(replaced.begin(), replaced.end());
   EXPECT_EQ(replaced, (std::vector<std::string>{folder + "/caf\xEF\xBF\xBD.mp4", folder + "/caf\xEF\xBF\xBD.wav"}));
+}
+
+// An output whose links end at no regular file is refused before anything
+// is written, named directly or through a link: a FIFO, a socket, a device
+// node, a folder, and links that loop (the name's own or a folder's). The
+// special file stays as it was (the same inode, kind and device numbers).
+TEST_F(RenderFiles, AnOutputThatIsNoRegularFileIsRefused) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("short");
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo.wav").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo.mp4").c_str(), 0600), 0);
+  fs::create_symlink("fifo.mp4", dir_ + "/to-fifo.mp4");
+  fs::create_directories(dir_ + "/folder.wav");
+  fs::create_symlink("loop.wav", dir_ + "/loop.wav");
+  fs::create_symlink("loopdir", dir_ + "/loopdir");
+  // A bound socket, named through a descriptor of the folder: the folder's
+  // own path may be longer than a socket address holds.
+  const int folder = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/sock.mp4", folder);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  // A device node of a number no driver takes (char 60, for local
+  // experiments), in this folder; never a device of the machine.
+  const bool device = ::mknod((dir_ + "/device.wav").c_str(), S_IFCHR | 0600, makedev(60, 0)) == 0;
+  if (device) {
+    fs::create_symlink("device.wav", dir_ + "/to-device.mp4");
+  } else {
+    std::printf("note: no device node can be made here (%s): its rows are left out\n", std::strerror(errno));
+  }
+  struct Case {
+    const char* out;      // the asked name
+    const char* special;  // what must stay as it was
+    const engine::ExportSettings* settings;
+    const char* words;
+  } cases[] = {
+      {"loop.wav", "loop.wav", &kWav, "a link that loops"},
+      {"fifo.wav", "fifo.wav", &kWav, "not a regular file"},
+      {"fifo.mp4", "fifo.mp4", &kMp4, "not a regular file"},
+      {"to-fifo.mp4", "fifo.mp4", &kMp4, "not a regular file"},
+      {"sock.mp4", "sock.mp4", &kMp4, "not a regular file"},
+      {"folder.wav", "folder.wav", &kWav, "not a regular file"},
+      {"loopdir/x.wav", "loopdir", &kWav, "a link that loops"},
+      {"device.wav", "device.wav", &kWav, "not a regular file"},
+      {"to-device.mp4", "device.wav", &kMp4, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    if (!device && std::string(c.special) == "device.wav") continue;
+    SCOPED_TRACE(c.out);
+    const std::string out = dir_ + "/" + c.out, special = dir_ + "/" + c.special;
+    struct stat before{}, after{};
+    ASSERT_EQ(::lstat(special.c_str(), &before), 0);
+    const Ended e = Render(*c.settings, project, out);
+    EXPECT_EQ(e.status, shell::kRenderExitRefused);
+    EXPECT_EQ(e.result, -1);
+    EXPECT_EQ(e.progress, 0);
+    EXPECT_EQ(ReadText(dir_ + "/stderr"), "ovmix: cannot render to " + out + ": " + c.words + "\n");
+    ASSERT_EQ(::lstat(special.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_TRUE(Partials(dir_).empty());
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ + "/folder.wav"));
+  ::close(sock);
+  ::close(folder);
+}
+
+// The partial file's whole path fits the system's path limit: its stem is
+// cut for it, and where not even one character of the stem is left room,
+// the render is refused before it begins. Paths of 4060 to 4095 bytes, a
+// long name (cut) and a short one (refused once the path leaves less than
+// the marker, the process id and the extension need), with process ids as
+// wide as the system gives (seven digits where the test may aim the next
+// id there).
+TEST_F(RenderFiles, PathsAtTheLimitRenderOrAreRefusedUpFront) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("short");
+  // The next process id, aimed at seven digits where the system has room
+  // for them and lets this process set it; else at the widest it has.
+  auto aim_next_id = [] {
+    long most = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> most;
+    const long last = most > 1000100 ? 1000000 + std::rand() % 50 : most - 100;
+    std::ofstream("/proc/sys/kernel/ns_last_pid") << last;
+  };
+  // A folder of `bytes` bytes under dir_, made of names the file system
+  // takes.
+  auto folder_of = [&](size_t bytes) {
+    std::string folder = dir_ + "/deep";
+    while (folder.size() < bytes) {
+      const size_t left = bytes - folder.size();
+      folder += "/" + std::string(left <= 251 ? left - 1 : left - 251 >= 2 ? 250 : 200, 'd');
+    }
+    fs::create_directories(folder);
+    return folder;
+  };
+  const std::string long_stem(227, 'n');
+  struct Case {
+    size_t bytes;      // the output path's
+    std::string name;  // its last part
+    const engine::ExportSettings* settings;
+  } cases[] = {
+      {4060, "a.wav", &kWav},  {4076, "a.wav", &kWav},  {4080, "a.wav", &kWav},  {4095, "a.wav", &kWav},
+      {4060, long_stem + ".wav", &kWav}, {4076, long_stem + ".wav", &kWav}, {4080, long_stem + ".wav", &kWav},
+      {4095, long_stem + ".wav", &kWav}, {4095, long_stem + ".mp4", &kMp4},
+  };
+  bool seven = false;
+  for (const Case& c : cases) {
+    const std::string folder = folder_of(c.bytes - 1 - c.name.size());
+    const std::string out = folder + "/" + c.name;
+    ASSERT_EQ(out.size(), c.bytes);
+    aim_next_id();
+    const Ended e = Render(*c.settings, project, out);
+    const size_t digits = std::to_string(last_pid_).size();
+    seven = seven || digits == 7;
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes, a name of " + std::to_string(c.name.size()) + ", process id " +
+                 std::to_string(last_pid_));
+    // The folder, the stem's first character, ".ovmix-partial-", the id and
+    // the extension.
+    const bool fits = folder.size() + 1 + 1 + 15 + digits + 4 <= 4095;
+    const std::string said = ReadText(dir_ + "/stderr");
+    if (fits) {
+      EXPECT_EQ(e.status, shell::kRenderExitDone) << said;
+      EXPECT_EQ(e.result, 1);
+      EXPECT_TRUE(WholeShortRender(out));
+    } else {
+      EXPECT_EQ(e.status, shell::kRenderExitRefused);
+      EXPECT_EQ(e.result, -1);
+      EXPECT_EQ(said, "ovmix: cannot render to " + out + ": the path is too long for the render's partial file\n");
+      EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_TRUE(Partials(folder).empty());
+    fs::remove(out);
+  }
+  if (!seven) std::printf("note: no seven-digit process id could be had here; the widest were used\n");
 }
 
 // A stop signal the render was started with ignored (nohup, a background
