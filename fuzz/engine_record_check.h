@@ -2,8 +2,7 @@
 // The check every target that ends in an engine record makes: the record is
 // walked as the replay walks it and stored, and the stored bytes must read
 // back whole as the same number of commands, unless a command lies past the
-// longest mix or on a channel beyond the engine's, which the reader refuses
-// whole.
+// longest mix, which the reader refuses whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +21,7 @@ inline void CheckEngineRecord(const engine::ActionProcessor& record) {
   std::vector<uint8_t> stored;
   record.Serialize(&stored);
   bool beyond = false;
-  for (size_t i = 0; i < record.Count(); ++i) {
-    const engine::EngineCommand& c = record.At(i);
-    beyond = beyond || c.timeMs > engine::ActionProcessor::kMaxMixMs || c.channel >= engine::kEngineChannels;
-  }
+  for (size_t i = 0; i < record.Count(); ++i) beyond = beyond || record.At(i).timeMs > engine::ActionProcessor::kMaxMixMs;
   engine::ActionProcessor reread;
   size_t used = 0;
   const bool read = reread.Parse(stored, &used);
