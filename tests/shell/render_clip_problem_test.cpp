@@ -303,7 +303,7 @@ TEST_F(RenderRecordProblem, DamagedChannelWordAndMissingClipSayTheirWords) {
     (*b)[channel + 2] = 4;  // 0x40010
   });
   EXPECT_EQ(damaged, shell::kRenderExitRefused) << said;
-  EXPECT_EQ(said, "ovmix: " + dir_ + "/mix.mix: the project's recorded mix is damaged\n");
+  EXPECT_EQ(said, "ovmix: the project's recorded mix is damaged\n");
   const std::string gone = dir_ + "/gone.xyz";
   const int missing = Render("0 load 0 " + gone + "\n0 play 0\n2000 stop 0\n", &said, [](std::vector<uint8_t>*) {});
   EXPECT_EQ(missing, kRefused) << said;
