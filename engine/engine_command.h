@@ -56,9 +56,6 @@ constexpr bool IsSoundEffect(uint32_t type) { return type == CMD_ECHO || type ==
 // Engine channel numbers: 0-15 audio, 16-31 video (video channel = value - 16).
 constexpr uint32_t kAudioChannels = 16;
 constexpr uint32_t kFirstVideoChannel = 16;
-// Every engine channel lies below this: a recorded command of another
-// channel word was not recorded by this program.
-constexpr uint32_t kEngineChannels = 32;
 
 struct EngineCommand {
   uint32_t type = CMD_NOP;

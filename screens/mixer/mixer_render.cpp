@@ -77,6 +77,10 @@ struct Outcome {
   bool ok;
 };
 std::optional<Outcome> g_outcome;
+// The result the running render sent, -1 until one is read: held here, not
+// by the thread that reads the queue, so that a rotation that stops that
+// thread between the result and the process's end loses nothing.
+int g_result = -1;
 
 void KeepOutcome(uint32_t process, bool ok) {
   std::lock_guard<std::mutex> lock(g_readerMutex);
@@ -96,6 +100,7 @@ std::optional<bool> KeptOutcome(uint32_t process) {
 ov::String OpenReader() {
   std::lock_guard<std::mutex> lock(g_readerMutex);
   g_outcome.reset();
+  g_result = -1;
   g_reader = std::make_unique<engine::RenderQueue>();
   for (uint32_t tries = 0; tries < kQueueNameTries; ++tries) {
     const ov::String name = engine::RenderQueueName(++g_renderCount);
@@ -143,11 +148,11 @@ void QueueResult(bool ok) {
   }
 }
 
-// Takes one message: the percentage queued for its option, a result
-// remembered in `result`.
-void TakeMessage(const engine::RenderMessage& m, int* result) {
+// Takes one message: the percentage queued for its option, a result kept.
+void TakeMessage(const engine::RenderMessage& m) {
   if (m.kind == engine::kRenderResult) {
-    *result = m.value;
+    std::lock_guard<std::mutex> lock(g_readerMutex);
+    g_result = m.value;
   } else if (m.kind == engine::kRenderProgress) {
     // The option is set on the UI thread, which then refreshes what shows it.
     if (ui::UiHost* host = ui::Host()) {
@@ -159,13 +164,14 @@ void TakeMessage(const engine::RenderMessage& m, int* result) {
 
 // Everything left in the queue once the process has ended; true for a
 // non-zero result among it (or one read before).
-bool DrainForResult(int result) {
+bool DrainForResult() {
   if (engine::RenderQueue* reader = Reader()) {
     for (engine::RenderMessage m = reader->Receive(0); m.kind != engine::kRenderNothing; m = reader->Receive(0)) {
-      TakeMessage(m, &result);
+      TakeMessage(m);
     }
   }
-  return result > 0;
+  std::lock_guard<std::mutex> lock(g_readerMutex);
+  return g_result > 0;
 }
 
 ui::Element* CurrentPopup(const char16_t* name) {
@@ -420,11 +426,10 @@ void Mixer::RenderLoop(uint32_t process, bool resumed) {
     for (uint32_t waited = 0; waited < kResumeDelayMs && !render_stop_.load(); waited += 50) ov::Sleep(50);
     if (engine) engine->RestartEncoding(process);
   }
-  int result = -1;
   while (!render_stop_.load()) {
     if (!ProcessRunning(process)) {
       // Only what was sent before the end counts; the queue is read dry.
-      const bool ok = DrainForResult(result);
+      const bool ok = DrainForResult();
       KeepOutcome(process, ok);
       QueueResult(ok);
       CloseReader();
@@ -433,7 +438,7 @@ void Mixer::RenderLoop(uint32_t process, bool resumed) {
     }
     engine::RenderQueue* reader = Reader();
     const engine::RenderMessage m = reader ? reader->Receive() : engine::RenderMessage();
-    TakeMessage(m, &result);
+    TakeMessage(m);
     if (m.kind != engine::kRenderResult) ov::Sleep(kIdleSleepMs);
   }
   // Left while the render runs (a rotation, the screen goes): it waits.
@@ -460,7 +465,7 @@ void Mixer::ResumeRender() {
   // process left in the queue.
   std::optional<bool> ok = KeptOutcome(process);
   if (!ok) {
-    ok = DrainForResult(-1);
+    ok = DrainForResult();
     KeepOutcome(process, *ok);
   }
   QueueResult(*ok);

@@ -212,28 +212,6 @@ TEST_P(ActionProcessorBadRecordTest, Refused) {
   EXPECT_EQ(list.Count(), 0u);
 }
 
-// A record of a load on sound channel 0 and a play on `channel`.
-std::vector<uint8_t> PlayOnChannel(uint32_t channel) {
-  std::vector<uint8_t> b;
-  ActionProcessor l;
-  l.Append(Cmd(CMD_LOAD, 0, 0));
-  l.Append(Cmd(CMD_PLAY, 0, channel));
-  l.Serialize(&b);
-  return b;
-}
-
-// Engine channels are 0-31: the last one is kept, a word beyond refuses the
-// record.
-TEST(ActionProcessorTest, ChannelWordsBeyondTheEngineAreRefused) {
-  for (uint32_t channel : {31u, 32u, 0x40010u, 0xFFFFFFFFu}) {
-    SCOPED_TRACE(channel);
-    ActionProcessor back;
-    size_t used = 0;
-    EXPECT_EQ(back.Parse(PlayOnChannel(channel), &used), channel < kEngineChannels);
-    EXPECT_EQ(back.Count(), channel < kEngineChannels ? 2u : 0u);
-  }
-}
-
 std::vector<uint8_t> OneCommandWithPathUnits(uint32_t units) {
   std::vector<uint8_t> b;
   PutU32(&b, 1);

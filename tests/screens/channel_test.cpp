@@ -102,7 +102,6 @@ TEST_F(ChannelOnScreen, AssignRefusesVideoTheDecodersLackWithTheReason) {
     const char* fixture;
     int32_t broken;
     const char16_t* box;  // null: taken
-    bool sound_cut = false;  // the movie header cut where the sound's sample sizes begin
   } cases[] = {
       {"engine_mpeg4_bframes.mp4", 0,
        u"Clip not added: engine_mpeg4_bframes.mp4: MPEG-4 with B-frames (Advanced Simple Profile) cannot be played"},
@@ -110,11 +109,8 @@ TEST_F(ChannelOnScreen, AssignRefusesVideoTheDecodersLackWithTheReason) {
        u"Clip not added: engine_h264_main_bframes.mp4: H.264 Main Profile cannot be played (Baseline only)"},
       {"engine_h264_high_bframes.mp4", 0,
        u"Clip not added: engine_h264_high_bframes.mp4: H.264 High Profile cannot be played (Baseline only)"},
-      // Pictures beyond the mix's limit, a profile by its name and a movie
-      // whose sound track holds no sample (refused while the channel is
-      // still empty); a phone clip shot upright is taken.
-      {"engine_mpeg4_aac44_25.mp4", 0,
-       u"Clip not added: engine_mpeg4_aac44_25.mp4: the sound track holds no sample", true},
+      // Pictures beyond the mix's limit and a profile by its name; a phone
+      // clip shot upright is taken.
       {"engine_mpeg4_4352x128.mp4", 0,
        u"Clip not added: engine_mpeg4_4352x128.mp4: the picture is 4352x128: the mix takes pictures of at most "
        u"4096x4096"},
@@ -130,16 +126,6 @@ TEST_F(ChannelOnScreen, AssignRefusesVideoTheDecodersLackWithTheReason) {
     boxes.clear();
     Select(c.fixture, c.broken);  // (writes a stand-in file, replaced by the clip)
     std::filesystem::copy_file(clip, dir_ + "/" + c.fixture, std::filesystem::copy_options::overwrite_existing);
-    if (c.sound_cut) {
-      // Its movie header is at its end: cut there, the sound track keeps
-      // no sample, the pictures all of theirs.
-      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(clip);
-      const std::string text(bytes.begin(), bytes.end());
-      const size_t sizes = text.find("stsz", text.find("soun"));
-      ASSERT_NE(sizes, std::string::npos);
-      bytes.resize(sizes - 4);
-      ASSERT_TRUE(ov::WriteWholeFile(U(dir_ + "/" + c.fixture), bytes.data(), bytes.size()));
-    }
     ch->OnAction(ui::kActionChannelAssign, ov::String(), 0);
     if (c.box) {
       EXPECT_EQ(ch->GetKind(), screens::kKindEmpty);

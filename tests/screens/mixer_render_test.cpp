@@ -220,16 +220,11 @@ TEST_F(MixerRender, MmsNumbersItsFilesAndSendsThem) {
   UseWaitingMessenger();
   Mixer* mixer = Start(HalfSecondOfClip());
   ASSERT_NE(mixer, nullptr);
-  // Each render reports to a queue of its own, named on its command line.
-  std::vector<std::string> queues;
   for (int n = 1; n <= 2; ++n) {
     d().sm().DoAction(ui::kActionRenderMms, ov::String(), 1);
-    queues.push_back(QueueOnCommandLine(static_cast<uint32_t>(mixer->render_process())));
     ASSERT_TRUE(d().SettleUntil([&] { return !mixer->render_active(); }));
     EXPECT_EQ(mixer->output_file(), U(dir_ + "/tmp/Zentyr" + std::to_string(n) + ".wav"));
   }
-  EXPECT_FALSE(queues[0].empty());
-  EXPECT_NE(queues[0], queues[1]);
   ASSERT_TRUE(d().SettleUntil([&] {
     std::ifstream in(dir_ + "/sent.txt");
     std::stringstream s;

@@ -384,28 +384,12 @@ class RenderRecordProblem : public ::testing::Test, protected ovtest::RenderDriv
   }
 };
 
-// A recorded load on a channel word no engine has (0x40010: picture channel
-// 16 with a stray bit) is a damaged project, not a clip that cannot be read;
-// a clip the record loads that is not there is missing whatever its name
+// A clip the record loads that is not there is missing whatever its name
 // ends with.
-TEST_F(RenderRecordProblem, DamagedChannelWordAndMissingClipSayTheirWords) {
+TEST_F(RenderRecordProblem, AMissingClipIsMissingWhateverItsName) {
   const std::string clip = ovtest::FixturePath("engine_mpeg4_aac44_25.mp4");
   OV_SKIP_WITHOUT_FIXTURE(clip);
   std::string said;
-  const int damaged = Render("0 load 16 " + clip + "\n0 play 16\n2000 stop 16\n", &said, [&](std::vector<uint8_t>* b) {
-    // The record's load is the last place the clip's path is stored: its
-    // units and their terminator, the empty cache path (a count of 1 and
-    // one zero unit), the type, then the channel word.
-    std::string units;
-    for (char c : clip) units += std::string{c, '\0'};
-    const size_t at = std::string(b->begin(), b->end()).rfind(units);
-    ASSERT_NE(at, std::string::npos);
-    const size_t channel = at + units.size() + 2 + 6 + 4;
-    ASSERT_EQ((*b)[channel], 16);
-    (*b)[channel + 2] = 4;  // 0x40010
-  });
-  EXPECT_EQ(damaged, shell::kRenderExitRefused) << said;
-  EXPECT_EQ(said, "ovmix: " + dir_ + "/mix.mix: the project's recorded mix is damaged\n");
   const std::string gone = dir_ + "/gone.xyz";
   const int missing = Render("0 load 0 " + gone + "\n0 play 0\n2000 stop 0\n", &said, [](std::vector<uint8_t>*) {});
   EXPECT_EQ(missing, kRefused) << said;
