@@ -589,7 +589,7 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
       // digit, a drop cell) is shown on the mixer once it has loaded; a load
       // that fails or is answered No leaves the user where they were.
       ui::Menu* asked_on = host ? host->CurrentMenu() : nullptr;
-      const bool from_browser = asked_on && asked_on != parent_ && asked_on->FindByType(ui::kTypeMediaBrowser, true);
+      const bool from_browser = asked_on && asked_on != parent_ && asked_on->FindByType(ui::kTypeMediaBrowser, false);
       if (!OpenProject(argument)) break;
       ShowLoadedMix();
       auto* screen = dynamic_cast<ui::Menu*>(parent_);

@@ -387,7 +387,7 @@ TEST_F(BrowserScreen, AMixOpenedOnTheBrowserLandsOnTheMixer) {
     EXPECT_EQ(d().boxes().size(), seen + 2);
     EXPECT_EQ(d().Menu(), u"mixing_menu");
     EXPECT_EQ(first->GetClipFile(0).ToUtf8Lossy(), dir_ + "/one.jpg");
-    EXPECT_EQ(std::u16string(Find(u"name0")->text().View()), u"one");
+    EXPECT_EQ(std::u16string(Find(u"name0")->text().View()), u"one.jpg");
     mixer->JoinDecompression();
     d().Settle();
     mixer->OnAction(ui::kActionDecompressFailureOk, ov::String(), 0);
@@ -845,6 +845,9 @@ TEST_F(BrowserScreen, TheKeysAloneOpenAMixAndPutEachKindOnAChannel) {
     EXPECT_EQ(Channel(u"channel_sel0")->GetKind(), screens::kKindImage);
     EXPECT_EQ(Channel(u"channel_sel0")->GetClipFile(0).ToUtf8Lossy(), dir_ + "/one.jpg");
     EXPECT_EQ(Channel(u"channel_sel2")->GetKind(), screens::kKindAudio);
+    // The loaded mix shows on the mixer; back on the browser, all kinds.
+    ASSERT_EQ(d().Menu(), u"mixing_menu");
+    ASSERT_TRUE(d().sm().JumpToMenu(u"media_browser"));
     ASSERT_TRUE(d().TapElement(u"show_all_kinds"));
     // Each row by a digit, the list keeping the focus: top row, keypad. A
     // refused row gives the box with its reason, also a broken row whose

@@ -330,8 +330,13 @@ void MixerRender::FollowsItsOwnRenderAloneBeside(const ov::String& other_queue) 
   ASSERT_NE(mixer, nullptr);
   ASSERT_EQ(mixer->output_file(), U(chosen));
   const uint32_t child = static_cast<uint32_t>(mixer->render_process());
-  const std::string own_queue = QueueOnCommandLine(child);
-  EXPECT_FALSE(own_queue.empty());
+  // Until the child has started the program, its command line is still
+  // this process's.
+  std::string own_queue;
+  ASSERT_TRUE(d().SettleUntil([&] {
+    own_queue = QueueOnCommandLine(child);
+    return !own_queue.empty();
+  }));
   EXPECT_NE(own_queue, other_queue.ToUtf8Lossy());
   // A silent mix renders fast: the child is held once it has sent a percent,
   // so that it is surely under 50 while the other runs.

@@ -828,7 +828,12 @@ struct Take {
 std::u16string PopupText(ui::Element* popup) {
   std::u16string text;
   for (const auto& child : dynamic_cast<ui::DropDownMenu*>(popup)->items()) {
-    if (child->GetType() == ui::kTypeTextBox) text = std::u16string(child->text().View());
+    // The box's text, not the arrows that show beside it while lines are
+    // hidden.
+    if (child->GetType() == ui::kTypeTextBox && !child->title().EndsWithNoCase(u"_more_up") &&
+        !child->title().EndsWithNoCase(u"_more_down")) {
+      text = std::u16string(child->text().View());
+    }
   }
   return text;
 }

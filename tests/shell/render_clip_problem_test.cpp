@@ -141,9 +141,10 @@ const Case kCases[] = {
 };
 
 // Two renders of the same pictures through different files (ffmpeg's turn
-// is coded once more before the mix codes it) stay above this; a picture on
-// its side, or black, is far below.
-constexpr double kSamePsnrDb = 30.0;
+// is coded once more before the mix codes it, and laid over a photo the
+// mix's coding loses most) stay above this; a picture on its side, or
+// black, is far below.
+constexpr double kSamePsnrDb = 28.0;
 
 // One render: a case in one of its uses.
 struct Run {

@@ -97,6 +97,18 @@ struct Checker {
                        name.EqualsNoCase(u"tempoImage"));
   }
 
+  void CheckAction(std::u16string_view action, const std::set<std::u16string>& popups) {
+    ov::String arg;
+    const int32_t code = ui::ParseAction(action, &arg);
+    if (code == ui::kActionUnknown) Problem("unknown action " + U8(ov::String(action)));
+    if (code == ui::kActionJumpTo && !menus.count(std::u16string(arg.View()))) {
+      Problem("JUMP_TO to a missing menu " + U8(arg));
+    }
+    if (code == ui::kActionShowPopup && !popups.count(std::u16string(arg.View()))) {
+      Problem("SHOW_POPUP of a popup not in its menu " + U8(arg));
+    }
+  }
+
   void CheckNode(const xml::Node& node, const std::set<std::u16string>& popups, bool root) {
     const std::string where = U8(node.name());
     if (!root && !node.name().StartsWith(u"#") && !node.name().EqualsNoCase(u"MENU") &&
@@ -105,14 +117,15 @@ struct Checker {
     }
     for (const auto& a : node.attributes()) {
       if (IsActionAttribute(a.name)) {
-        ov::String arg;
-        const int32_t code = ui::ParseAction(a.value.View(), &arg);
-        if (code == ui::kActionUnknown) Problem("unknown action " + U8(a.value));
-        if (code == ui::kActionJumpTo && !menus.count(std::u16string(arg.View()))) {
-          Problem("JUMP_TO to a missing menu " + U8(arg));
-        }
-        if (code == ui::kActionShowPopup && !popups.count(std::u16string(arg.View()))) {
-          Problem("SHOW_POPUP of a popup not in its menu " + U8(arg));
+        // A soft-key menu's item runs its actions one after another, split
+        // at ";"; other elements take one.
+        const std::u16string_view all = a.value.View();
+        const bool list = a.name.StartsWith(u"menuItemAction");
+        for (size_t start = 0; start <= all.size();) {
+          size_t end = list ? all.find(u';', start) : std::u16string_view::npos;
+          if (end == std::u16string_view::npos) end = all.size();
+          CheckAction(all.substr(start, end - start), popups);
+          start = end + 1;
         }
       } else if (IsMenuNameAttribute(a.name)) {
         if (!menus.count(std::u16string(a.value.View()))) {
