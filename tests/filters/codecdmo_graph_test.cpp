@@ -108,6 +108,16 @@ class CodecdmoGraph : public ::testing::TestWithParam<GraphCase> {
     g_feed = nullptr;
     g_writer = dshow::OutputWriter::kMux;
   }
+  // Runs graph as the export job does: until the frame source's done event,
+  // then until the graph completes; then stops it.
+  static void RunToCompletion(dshow::HarnessGraph& graph, ov::Event& done) {
+    ASSERT_EQ(graph.Run(), S_OK);
+    EXPECT_EQ(done.Wait(60000), ov::kWaitObject0);
+    int32_t code = 0;
+    ASSERT_EQ(graph.WaitForCompletion(60000, &code), S_OK);
+    EXPECT_EQ(code, dshow::EC_COMPLETE);
+    ASSERT_EQ(graph.Stop(), S_OK);
+  }
 };
 
 TEST_P(CodecdmoGraph, EveryFrameAndEverySoundFrameComesOut) {
@@ -131,12 +141,8 @@ TEST_P(CodecdmoGraph, EveryFrameAndEverySoundFrameComesOut) {
                         &dshow::MEDIATYPE_Audio),
             S_OK);
   graph.Sink()->SetKeepTail(true);
-  ASSERT_EQ(graph.Run(), S_OK);
-  EXPECT_EQ(done.Wait(60000), ov::kWaitObject0);
-  int32_t code = 0;
-  ASSERT_EQ(graph.WaitForCompletion(60000, &code), S_OK);
-  EXPECT_EQ(code, dshow::EC_COMPLETE);
-  ASSERT_EQ(graph.Stop(), S_OK);
+  RunToCompletion(graph, done);
+  if (HasFatalFailure()) return;
 
   const auto video = graph.Sink()->Samples(graph.VideoPin());
   ASSERT_EQ(video.size(), static_cast<size_t>(kFrames));
@@ -214,12 +220,8 @@ TEST_F(VideoCodecRows, EachObjectTakesTheSourcesPicturesForItsId) {
     ASSERT_EQ(graph.Build(static_cast<dshow::IBaseFilter*>(source.Get()),
                           &dshow::PictureMajorType(dshow::PictureFormatFor(codec.id)), nullptr),
               S_OK);
-    ASSERT_EQ(graph.Run(), S_OK);
-    EXPECT_EQ(done.Wait(60000), ov::kWaitObject0);
-    int32_t code = 0;
-    ASSERT_EQ(graph.WaitForCompletion(60000, &code), S_OK);
-    EXPECT_EQ(code, dshow::EC_COMPLETE);
-    ASSERT_EQ(graph.Stop(), S_OK);
+    RunToCompletion(graph, done);
+    if (HasFatalFailure()) return;
     const auto video = graph.Sink()->Samples(graph.VideoPin());
     EXPECT_EQ(video.size(), static_cast<size_t>(kFrames));
     for (const dshow::SinkSample& s : video) EXPECT_GT(s.length, 0);
