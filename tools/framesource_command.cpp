@@ -24,6 +24,7 @@
 
 #include "filters/framesource/framesource.h"
 #include "platform/com/class_table.h"
+#include "platform/dshow/codec_table.h"
 #include "platform/dshow/harness_graph.h"
 #include "platform/os/event.h"
 #include "platform/os/file.h"
@@ -197,10 +198,10 @@ int RunFramesource(int argc, char** argv) {
       std::fprintf(stderr, "framesource: cannot create the filter: 0x%08X\n", static_cast<unsigned>(hr));
       return 1;
     }
-    const bool rgb555 = source.config.videoCodec == dshow::kVideoCodecWmv;
-    const com::GUID* video = source.config.videoCodec == dshow::kCodecNone
-                            ? nullptr
-                            : rgb555 ? &dshow::MEDIATYPE_PrivateVideo : &dshow::MEDIATYPE_Video;
+    const com::GUID* video =
+        source.config.videoCodec == dshow::kCodecNone
+            ? nullptr
+            : &dshow::PictureMajorType(dshow::PictureFormatFor(source.config.videoCodec));
     const com::GUID* audio = source.config.audioCodec == dshow::kCodecNone ? nullptr : &dshow::MEDIATYPE_Audio;
     dshow::HarnessGraph graph;
     com::HRESULT built = graph.Build(filter.Get(), video, audio);

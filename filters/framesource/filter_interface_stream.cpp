@@ -45,7 +45,9 @@ void CopyRowsFlipped(unsigned char* dst, const unsigned char* src, size_t row_by
 }
 
 CFilterInterfaceStream::CFilterInterfaceStream(HRESULT* hr, CFrameFilter* filter, const char16_t* pin_name)
-    : CFramePin(hr, filter, pin_name), frame_bytes_(FrameBytes(config_)) {
+    : CFramePin(hr, filter, pin_name),
+      picture_(dshow::PictureFormatFor(config_.videoCodec)),
+      frame_bytes_(FrameBytes(config_)) {
   SetEndFlag(false);
 }
 
@@ -67,9 +69,8 @@ HRESULT CFilterInterfaceStream::GetMediaType(int position, AM_MEDIA_TYPE* type) 
   if (position >= 1) return dshow::VFW_S_NO_MORE_ITEMS;
   if (position < 0) return com::E_INVALIDARG;
   if (frame_bytes_ == 0 || config_.fps == 0) return com::E_FAIL;
-  const bool rgb555 = config_.videoCodec == dshow::kVideoCodecWmv;
-  type->majortype = rgb555 ? dshow::MEDIATYPE_PrivateVideo : dshow::MEDIATYPE_Video;
-  type->subtype = rgb555 ? dshow::MEDIASUBTYPE_RGB555 : dshow::MEDIASUBTYPE_RGB565;
+  type->majortype = dshow::PictureMajorType(picture_);
+  type->subtype = dshow::PictureSubtype(picture_);
   type->bFixedSizeSamples = false;
   type->bTemporalCompression = false;
   type->lSampleSize = 0;
@@ -101,10 +102,9 @@ HRESULT CFilterInterfaceStream::CheckMediaType(const AM_MEDIA_TYPE* type) {
     if (!dshow::ReadVideoInfoHeader(type->pbFormat, type->cbFormat, &v)) return com::S_FALSE;
     if (v.bmiHeader.biCompression != dshow::BI_RGB) return com::S_FALSE;
   }
-  const bool rgb555 = config_.videoCodec == dshow::kVideoCodecWmv;
-  const GUID& major = rgb555 ? dshow::MEDIATYPE_PrivateVideo : dshow::MEDIATYPE_Video;
-  const GUID& sub = rgb555 ? dshow::MEDIASUBTYPE_RGB555 : dshow::MEDIASUBTYPE_RGB565;
-  return type->majortype == major && type->subtype == sub ? com::S_OK : com::S_FALSE;
+  return type->majortype == dshow::PictureMajorType(picture_) && type->subtype == dshow::PictureSubtype(picture_)
+             ? com::S_OK
+             : com::S_FALSE;
 }
 
 HRESULT CFilterInterfaceStream::DecideBufferSize(dshow::IMemAllocator* allocator,
@@ -157,7 +157,7 @@ void CFilterInterfaceStream::ReleaseSlot(const unsigned char* buffer) {
 HRESULT CFilterInterfaceStream::FillBuffer(dshow::IMediaSample* sample) {
   if (!sample) return com::E_POINTER;
   MarkDelivered();
-  const bool rgb555 = config_.videoCodec == dshow::kVideoCodecWmv;
+  const bool rgb555 = picture_ == dshow::PictureFormat::kRgb555;
   if (first_fill_) {
     SleepUnlessStopped(FirstFillDelay(rgb555));
     first_fill_ = false;

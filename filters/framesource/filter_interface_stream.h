@@ -1,7 +1,8 @@
 #pragma once
-// CFilterInterfaceStream: the video pin. It offers one type, RGB565 under
-// MEDIATYPE_Video (RGB555 under MEDIATYPE_PrivateVideo when videoCodec is
-// kVideoCodecWmv) with a VIDEOINFOHEADER of the configured size, owns a ring of three
+// CFilterInterfaceStream: the video pin. It offers one type, the picture
+// format the encoder object of videoCodec takes (the codec table: RGB565
+// under MEDIATYPE_Video, RGB555 under MEDIATYPE_PrivateVideo for the WMV
+// encoder) with a VIDEOINFOHEADER of the configured size, owns a ring of three
 // frame buffers that GetFrame hands to the callback, and turns each queued
 // frame into a sample: converted in place when RGB555, copied flipped
 // (bottom-up rows), stamped time x 10000 to that plus one frame period.
@@ -16,6 +17,7 @@
 
 #include "filters/framesource/frame_pin.h"
 #include "filters/framesource/framesource.h"
+#include "platform/dshow/codec_table.h"
 
 namespace framesource {
 
@@ -64,6 +66,7 @@ class CFilterInterfaceStream final : public CFramePin {
   void ReleaseSlot(const unsigned char* buffer);
 
  private:
+  const dshow::PictureFormat picture_;
   uint32_t frame_bytes_;
   bool first_fill_ = true;
   unsigned char* ring_[kRingSize] = {};

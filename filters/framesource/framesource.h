@@ -43,8 +43,9 @@
 // the audio pin takes sampleRate, bitsPerSample, channels (2 stereo, else
 // mono: the left channel of the chunks) and samplesPerFrame (samples per
 // downstream encoder frame; 0 = no rounding); the video pin takes
-// videoCodec (kVideoCodecWmv = RGB555 under the private video type, else
-// RGB565) and videoBitrate (copied into the format block); both take fps,
+// videoCodec (the picture format its encoder object takes, from the codec
+// table: RGB555 under the private video type for WMV, else RGB565) and
+// videoBitrate (copied into the format block); both take fps,
 // height and width. audioBitrate and audioCodec are not used by the filter.
 using FrameFilterConfig = dshow::ExportSettings;
 

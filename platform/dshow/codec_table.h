@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "platform/dshow/dshow_types.h"
 #include "platform/dshow/encoder_ids.h"
 
 namespace dshow {
@@ -36,6 +37,15 @@ enum class RateRule : uint8_t {
   kQuality,  // a quality, not a rate; the file is counted at kQualityByteRate
 };
 
+// The pictures an encoder object takes from the frame source: 16-bit RGB
+// rows, bottom-up. The mixers compose RGB565; the frame source converts for
+// an object that takes RGB555.
+enum class PictureFormat : uint8_t {
+  kNone,    // a sound encoder
+  kRgb565,  // under the public video type
+  kRgb555,  // under the private video type, which only the WMV encoder takes
+};
+
 // Bytes a second a file counts for pictures coded at a quality.
 inline constexpr uint32_t kQualityByteRate = 100000;
 
@@ -48,17 +58,22 @@ struct EncoderObject {
   uint32_t channels;       // the only channel count it takes, 0 any
   uint32_t frame_samples;  // samples a coded sound frame, 0 for pictures and PCM
   uint32_t default_rate;   // bit/s when the options ask none (pictures: 128000)
+  PictureFormat picture;   // what it takes from the frame source
 };
 
 inline constexpr EncoderObject kEncoderObjects[] = {
-    {Encoder::kWmv, &CLSID_WmvEncoderDmo, u"the WMV encoder", OutputWriter::kAsf, 0, 0, 0, 128000},
-    {Encoder::kH263, &CLSID_CH263EncDmo, u"the H.263 encoder", OutputWriter::kMux, 0, 0, 0, 128000},
+    {Encoder::kWmv, &CLSID_WmvEncoderDmo, u"the WMV encoder", OutputWriter::kAsf, 0, 0, 0, 128000,
+     PictureFormat::kRgb555},
+    {Encoder::kH263, &CLSID_CH263EncDmo, u"the H.263 encoder", OutputWriter::kMux, 0, 0, 0, 128000,
+     PictureFormat::kRgb565},
     {Encoder::kOutsideVideo, &CLSID_OutsideVideoEncDmo, u"the outside video encoder", OutputWriter::kMux, 0, 0, 0,
-     128000},
-    {Encoder::kMpeg4, &CLSID_CMpeg4EncDmo, u"the MPEG-4 encoder", OutputWriter::kMux, 0, 0, 0, 128000},
-    {Encoder::kWma, nullptr, u"the WMA encoder", OutputWriter::kAsf, 0, 0, 0, 96000},
-    {Encoder::kAac, &CLSID_CAacEncDmo, u"the AAC encoder", OutputWriter::kMux, 0, 0, 1024, 96000},
-    {Encoder::kAmrNb, &CLSID_CAmrNbEncDmo, u"the AMR-NB encoder", OutputWriter::kMux, 8000, 1, 160, 12200},
+     128000, PictureFormat::kRgb565},
+    {Encoder::kMpeg4, &CLSID_CMpeg4EncDmo, u"the MPEG-4 encoder", OutputWriter::kMux, 0, 0, 0, 128000,
+     PictureFormat::kRgb565},
+    {Encoder::kWma, nullptr, u"the WMA encoder", OutputWriter::kAsf, 0, 0, 0, 96000, PictureFormat::kNone},
+    {Encoder::kAac, &CLSID_CAacEncDmo, u"the AAC encoder", OutputWriter::kMux, 0, 0, 1024, 96000, PictureFormat::kNone},
+    {Encoder::kAmrNb, &CLSID_CAmrNbEncDmo, u"the AMR-NB encoder", OutputWriter::kMux, 8000, 1, 160, 12200,
+     PictureFormat::kNone},
 };
 
 struct Codec {
@@ -98,6 +113,21 @@ constexpr const EncoderObject& ObjectOf(Encoder encoder) {
 }
 
 constexpr const EncoderObject& EncoderOf(const Codec& codec) { return ObjectOf(codec.encoder); }
+
+// The pictures the frame source hands for video codec `id`: those its
+// encoder object takes; RGB565, the mixers' own, for an id without a row.
+constexpr PictureFormat PictureFormatFor(uint32_t id) {
+  const Codec* c = FindCodec(StreamKind::kVideo, id);
+  return c ? EncoderOf(*c).picture : PictureFormat::kRgb565;
+}
+
+// The major type and subtype of a picture format's media type.
+constexpr const GUID& PictureMajorType(PictureFormat format) {
+  return format == PictureFormat::kRgb555 ? MEDIATYPE_PrivateVideo : MEDIATYPE_Video;
+}
+constexpr const GUID& PictureSubtype(PictureFormat format) {
+  return format == PictureFormat::kRgb555 ? MEDIASUBTYPE_RGB555 : MEDIASUBTYPE_RGB565;
+}
 
 // Whether the export job `writer` codes a stream of this codec (null: no
 // such stream, which every job takes; an unknown id none does).

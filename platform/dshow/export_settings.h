@@ -16,7 +16,7 @@ struct ExportSettings {
   uint32_t bitsPerSample = 0;
   uint32_t channels = 0;         // 2 stereo, else mono (the framesource's audio pin takes the left channel)
   uint32_t samplesPerFrame = 0;  // samples per sound encoder frame, set by the encoder stage; 0 = no rounding
-  uint32_t videoCodec = 0;       // a codec id (encoder_ids.h); the framesource gives kVideoCodecWmv RGB555, else RGB565
+  uint32_t videoCodec = 0;       // a codec id (encoder_ids.h); its picture format is its row's (codec_table.h)
   uint32_t audioCodec = 0;       // a codec id; not used by the framesource filter
   uint32_t videoBitrate = 0;     // bit/s, or the WMV quality
   uint32_t fps = 0;              // whole frames per second

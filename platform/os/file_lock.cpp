@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -13,6 +14,8 @@
 
 namespace ov {
 namespace {
+
+std::atomic<void (*)(const String&)> g_opened_hook{nullptr};
 
 bool Fail(uint32_t error) {
   SetLastError(error);
@@ -59,6 +62,7 @@ bool FileLock::Create(const String& path) {
     const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     // With O_CREAT only a folder of the path can be missing.
     if (fd < 0) return Fail(errno == ENOENT ? kErrorPathNotFound : ErrorFromErrno(errno));
+    if (auto* hook = g_opened_hook.load(std::memory_order_acquire)) hook(path);
     if (!LockNow(fd)) {
       const uint32_t error = GetLastError();
       ::close(fd);
@@ -99,6 +103,10 @@ bool FileLock::TakeExisting(const String& path) {
   }
   fd_ = fd;
   return true;
+}
+
+void SetFileLockOpenedHookForTesting(void (*hook)(const String& path)) {
+  g_opened_hook.store(hook, std::memory_order_release);
 }
 
 bool DeleteIfAbandoned(const String& path) {

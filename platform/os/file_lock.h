@@ -34,6 +34,11 @@ class FileLock {
   int fd_ = -1;
 };
 
+// Test hook: called with the path between each open of FileLock::Create and
+// its lock, where another process may delete or replace the file (null:
+// none). Any thread, while no Create runs.
+void SetFileLockOpenedHookForTesting(void (*hook)(const String& path));
+
 // Deletes path when nobody holds its lock (a file its writer abandoned);
 // true when it was deleted.
 bool DeleteIfAbandoned(const String& path);

@@ -780,27 +780,30 @@ TEST_F(ExportJobTest, AStopAfterTheEncodingEndsTakesThePartialFileBack) {
 
 // The partial name: beside the file the name leads to, with the marker, the
 // process id and the extension kept whole, and the stem cut (never inside a
-// character) to what the folder's name limit leaves.
+// character) to what the folder's name limit leaves. Process ids of four to
+// seven digits put the cut at every byte of a four-byte character.
 TEST_F(ExportJobTest, PartialNameFitsTheFolderAndFollowsLinks) {
   const uint32_t limit = ov::NameLengthLimit(ov::String::FromUtf8Lossy(dir_));
-  const std::string tail = ".ovmix-partial-4242.mp4";
   std::string emoji;  // four bytes in UTF-8, a surrogate pair in UTF-16
   for (int i = 0; i < 64; ++i) emoji += "\xF0\x9F\x8E\xAC";
-  struct Case {
-    std::string name;
-    std::string partial;  // the expected partial name
-  } cases[] = {
-      {"movie.mp4", "movie" + tail},
-      {"no-extension", "no-extension.ovmix-partial-4242"},
-      {std::string(limit - 4, 'a') + ".mp4", std::string(limit - tail.size(), 'a') + tail},
-      {emoji + ".mp4", emoji.substr(0, (limit - tail.size()) / 4 * 4) + tail},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name.size());
-    const ov::String partial = engine::PartialFilePath(ov::String::FromUtf8Lossy(Out(c.name.c_str())), 4242);
-    std::string native;
-    ASSERT_TRUE(partial.ToUtf8(&native)) << "a character cut in two";
-    EXPECT_EQ(native, Out(c.partial.c_str()));
+  for (uint32_t id : {4242u, 12345u, 123456u, 1234567u}) {
+    const std::string marker = ".ovmix-partial-" + std::to_string(id), tail = marker + ".mp4";
+    struct Case {
+      std::string name;
+      std::string partial;  // the expected partial name
+    } cases[] = {
+        {"movie.mp4", "movie" + tail},
+        {"no-extension", "no-extension" + marker},
+        {std::string(limit - 4, 'a') + ".mp4", std::string(limit - tail.size(), 'a') + tail},
+        {emoji + ".mp4", emoji.substr(0, (limit - tail.size()) / 4 * 4) + tail},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.name.size()) + " bytes, id " + std::to_string(id));
+      const ov::String partial = engine::PartialFilePath(ov::String::FromUtf8Lossy(Out(c.name.c_str())), id);
+      std::string native;
+      ASSERT_TRUE(partial.ToUtf8(&native)) << "a character cut in two";
+      EXPECT_EQ(native, Out(c.partial.c_str()));
+    }
   }
   // Through a link (relative, into another folder), even a dangling one.
   std::filesystem::create_directories(dir_ + "/real");

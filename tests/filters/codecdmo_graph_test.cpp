@@ -2,10 +2,13 @@
 // export graph holds them: framesource -> wrapper (H.263 or MPEG-4, AAC or
 // AMR-NB) -> sample sink. Every frame comes out coded, the first two as sync
 // points, with the source's times; the sound comes out as packed frames whose
-// tables account for every whole frame of the PCM handed over.
+// tables account for every whole frame of the PCM handed over. Every video
+// codec row's encoder object takes the pictures the frame source hands for
+// that row's id.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,10 @@
 #include "filters/framesource/frame_filter.h"
 #include "platform/com/class_table.h"
 #include "platform/com/property_bag.h"
+#include "platform/dshow/codec_table.h"
+#include "platform/dshow/dmo_wrapper_filter.h"
 #include "platform/dshow/harness_graph.h"
+#include "platform/dshow/outside_filters.h"
 #include "platform/os/environment.h"
 #include "platform/os/event.h"
 #include "platform/os/thread.h"
@@ -47,6 +53,7 @@ int FeedCallback(unsigned char** video, unsigned char** audio, int* audio_bytes,
       for (uint32_t x = 0; x < w; ++x) pixels[y * w + x] = (x / 8 + static_cast<uint32_t>(k)) % 4 == 0 ? 0xF800 : 0x8410;
     }
   }
+  if (f.config.audioCodec == dshow::kCodecNone) return 1;
   // The callback's sound is 16-bit stereo whatever the output; a mono output
   // takes the left channel.
   const uint32_t samples = f.config.sampleRate / f.config.fps;
@@ -62,7 +69,12 @@ int FeedCallback(unsigned char** video, unsigned char** audio, int* audio_bytes,
   return 1;
 }
 
+// The export graphs' setting: the objects of the multiplexer's graph take
+// the public types, the WMV encoder of the ASF writer's graph its own.
+dshow::OutputWriter g_writer = dshow::OutputWriter::kMux;
+
 void TakePublicTypes(dshow::IBaseFilter* wrapper) {
+  if (g_writer != dshow::OutputWriter::kMux) return;
   ComPtr<com::IPropertyBag> bag;
   ASSERT_EQ(wrapper->QueryInterface(com::IID_IPropertyBag, bag.ReceiveVoid()), S_OK);
   com::VARIANT v;
@@ -89,9 +101,23 @@ class CodecdmoGraph : public ::testing::TestWithParam<GraphCase> {
     com::RegisterClassObject(CLSID_CMpeg4EncDmo, CreateMpeg4EncDmo);
     com::RegisterClassObject(CLSID_CAacEncDmo, CreateAacEncDmo);
     com::RegisterClassObject(CLSID_CAmrNbEncDmo, CreateAmrNbEncDmo);
+    dshow::RegisterOutsideFilters();
     framesource::SetFirstFillDelaysForTesting(0, 0);
   }
-  void TearDown() override { g_feed = nullptr; }
+  void TearDown() override {
+    g_feed = nullptr;
+    g_writer = dshow::OutputWriter::kMux;
+  }
+  // Runs graph as the export job does: until the frame source's done event,
+  // then until the graph completes; then stops it.
+  static void RunToCompletion(dshow::HarnessGraph& graph, ov::Event& done) {
+    ASSERT_EQ(graph.Run(), S_OK);
+    EXPECT_EQ(done.Wait(60000), ov::kWaitObject0);
+    int32_t code = 0;
+    ASSERT_EQ(graph.WaitForCompletion(60000, &code), S_OK);
+    EXPECT_EQ(code, dshow::EC_COMPLETE);
+    ASSERT_EQ(graph.Stop(), S_OK);
+  }
 };
 
 TEST_P(CodecdmoGraph, EveryFrameAndEverySoundFrameComesOut) {
@@ -115,12 +141,8 @@ TEST_P(CodecdmoGraph, EveryFrameAndEverySoundFrameComesOut) {
                         &dshow::MEDIATYPE_Audio),
             S_OK);
   graph.Sink()->SetKeepTail(true);
-  ASSERT_EQ(graph.Run(), S_OK);
-  EXPECT_EQ(done.Wait(60000), ov::kWaitObject0);
-  int32_t code = 0;
-  ASSERT_EQ(graph.WaitForCompletion(60000, &code), S_OK);
-  EXPECT_EQ(code, dshow::EC_COMPLETE);
-  ASSERT_EQ(graph.Stop(), S_OK);
+  RunToCompletion(graph, done);
+  if (HasFatalFailure()) return;
 
   const auto video = graph.Sink()->Samples(graph.VideoPin());
   ASSERT_EQ(video.size(), static_cast<size_t>(kFrames));
@@ -151,6 +173,61 @@ TEST_P(CodecdmoGraph, EveryFrameAndEverySoundFrameComesOut) {
   const size_t whole = static_cast<size_t>(feed.pcm_bytes / c.audio_frame_bytes);
   EXPECT_GE(frames, whole);
   EXPECT_LE(frames, whole + c.source_buffer_frames);
+}
+
+// Whether an encoder object of that class can be made here.
+bool Installed(const GUID& clsid) {
+  ComPtr<dshow::IDMOWrapperFilter> wrapper;
+  return com::Succeeded(com::CoCreateInstance(dshow::CLSID_DMOWrapperFilter, nullptr, com::CLSCTX_INPROC_SERVER,
+                                              dshow::IID_IDMOWrapperFilter, wrapper.ReceiveVoid())) &&
+         com::Succeeded(wrapper->Init(clsid, dshow::DMOCATEGORY_VIDEO_ENCODER));
+}
+
+// Each video codec row: the frame source, configured with the row's id,
+// connects to the row's encoder object with the picture type it offers for
+// that id, and every frame comes out coded. An object not installed here
+// (the outside encoder) leaves its row out, with a note.
+class VideoCodecRows : public CodecdmoGraph {};
+
+TEST_F(VideoCodecRows, EachObjectTakesTheSourcesPicturesForItsId) {
+  int rows = 0;
+  for (const dshow::Codec& codec : dshow::kCodecs) {
+    if (codec.kind != dshow::StreamKind::kVideo) continue;
+    SCOPED_TRACE(codec.id);
+    const dshow::EncoderObject& object = dshow::EncoderOf(codec);
+    dshow::HarnessGraph graph;  // registers the graph's classes
+    if (!Installed(*object.clsid)) {
+      std::printf("video codec %u left out: no encoder object for it is installed\n", codec.id);
+      continue;
+    }
+    ++rows;
+    const uint32_t rate = codec.rate == dshow::RateRule::kQuality ? 100 : 128000;
+    const FrameFilterConfig config{96000, 22050, 16, 2, 0, codec.id, dshow::kCodecNone, rate, 15, 144, 176};
+    ov::Event done;
+    ASSERT_TRUE(done.Create(false, false, ov::ProcessObjectName(framesource::kDoneEventName)));
+    Feed feed;
+    feed.config = config;
+    g_feed = &feed;
+    g_writer = object.writer;
+    ASSERT_EQ(framesource::InitializeModule(FeedCallback, config), 1);
+    HRESULT hr = S_OK;
+    ComPtr<com::IUnknown> source = ComPtr<com::IUnknown>::Adopt(framesource::CFrameFilter::CreateInstance(nullptr, &hr));
+    ASSERT_TRUE(source);
+    dshow::HarnessGraph::Encoders encoders;
+    encoders.video = *object.clsid;
+    encoders.configure = TakePublicTypes;
+    graph.SetEncoders(encoders);
+    ASSERT_EQ(graph.Build(static_cast<dshow::IBaseFilter*>(source.Get()),
+                          &dshow::PictureMajorType(dshow::PictureFormatFor(codec.id)), nullptr),
+              S_OK);
+    RunToCompletion(graph, done);
+    if (HasFatalFailure()) return;
+    const auto video = graph.Sink()->Samples(graph.VideoPin());
+    EXPECT_EQ(video.size(), static_cast<size_t>(kFrames));
+    for (const dshow::SinkSample& s : video) EXPECT_GT(s.length, 0);
+  }
+  // The system's own objects at least: WMV, H.263 and MPEG-4.
+  EXPECT_GE(rows, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(

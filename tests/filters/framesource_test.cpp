@@ -111,8 +111,7 @@ class FrameSource : public ::testing::Test {
     filter_ = ComPtr<com::IUnknown>::Adopt(CFrameFilter::CreateInstance(nullptr, &hr));
     ASSERT_TRUE(filter_);
     auto* base = static_cast<dshow::IBaseFilter*>(filter_.Get());
-    const GUID* video_major = ModuleConfig().videoCodec == 1 ? &dshow::MEDIATYPE_PrivateVideo
-                                                                : &dshow::MEDIATYPE_Video;
+    const GUID* video_major = &dshow::PictureMajorType(dshow::PictureFormatFor(ModuleConfig().videoCodec));
     ASSERT_EQ(graph_.Build(base, video ? video_major : nullptr, audio ? &dshow::MEDIATYPE_Audio : nullptr), S_OK);
     if (video) graph_.Sink()->SetReceiveDelay(graph_.VideoPin(), video_delay_ms);
     if (audio) graph_.Sink()->SetReceiveDelay(graph_.AudioPin(), audio_delay_ms);

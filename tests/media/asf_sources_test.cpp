@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -62,16 +64,47 @@ std::vector<int16_t> FfmpegPcm(const std::string& path) {
 
 const char* const kSoundFixtures[] = {"media_wmav1.wma", "media_wmav2.wma", "media_wmv1.wmv", "media_wmv2.wmv"};
 
+// A copy of an ASF file in the scratch folder whose header claims `seconds`
+// more play duration than the file's own.
+std::string WithPlayDurationLonger(const std::string& path, uint64_t seconds) {
+  Bytes bytes = ovtest::ReadFileBytes(path);
+  // The file properties object: its GUID, then (after its size, the file id,
+  // the file size, the creation date and the packet count) the play duration
+  // in 100 ns units, at 64.
+  const uint8_t guid[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                            0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(guid), std::end(guid));
+  if (at == bytes.end() || bytes.end() - at < 72) return std::string();
+  uint8_t* field = &*at + 64;
+  uint64_t duration = 0;
+  for (int i = 7; i >= 0; --i) duration = duration << 8 | field[i];
+  duration += seconds * 10'000'000;
+  for (int i = 0; i < 8; ++i) field[i] = uint8_t(duration >> (8 * i));
+  const std::string out = ovtest::ScratchDir() + "/longer-" + std::to_string(seconds) + "-" +
+                          path.substr(path.rfind('/') + 1);
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return out;
+}
+
 // The sound is ffmpeg's decoding, every channel, then silence up to the
 // file's end (play duration less preroll), where the decoder's sound falls
-// short of it by up to a frame: looped, a pass lasts as long as the file.
+// short of it by up to a frame: looped, a pass lasts as long as the file. A
+// header that claims seconds past the data is not believed: the sound ends
+// with the data.
 TEST(WmaDmoSource, AdecEqualsFfmpegThenSilenceToTheFileEnd) {
-  for (const char* name : kSoundFixtures) {
-    const std::string path = ovtest::FixturePath(name);
+  struct Case {
+    const char* name;
+    uint64_t claimed_past;  // seconds the header's play duration is patched past the file's
+  } cases[] = {{"media_wmav1.wma", 0}, {"media_wmav2.wma", 0}, {"media_wmv1.wmv", 0},
+               {"media_wmv2.wmv", 0},  {"media_wmav2.wma", 5}, {"media_wmv2.wmv", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.claimed_past) + " s claimed past the data");
+    std::string path = ovtest::FixturePath(c.name);
     OV_SKIP_WITHOUT_FIXTURE(path);
-    const std::string out = ovtest::ScratchDir() + "/" + name + ".wav";
-    ASSERT_EQ(std::system(("'" OVMIX_BIN_DIR "ovtool' adec '" + path + "' '" + out + "' >/dev/null").c_str()), 0)
-        << name;
+    if (c.claimed_past != 0) path = WithPlayDurationLonger(path, c.claimed_past);
+    ASSERT_FALSE(path.empty()) << "no file properties object";
+    const std::string out = path + ".wav";
+    ASSERT_EQ(std::system(("'" OVMIX_BIN_DIR "ovtool' adec '" + path + "' '" + out + "' >/dev/null").c_str()), 0);
     const Bytes wav = ovtest::ReadFileBytes(out);
     ASSERT_GT(wav.size(), 44u);
     const uint32_t channels = wav[22] | wav[23] << 8;
@@ -79,14 +112,17 @@ TEST(WmaDmoSource, AdecEqualsFfmpegThenSilenceToTheFileEnd) {
     const auto ours = Samples(wav.data() + 44, wav.size() - 44);
     const auto theirs = FfmpegPcm(path);
     media::AsfReader reader(mediatest::U16(path));
-    ASSERT_TRUE(reader.IsOpen()) << name;
+    ASSERT_TRUE(reader.IsOpen());
     const uint64_t end = (reader.parser().playDuration() - uint64_t{reader.parser().prerollMs()} * 10000) * rate /
                          10000000;
-    EXPECT_EQ(ours.size(), end * channels) << name;
-    ASSERT_LT(theirs.size(), ours.size()) << name;
-    EXPECT_LE(MaxDifference(ours, theirs), kMaxLsbDifference) << name;
-    EXPECT_TRUE(std::all_of(ours.begin() + std::ptrdiff_t(theirs.size()), ours.end(), [](int16_t v) { return v == 0; }))
-        << name;
+    EXPECT_LE(MaxDifference(ours, theirs), kMaxLsbDifference);
+    if (c.claimed_past != 0) {
+      EXPECT_LE(ours.size(), theirs.size());
+      continue;
+    }
+    EXPECT_EQ(ours.size(), end * channels);
+    ASSERT_LT(theirs.size(), ours.size());
+    EXPECT_TRUE(std::all_of(ours.begin() + std::ptrdiff_t(theirs.size()), ours.end(), [](int16_t v) { return v == 0; }));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,11 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "platform/os/file_lock.h"
 #include "platform/os/os_error.h"
 #include "tests/support/test_paths.h"
 
@@ -452,4 +455,96 @@ TEST(File, InvalidUtf16PathAndThreadLocalError) {
   }).join();
   EXPECT_EQ(seen_on_thread, 0u);
   EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+}
+
+// One file by any of its names (a hard link, a symbolic link): the same
+// inode on the same device. Files of equal inode on two devices are two
+// files, as are two files of one folder; a missing name is no file.
+TEST(File, SameFileIsOneInodeOnOneDevice) {
+  const std::string dir = Scratch().ToUtf8Lossy();
+  namespace fs = std::filesystem;
+  Touch(String::FromUtf8Lossy(dir + "/a.wav"));
+  Touch(String::FromUtf8Lossy(dir + "/b.wav"));
+  fs::create_hard_link(dir + "/a.wav", dir + "/hard.wav");
+  fs::create_symlink("a.wav", dir + "/soft.wav");
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {dir + "/a.wav", dir + "/a.wav", true},   {dir + "/a.wav", dir + "/hard.wav", true},
+      {dir + "/soft.wav", dir + "/a.wav", true}, {dir + "/a.wav", dir + "/b.wav", false},
+      {dir + "/a.wav", dir + "/none.wav", false}, {dir + "/none.wav", dir + "/none.wav", false},
+      {"/proc", "/sys", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " and " + c.b);
+    struct stat sa, sb;
+    // The row of two devices shows a fault only where their inodes agree.
+    if (c.a == "/proc" && (::stat("/proc", &sa) != 0 || ::stat("/sys", &sb) != 0 || sa.st_ino != sb.st_ino ||
+                           sa.st_dev == sb.st_dev)) {
+      std::printf("the row /proc and /sys is left out: here they are not one inode on two devices\n");
+      continue;
+    }
+    EXPECT_EQ(SameFile(String::FromUtf8Lossy(c.a), String::FromUtf8Lossy(c.b)), c.same);
+  }
+}
+
+namespace {
+
+// What the hook does between Create's open and its lock.
+enum class Meddle { kNothing, kDeleteOnce, kReplaceOnce, kDeleteAlways };
+Meddle g_meddle = Meddle::kNothing;
+int g_meddled = 0;
+
+void MeddleBetweenOpenAndLock(const String& path) {
+  if (g_meddle == Meddle::kNothing || (g_meddle != Meddle::kDeleteAlways && g_meddled > 0)) return;
+  ++g_meddled;
+  ::unlink(path.ToUtf8Lossy().c_str());
+  if (g_meddle == Meddle::kReplaceOnce) Touch(path, "another");
+}
+
+}  // namespace
+
+// A file deleted (or replaced) by another process between Create's open
+// and its lock is not the one the name leads to: Create opens the name
+// again, and the lock it keeps is on the file the name holds, which a
+// second lock of that name then cannot take. A name deleted at every try
+// fails as held.
+TEST(FileLock, CreateLocksTheFileThePathNamesAfterAnUnlinkBetweenOpenAndLock) {
+  const String dir = Scratch();
+  struct Case {
+    const char* name;
+    Meddle meddle;
+    bool created;
+  } cases[] = {
+      {"untouched", Meddle::kNothing, true},
+      {"deleted once", Meddle::kDeleteOnce, true},
+      {"replaced once", Meddle::kReplaceOnce, true},
+      {"deleted at every try", Meddle::kDeleteAlways, false},
+  };
+  SetFileLockOpenedHookForTesting(MeddleBetweenOpenAndLock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String path = JoinPath(dir, String::FromUtf8Lossy(std::string(c.name) + ".ovmix-partial-7.wav"));
+    Touch(path, "older");
+    g_meddle = c.meddle;
+    g_meddled = 0;
+    FileLock lock;
+    EXPECT_EQ(lock.Create(path), c.created);
+    EXPECT_EQ(lock.IsHeld(), c.created);
+    if (!c.created) {
+      EXPECT_EQ(GetLastError(), kErrorLockViolation);
+      continue;
+    }
+    // The name is there, and its file is the one held.
+    EXPECT_TRUE(FileExists(path));
+    const int other = ::open(path.ToUtf8Lossy().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+    FileLock second;
+    EXPECT_FALSE(second.TakeExisting(path));
+    EXPECT_EQ(GetLastError(), kErrorLockViolation);
+  }
+  SetFileLockOpenedHookForTesting(nullptr);
 }

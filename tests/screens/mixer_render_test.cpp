@@ -152,17 +152,33 @@ class MixerRender : public ::testing::Test {
   }
   ovtest::HeadlessDriver& d() { return *driver_; }
   void FollowsItsOwnRenderAloneBeside(const ov::String& other_queue);
-  // The render queue named on the render process's command line (-q).
+  // The render queue a command line names (-q), empty when none.
+  static std::string QueueOf(const std::string& line) {
+    const size_t at = line.find("-q\"");
+    if (at == std::string::npos) return std::string();
+    const size_t end = line.find('"', at + 3);
+    return end == std::string::npos ? std::string() : line.substr(at + 3, end - at - 3);
+  }
+  // The render queue named on the render process's command line.
   static std::string QueueOnCommandLine(uint32_t process) {
     std::vector<std::string> args;
     if (!ov::ProcessArguments(process, &args)) return std::string();
     for (const std::string& a : args) {
-      const size_t at = a.find("-q\"");
-      if (at == std::string::npos) continue;
-      const size_t end = a.find('"', at + 3);
-      return end == std::string::npos ? std::string() : a.substr(at + 3, end - at - 3);
+      if (std::string queue = QueueOf(a); !queue.empty()) return queue;
     }
     return std::string();
+  }
+  // A program folder dir_/name/ whose "ovmix" is the shell script `script`,
+  // every other file linked to the build's.
+  std::string ScriptedApp(const std::string& name, const std::string& script) {
+    const std::string app = dir_ + "/" + name + "/";
+    fs::create_directories(app);
+    for (const auto& entry : fs::directory_iterator(OVMIX_BIN_DIR)) {
+      if (entry.path().filename() != "ovmix") fs::create_symlink(entry.path(), app + entry.path().filename().string());
+    }
+    std::ofstream(app + "ovmix") << "#!/bin/sh\n" << script;
+    fs::permissions(app + "ovmix", fs::perms::owner_all);
+    return app;
   }
 
   std::string dir_, old_tmp_, clip_;
@@ -307,6 +323,32 @@ TEST_F(MixerRender, KilledRenderFailsAndLeavesNoFile) {
   EXPECT_TRUE(PopupShown(u"RENDER_ERROR"));
   EXPECT_FALSE(ov::FileExists(out));
   EXPECT_FALSE(ov::FileExists(partial));
+}
+
+// Each render of one mixer reports to a queue of its own: the command lines
+// of two renders in a row name two queues (the program the mixer starts
+// records its line, then runs the render).
+TEST_F(MixerRender, EachRenderNamesAQueueOfItsOwn) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string lines = dir_ + "/lines.txt";
+  const std::string app =
+      ScriptedApp("recording", "printf '%s\\n' \"$*\" >> '" + lines + "'\nexec '" + OVMIX_BIN_DIR + "ovmix' \"$@\"\n");
+  Mixer* mixer = Start(HalfSecondOfClip(), "22050", app);
+  ASSERT_NE(mixer, nullptr);
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
+    ASSERT_TRUE(d().SettleUntil([&] { return !mixer->render_active(); }));
+    EXPECT_FALSE(PopupShown(u"RENDER_ERROR"));
+    EXPECT_EQ(PcmBytes(mixer->output_file()), 44100u);
+  }
+  std::ifstream in(lines);
+  std::vector<std::string> queues;
+  for (std::string line; std::getline(in, line);) queues.push_back(QueueOf(line));
+  ASSERT_EQ(queues.size(), 2u);
+  EXPECT_FALSE(queues[0].empty());
+  EXPECT_FALSE(queues[1].empty());
+  EXPECT_NE(queues[0], queues[1]);
 }
 
 // Beside a command-line render in the same name space, the mixer follows
@@ -567,14 +609,8 @@ TEST_F(MixerRender, CancelReachesTheMixersRenderAlone) {
 // program begins (the same process, by exec), and the cancel comes while it
 // waits. The render ends cancelled: no file, no error popup.
 TEST_F(MixerRender, CancelBeforeTheRenderHoldsItsEventsStopsIt) {
-  const std::string app = dir_ + "/held/";
-  fs::create_directories(app);
-  for (const auto& entry : fs::directory_iterator(OVMIX_BIN_DIR)) {
-    if (entry.path().filename() != "ovmix") fs::create_symlink(entry.path(), app + entry.path().filename().string());
-  }
-  std::ofstream(app + "ovmix") << "#!/bin/sh\nwhile [ ! -e '" << dir_ << "/go' ]; do sleep 0.01; done\nexec '"
-                               << OVMIX_BIN_DIR << "ovmix' \"$@\"\n";
-  fs::permissions(app + "ovmix", fs::perms::owner_all);
+  const std::string app = ScriptedApp("held", "while [ ! -e '" + dir_ + "/go' ]; do sleep 0.01; done\nexec '" +
+                                                   OVMIX_BIN_DIR + "ovmix' \"$@\"\n");
   // Ten minutes of silence: rendered whole, it would leave a file.
   Mixer* mixer = Start({MixCommand(0, engine::CMD_MASTER_VOLUME, 0), MixCommand(600000, engine::CMD_MASTER_VOLUME, 0)},
                        "8001", app);

@@ -208,8 +208,8 @@ std::string MountWrap(const std::string& folder, const std::string& options) {
   return "exec unshare -rm sh -c 'mount -t tmpfs -o " + options + " none " + folder + " && exec \"$0\" \"$@\"' \"$@\"";
 }
 
-// Each refusal exits with 0, leaves no output, sends no success, and says
-// why in one line on stderr.
+// Each refusal exits with 2 or 3, leaves no output and no partial file,
+// sends no success, and says why in one line on stderr.
 TEST_F(RenderProcess, RefusalsLeaveNoOutputAndNoSuccess) {
   OV_SKIP_WITHOUT_FIXTURE(clip_);
   const std::string script = "0 load 0 " + clip_ + "\n0 play 0\n500 stop 0\n";
@@ -346,7 +346,10 @@ TEST_F(RenderProcess, RefusalsLeaveNoOutputAndNoSuccess) {
     const int code = Render(args, "", &err, c.wrap);
     EXPECT_TRUE(code == 2 || code == 3) << code;
     EXPECT_EQ(err, c.line);
-    EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(c.output.empty() ? out : c.output)));
+    const std::string output = c.output.empty() ? out : c.output;
+    EXPECT_FALSE(ov::FileExists(ov::String::FromUtf8Lossy(output)));
+    // Nor a partial file beside it, whenever the render refused.
+    EXPECT_EQ(ovtest::NamesIn(output.substr(0, output.rfind('/')), ".ovmix-partial-"), std::vector<std::string>());
     for (const engine::RenderMessage& m : Drain(reader)) {
       EXPECT_FALSE(m.kind == engine::kRenderResult && m.value != 0);
     }

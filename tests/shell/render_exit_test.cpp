@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +83,9 @@ const Case kCases[] = {
      0, 0, shell::kRenderExitRefused, -1, "ovmix: a sample rate of 99999 Hz cannot be rendered (8000 to 48000)"},
     {"codecs_refused", "short", "out.mp4", {96000, 22050, 16, 2, 0, 4, 1, 128000, 10, 144, 176}, During::kNothing, 0,
      0, 0, shell::kRenderExitRefused, 0, "ovmix: no encoding graph takes video codec 4 with sound codec 1"},
+    // Ended once the job has made its partial file: that goes too.
+    {"codec_not_installed", "short", "out.mp4", {96000, 22050, 16, 2, 0, 3, 2, 128000, 10, 144, 176},
+     During::kNothing, 0, 0, 0, shell::kRenderExitFailed, 0, "ovmix: no encoder object for video codec 3 is installed"},
     {"graph_not_built", "short", "out.3gp", {12200, 8000, 16, 1, 0, 2, 3, 128000, 10, 150, 200}, During::kNothing, 0, 0,
      0, shell::kRenderExitRefused, 0,
      "ovmix: a height of 150 cannot be encoded by the H.263 encoder (96 to 720, a multiple of 4)"},
@@ -276,6 +280,13 @@ TEST_P(RenderExit, StatusResultAndFile) {
     folder = FailingEncoderApp();
     setenv("OVMIX_TEST_ENCODER_FAILS_AT", std::to_string(c.encoder_fails_at).c_str(), 1);
   }
+  // Beside the asked name, what the folder holds before the render and the
+  // render's stdout and stderr.
+  std::vector<std::string> names = ovtest::NamesIn(dir_);
+  for (const char* stream : {"stderr", "stdout"}) {
+    if (!std::binary_search(names.begin(), names.end(), stream)) names.push_back(stream);
+  }
+  std::sort(names.begin(), names.end());
   const bool first = c.during == During::kCancelFirst;
   const pid_t pid =
       Start({screens::RenderCommandLine(U(project), U(out), c.settings, ovtest::TestRenderQueue()).ToUtf8Lossy()},
@@ -354,8 +365,11 @@ TEST_P(RenderExit, StatusResultAndFile) {
     EXPECT_TRUE(c.status == shell::kRenderExitDone && text == final_text) << "at " << percent << "%";
   }
   // Only a process killed outright leaves its partial file, under the
-  // recognisable name.
+  // recognisable name; every other render leaves nothing beside the name.
   EXPECT_EQ(ov::FileExists(partial), c.during == During::kKill) << partial.ToUtf8Lossy();
+  if (c.during != During::kKill) {
+    EXPECT_EQ(ovtest::NamesIn(dir_), names);
+  }
   if (*c.stderr_line) {
     auto expected = [&](std::string line) {
       if (const size_t at = line.find("<out>"); at != std::string::npos) line.replace(at, 5, out);

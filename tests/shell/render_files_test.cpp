@@ -116,12 +116,7 @@ class RenderFiles : public ::testing::Test, protected ovtest::RenderDriver {
 
   // The partial files in folder.
   static std::vector<std::string> Partials(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find(".ovmix-partial-") != std::string::npos) found.push_back(name);
-    }
-    return found;
+    return ovtest::NamesIn(folder, ".ovmix-partial-");
   }
 
   pid_t last_pid_ = -1;

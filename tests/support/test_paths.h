@@ -24,6 +24,10 @@ std::string ScratchDir();
 // Whole file as bytes; empty vector (and a test failure) when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
+// The names of the entries of folder that hold `part` (every entry for an
+// empty one), sorted; none for a folder that cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder, const std::string& part = "");
+
 }  // namespace ovtest
 
 #define OV_SKIP_WITHOUT_SHARED_TESTDATA()                                        \
