@@ -231,11 +231,18 @@ bool App::SaveRotationState(ov::File* file, bool* stopped, ov::String* why) {
 
 void App::ReloadSkinAfterRotation(ov::File* file) {
   const ov::String options_path = manager_->options().file_path();
+  // The options go across in memory: a screen writes some values straight
+  // into their slots (a render's percentage set back to 0, the duration
+  // left), which reach the file only with a later change, and the file
+  // alone would bring back what they replaced.
+  UserOptions carried(options_path);
+  carried.CopyValuesFrom(manager_->options());
   // The old manager saves the options when due, stops its timers and frees
-  // its back buffer; the new one reads the options again and makes a back
-  // buffer of the new size.
+  // its back buffer; the new one takes the options and makes a back buffer
+  // of the new size.
   manager_.reset();
   manager_ = std::make_unique<ScreenManager>(rotation_size_.cx, rotation_size_.cy, options_path, window_.get());
+  manager_->options().CopyValuesFrom(carried);
   manager_->set_application_folder(app_folder_);
   manager_->SetRotationInProgress(true);
   ov::String reason;
