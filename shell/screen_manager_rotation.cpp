@@ -72,14 +72,21 @@ void ScreenManager::LoadScreenState(ov::Archive* archive) {
   container_->LoadState(archive);
   ov::String name;
   archive->ReadString(&name);
-  if (ui::Menu* menu = container_->FindMenu(name)) ShowMenu(menu, -1, true, false);
+  ui::Menu* menu = container_->FindMenu(name);
+  uint32_t popup = 0;
+  ov::String popup_name;
+  const bool has_popup = archive->ReadU32(&popup) && popup != 0 && archive->ReadString(&popup_name);
+  // The box open at the turn shows before its menu is told that it is
+  // shown: a screen that starts work on entering (decoding its clips) then
+  // finds the box the user has not answered, as it was before the turn.
+  if (ui::Element* box = has_popup && menu ? menu->FindDescendant(popup_name, false) : nullptr;
+      box && box->GetType() == ui::kTypePopupMessageBox) {
+    box->SetVisible(true);
+  }
+  if (menu) ShowMenu(menu, -1, true, false);
   focused_ = nullptr;
   focus_position_ = -1;
-  uint32_t popup = 0;
-  if (archive->ReadU32(&popup) && popup != 0) {
-    ov::String popup_name;
-    if (archive->ReadString(&popup_name)) DoAction(ui::kActionShowPopup, popup_name, 1);
-  }
+  if (has_popup) DoAction(ui::kActionShowPopup, popup_name, 1);
   LoadHistory(archive);
   InvalidateAll();
 }
