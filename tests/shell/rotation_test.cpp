@@ -19,6 +19,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/test_paths.h"
+#include "ui/drop_down_menu.h"
 #include "ui/option_slots.h"
 #include "ui/placeholder_control.h"
 
@@ -107,6 +108,30 @@ TEST_F(RotationTest, F5TurnsTheScreenAndAnOpenPopupAndTheHistoryComeBack) {
   EXPECT_EQ(d().Menu(), u"save_menu");
   d().Back();
   EXPECT_EQ(d().Menu(), u"mixing_menu");
+}
+
+// The failure box's message, set by the code to name the clip and its
+// cause, comes back with the box after each turn.
+TEST_F(RotationTest, TheFailureBoxKeepsItsCauseAcrossTheTurns) {
+  ASSERT_TRUE(d().TapElement(u"main_0"));
+  auto message = [&]() -> ui::Element* {
+    auto* box = dynamic_cast<ui::DropDownMenu*>(d().sm().FindElementByName(nullptr, u"DECOMPRESSION_FAILURE", true));
+    if (!box) return nullptr;
+    for (const auto& item : box->items()) {
+      if (item->title() == ov::String(u"DECOMPRESSION_FAILURE_TEXT")) return item.get();
+    }
+    return nullptr;
+  };
+  ASSERT_NE(message(), nullptr);
+  const std::u16string cause = u"A clip of this mix cannot be read.\nclip.mp4: a cause.";
+  message()->OnAction(ui::kActionSetText, ov::String(cause), 0);
+  d().sm().DoAction(ui::kActionShowPopup, u"DECOMPRESSION_FAILURE", 1);
+  for (int turn = 0; turn < 2; ++turn) {
+    d().Key(wnd::Key::kRotate);
+    ASSERT_NE(message(), nullptr);
+    EXPECT_EQ(Str(message()->text()), cause) << "turn " << turn;
+    EXPECT_EQ(Str(d().sm().focused()->title()), u"DECOMPRESSION_FAILURE") << "turn " << turn;
+  }
 }
 
 // A screen writes some values straight into their option slots (a render's
