@@ -86,11 +86,11 @@ class Window {
   // width and height, rebuilds the surface (black) and the window at the new
   // size (a scale chosen for the display is chosen again for the new shape,
   // and the window moved back inside the display) and, when deliver, sends
-  // kSize. F5 comes to the shell as
-  // Key::kRotate, which calls this; tests call it with deliver false to put
-  // other messages between the turn and its kSize. While a modal dialog is
-  // open the kSize waits until the loop runs without one: the code that
-  // waits for the dialog's answer runs on the screens the turn replaces.
+  // kSize. F5 comes to the shell as Key::kRotate, which calls this; tests
+  // call it with deliver false to put other messages between the turn and
+  // its kSize. While a modal dialog is open the kSize waits until the loop
+  // runs without one: the code that waits for the dialog's answer runs on
+  // the screens the turn replaces.
   void Rotate(bool deliver = true);
   // F5 pressed in a dialog: the turn waits for the answer. The loop sends
   // Key::kRotate once it runs without a modal dialog, so the shell turns
