@@ -75,14 +75,21 @@ void ScreenManager::LoadScreenState(ov::Archive* archive) {
   container_->LoadState(archive);
   ov::String name;
   archive->ReadString(&name);
-  if (ui::Menu* menu = container_->FindMenu(name)) ShowMenu(menu, -1, true, false);
+  ui::Menu* menu = container_->FindMenu(name);
+  uint32_t popup = 0;
+  ov::String popup_name;
+  const bool has_popup = archive->ReadU32(&popup) && popup != 0 && archive->ReadString(&popup_name);
+  // The box open at the turn shows before its menu is told that it is
+  // shown: a screen that starts work on entering (decoding its clips) then
+  // finds the box the user has not answered, as it was before the turn.
+  if (ui::Element* box = has_popup && menu ? menu->FindDescendant(popup_name, false) : nullptr;
+      box && box->GetType() == ui::kTypePopupMessageBox) {
+    box->SetVisible(true);
+  }
+  if (menu) ShowMenu(menu, -1, true, false);
   focused_ = nullptr;
   focus_position_ = -1;
-  uint32_t popup = 0;
-  if (archive->ReadU32(&popup) && popup != 0) {
-    ov::String popup_name;
-    if (archive->ReadString(&popup_name)) DoAction(ui::kActionShowPopup, popup_name, 1);
-  }
+  if (has_popup) DoAction(ui::kActionShowPopup, popup_name, 1);
   LoadHistory(archive);
   InvalidateAll();
 }
@@ -234,11 +241,18 @@ bool App::SaveRotationState(ov::File* file, bool* stopped, ov::String* why) {
 
 void App::ReloadSkinAfterRotation(ov::File* file) {
   const ov::String options_path = manager_->options().file_path();
+  // The options go across in memory: a screen writes some values straight
+  // into their slots (a render's percentage set back to 0, the duration
+  // left), which reach the file only with a later change, and the file
+  // alone would bring back what they replaced.
+  UserOptions carried(options_path);
+  carried.CopyValuesFrom(manager_->options());
   // The old manager saves the options when due, stops its timers and frees
-  // its back buffer; the new one reads the options again and makes a back
-  // buffer of the new size.
+  // its back buffer; the new one takes the options and makes a back buffer
+  // of the new size.
   manager_.reset();
   manager_ = std::make_unique<ScreenManager>(rotation_size_.cx, rotation_size_.cy, options_path, window_.get());
+  manager_->options().CopyValuesFrom(carried);
   manager_->set_application_folder(app_folder_);
   manager_->SetRotationInProgress(true);
   ov::String reason;

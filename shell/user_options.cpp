@@ -1,5 +1,8 @@
 #include "shell/user_options.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/os/file.h"
 #include "platform/os/registry.h"
 #include "platform/os/thread.h"
@@ -102,6 +105,12 @@ bool UserOptions::SetNumericOption(int index, uint32_t value) {
   numeric_[index] = value;
   MarkChanged(false, index);
   return true;
+}
+
+void UserOptions::CopyValuesFrom(const UserOptions& other) {
+  std::copy(std::begin(other.numeric_), std::end(other.numeric_), std::begin(numeric_));
+  std::copy(std::begin(other.strings_), std::end(other.strings_), std::begin(strings_));
+  if (other.deadline_ != 0) deadline_ = other.deadline_;
 }
 
 void UserOptions::SaveOptionsLater(bool now) {

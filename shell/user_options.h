@@ -72,6 +72,12 @@ class UserOptions {
   // The save deadline in tick-count ms; 0 when nothing is waiting.
   uint32_t save_deadline() const { return deadline_; }
 
+  // Takes every slot of `other`, and its waiting save, leaving the listener
+  // and the file path: a turn hands the values held in memory to the next
+  // screen manager, since a value written through a slot's address is in
+  // the file only once a later change makes a save due.
+  void CopyValuesFrom(const UserOptions& other);
+
   // Loads "user.opt"; a refused file gives the defaults (numeric slots 0,
   // help on) and a save one second later. String slot 11 becomes "1.62" in
   // every case. True when the file was accepted.

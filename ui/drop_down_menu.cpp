@@ -1,7 +1,9 @@
 #include "ui/drop_down_menu.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "platform/os/archive.h"
 #include "ui/ui_host.h"
 
 namespace ui {
@@ -267,10 +269,26 @@ void DropDownMenu::MoveY(int32_t delta) { y_ += delta; }
 
 // The current item is kept as its position in the item list (-1 none), which
 // survives the rebuild of the elements.
+// The named items follow, each as its name and its state's byte length
+// before the state (a message the code set, as a failure's cause, comes
+// back with its box); an item the new skin lacks is skipped whole.
 void DropDownMenu::SaveState(ov::Archive* archive) {
   archive->WriteI32(current_);
   archive->WriteI32(second_state_);
   Menu::SaveState(archive);
+  std::vector<Element*> named;
+  for (const auto& i : items_) {
+    if (!i->title().IsEmpty() && i->backup()) named.push_back(i.get());
+  }
+  archive->WriteU32(static_cast<uint32_t>(named.size()));
+  for (Element* i : named) {
+    ov::Archive body;
+    i->SaveState(&body);
+    if (!body.ok()) archive->Refuse(body.error());
+    archive->WriteString(i->title().View());
+    archive->WriteU32(static_cast<uint32_t>(body.Bytes().size()));
+    archive->WriteBytes(body.Bytes().data(), body.Bytes().size());
+  }
 }
 
 void DropDownMenu::LoadState(ov::Archive* archive) {
@@ -279,6 +297,22 @@ void DropDownMenu::LoadState(ov::Archive* archive) {
   archive->ReadI32(&second_state_);
   current_ = (current >= 0 && current < static_cast<int32_t>(items_.size())) ? current : -1;
   Menu::LoadState(archive);
+  uint32_t count = 0;
+  if (!archive->ReadU32(&count)) return;
+  // The count comes from a file: the records end where it does.
+  for (uint32_t n = 0; n < count; ++n) {
+    ov::String title;
+    uint32_t length = 0;
+    if (!archive->ReadString(&title) || !archive->ReadU32(&length) || length > archive->Remaining()) return;
+    std::vector<uint8_t> body(length);
+    if (!archive->ReadBytes(body.data(), length)) return;
+    for (const auto& i : items_) {
+      if (i->title() != title) continue;
+      ov::Archive reader(std::move(body));
+      i->LoadState(&reader);
+      break;
+    }
+  }
 }
 
 }  // namespace ui

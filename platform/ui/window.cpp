@@ -102,19 +102,13 @@ std::unique_ptr<Window> Window::Create(const ov::String& title, int32_t width, i
   w->width_ = width;
   w->height_ = height;
   w->bar_height_ = bar_height;
-  if (scale <= 0) {
-    scale = 2;
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      while (scale > 1 && (height + bar_height) * scale > usable.h - 40) --scale;
-    }
-  }
-  w->scale_ = scale;
+  w->auto_scale_ = scale <= 0;
+  w->scale_ = w->auto_scale_ ? w->FittingScale() : scale;
   w->title_ = title;
   w->surface_ = gfx::CreateBitmap565(width, height + bar_height);
   if (!w->surface_) return nullptr;
   SDL_Window* sdl = SDL_CreateWindow(title.ToUtf8Lossy().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     width * scale, (height + bar_height) * scale, SDL_WINDOW_SHOWN);
+                                     width * w->scale_, (height + bar_height) * w->scale_, SDL_WINDOW_SHOWN);
   if (!sdl) {
     std::fprintf(stderr, "ovmix: cannot open the window: %s\n", SDL_GetError());
     return nullptr;
@@ -281,10 +275,47 @@ void Window::Broadcast(uint32_t id) {
   for (auto& listener : listeners) listener(id);
 }
 
+int32_t Window::FittingScale() const {
+  // Twice the device's size where the display holds it with a margin for
+  // the window's frame, else smaller; never below 1.
+  constexpr int32_t kLargest = 2;
+  constexpr int32_t kFrameMargin = 40;
+  int32_t scale = kLargest;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    while (scale > 1 && ((height_ + bar_height_) * scale > usable.h - kFrameMargin ||
+                         width_ * scale > usable.w - kFrameMargin)) {
+      --scale;
+    }
+  }
+  return scale;
+}
+
+void Window::KeepInsideDisplay() {
+  SDL_Window* sdl = static_cast<SDL_Window*>(window_);
+  SDL_Rect usable;
+  if (!sdl || SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(sdl), &usable) != 0) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(sdl, &x, &y);
+  SDL_GetWindowSize(sdl, &w, &h);
+  // The far edges first, so that a window larger than the display keeps
+  // its top left corner (its title and screen) in sight.
+  const int nx = std::max(usable.x, std::min(x, usable.x + usable.w - w));
+  const int ny = std::max(usable.y, std::min(y, usable.y + usable.h - h));
+  if (nx != x || ny != y) SDL_SetWindowPosition(sdl, nx, ny);
+}
+
 void Window::Rotate(bool deliver) {
   std::swap(width_, height_);
   surface_ = gfx::CreateBitmap565(width_, height_ + bar_height_);
-  if (window_) SDL_SetWindowSize(static_cast<SDL_Window*>(window_), width_ * scale_, (height_ + bar_height_) * scale_);
+  // The scale that fitted the old shape may not fit the new one (a tall
+  // portrait window on a wide display): the rule that chose it at the start
+  // chooses again, and drawing and the stylus follow the new scale.
+  if (auto_scale_) scale_ = FittingScale();
+  if (window_) {
+    SDL_SetWindowSize(static_cast<SDL_Window*>(window_), width_ * scale_, (height_ + bar_height_) * scale_);
+    KeepInsideDisplay();
+  }
   ok_pressed_ = false;
   mouse_down_ = false;
   dirty_ = false;

@@ -84,11 +84,13 @@ class Window {
   int32_t screen_height() const { return height_; }
   // Turns the device between portrait and landscape: swaps the screen's
   // width and height, rebuilds the surface (black) and the window at the new
-  // size and, when deliver, sends kSize. F5 comes to the shell as
-  // Key::kRotate, which calls this; tests call it with deliver false to put
-  // other messages between the turn and its kSize. While a modal dialog is
-  // open the kSize waits until the loop runs without one: the code that
-  // waits for the dialog's answer runs on the screens the turn replaces.
+  // size (a scale chosen for the display is chosen again for the new shape,
+  // and the window moved back inside the display) and, when deliver, sends
+  // kSize. F5 comes to the shell as Key::kRotate, which calls this; tests
+  // call it with deliver false to put other messages between the turn and
+  // its kSize. While a modal dialog is open the kSize waits until the loop
+  // runs without one: the code that waits for the dialog's answer runs on
+  // the screens the turn replaces.
   void Rotate(bool deliver = true);
   // F5 pressed in a dialog: the turn waits for the answer. The loop sends
   // Key::kRotate once it runs without a modal dialog, so the shell turns
@@ -203,11 +205,19 @@ class Window {
   void FireTimers();
   void PaintPending();
   bool ToScreen(int32_t wx, int32_t wy, int32_t* x, int32_t* y) const;
+  // The largest scale, 2 at most, at which screen and bar fit the usable
+  // display; 2 when the display cannot be asked.
+  int32_t FittingScale() const;
+  // Moves the window so that it lies inside the usable display.
+  void KeepInsideDisplay();
 
   Handler handler_;
   void* window_ = nullptr;  // SDL_Window
   gfx::HBitmap surface_;
   int32_t width_ = 0, height_ = 0, bar_height_ = 0, scale_ = 1;
+  // The scale was chosen for the display (Create's 0), and is chosen again
+  // at each turn.
+  bool auto_scale_ = false;
   ov::String title_;
   bool dirty_ = false;
   gfx::Rect dirty_rect_;

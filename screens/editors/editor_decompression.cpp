@@ -110,6 +110,10 @@ EditorDecompression::~EditorDecompression() { Cancel(false); }
 
 void EditorDecompression::Start(ui::UiHost* host, DecompressionJob job) {
   if (!host) return;
+  // A failure box still open (its screen shown again after a turn) waits
+  // for its answer: a new run would open its progress over the box and,
+  // failing again on the same clip, take away what the user has not read.
+  if (ui::Element* failure = Popup(host, kFailurePopup); failure && failure->IsVisible()) return;
   Cancel();
   if (uint32_t* percent = host->NumericOption(ui::kOptionRenderPercentage)) *percent = 0;
   if (ov::String* progress = host->StringOption(ui::kTextOptionTrackProgress)) *progress = ov::String();

@@ -72,7 +72,7 @@ class EditorDecompression {
 
   // Cancels a running worker (its names handed back), resets the progress
   // options, opens "DECOMPRESSION_PROGRESS" and starts the worker on `job`.
-  // Nothing without a host.
+  // Nothing without a host, nor while "DECOMPRESSION_FAILURE" is open.
   void Start(ui::UiHost* host, DecompressionJob job);
   // Ends a running worker as above and waits for it; `hand_back` gives the
   // caches it wrote to the channels (false: the channels are going away).

@@ -38,6 +38,8 @@ class EditorDecompressionTest : public ::testing::Test {
     for (const char* name : {"DECOMPRESSION_PROGRESS", "DECOMPRESSION_FAILURE"}) {
       auto popup = std::make_unique<ui::Control>();
       popup->LoadAttribute(u"title", U(name));
+      // Hidden until opened, as the skin's popup boxes are.
+      popup->SetVisible(false);
       popups_.push_back(menu_.AddChild(std::move(popup)));
     }
     owned_channel_->LoadAttribute(u"title", u"channel_sel3");
@@ -131,6 +133,18 @@ TEST_F(EditorDecompressionTest, AFailureQueues340AndItsPopupComesAndGoes) {
   EXPECT_TRUE(worker_->OnAction(&host_, ui::kActionDecompressFailureOk, ov::String()));
   EXPECT_EQ(host_.closed.back(), popups_[1]);
   EXPECT_FALSE(worker_->OnAction(&host_, ui::kActionDecompressFailureOk + 1, ov::String()));
+  // While the box is shown (its screen entered again after a turn), a start
+  // waits for its answer: no progress over it, no run to fail again.
+  popups_[1]->SetVisible(true);
+  host_.opened.clear();
+  StartEditorRun();
+  EXPECT_FALSE(worker_->started());
+  EXPECT_TRUE(host_.opened.empty());
+  popups_[1]->SetVisible(false);
+  StartEditorRun();
+  EXPECT_TRUE(worker_->started());
+  WaitUntilEnded();
+  EXPECT_EQ(host_.Drain(nullptr), std::vector<int32_t>{ui::kActionDecompressFailed});
 }
 
 TEST_F(EditorDecompressionTest, CancelWhileDecodingEndsTheWorkerAndKeepsNoHalfCache) {

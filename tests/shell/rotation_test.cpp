@@ -19,6 +19,8 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/headless_driver.h"
 #include "tests/support/test_paths.h"
+#include "ui/drop_down_menu.h"
+#include "ui/option_slots.h"
 #include "ui/placeholder_control.h"
 
 namespace {
@@ -106,6 +108,52 @@ TEST_F(RotationTest, F5TurnsTheScreenAndAnOpenPopupAndTheHistoryComeBack) {
   EXPECT_EQ(d().Menu(), u"save_menu");
   d().Back();
   EXPECT_EQ(d().Menu(), u"mixing_menu");
+}
+
+// The failure box's message, set by the code to name the clip and its
+// cause, comes back with the box after each turn.
+TEST_F(RotationTest, TheFailureBoxKeepsItsCauseAcrossTheTurns) {
+  ASSERT_TRUE(d().TapElement(u"main_0"));
+  auto message = [&]() -> ui::Element* {
+    auto* box = dynamic_cast<ui::DropDownMenu*>(d().sm().FindElementByName(nullptr, u"DECOMPRESSION_FAILURE", true));
+    if (!box) return nullptr;
+    for (const auto& item : box->items()) {
+      if (item->title() == ov::String(u"DECOMPRESSION_FAILURE_TEXT")) return item.get();
+    }
+    return nullptr;
+  };
+  ASSERT_NE(message(), nullptr);
+  const std::u16string cause = u"A clip of this mix cannot be read.\nclip.mp4: a cause.";
+  message()->OnAction(ui::kActionSetText, ov::String(cause), 0);
+  d().sm().DoAction(ui::kActionShowPopup, u"DECOMPRESSION_FAILURE", 1);
+  for (int turn = 0; turn < 2; ++turn) {
+    d().Key(wnd::Key::kRotate);
+    ASSERT_NE(message(), nullptr);
+    EXPECT_EQ(Str(message()->text()), cause) << "turn " << turn;
+    EXPECT_EQ(Str(d().sm().focused()->title()), u"DECOMPRESSION_FAILURE") << "turn " << turn;
+  }
+}
+
+// A screen writes some values straight into their option slots (a render's
+// percentage set back to 0 as it starts); the saved file still holds the
+// value before. Every turn keeps what the screens held, not the file's.
+TEST_F(RotationTest, AValueWrittenIntoItsSlotOutlivesTheTurns) {
+  ASSERT_TRUE(d().sm().options().SetOptionByName(u"RenderPercentage", u"100"));
+  ASSERT_TRUE(d().sm().options().SetOptionByName(u"TrackProgress", u"3 / 3"));
+  d().sm().options().SaveIfPending();
+  *d().sm().NumericOption(ui::kOptionRenderPercentage) = 0;
+  *d().sm().StringOption(ui::kTextOptionTrackProgress) = ov::String(u"1 / 2");
+  ASSERT_EQ(d().sm().options().save_deadline(), 0u);
+  for (int turn = 0; turn < 2; ++turn) {
+    d().Key(wnd::Key::kRotate);
+    EXPECT_EQ(*d().sm().NumericOption(ui::kOptionRenderPercentage), 0u) << "turn " << turn;
+    EXPECT_EQ(Str(*d().sm().StringOption(ui::kTextOptionTrackProgress)), u"1 / 2") << "turn " << turn;
+  }
+  // What the skin shows is the value kept.
+  ov::String shown;
+  bool numeric = false;
+  ASSERT_TRUE(d().sm().ReadOption(u"RenderPercentage", &shown, &numeric));
+  EXPECT_EQ(Str(shown), u"0");
 }
 
 // A popup open at the turn greys the soft-key bar, its keys doing nothing;
