@@ -68,7 +68,7 @@ const char* const kSoundFixtures[] = {"media_wmav1.wma", "media_wmav2.wma", "med
 TEST(WmaDmoSource, AdecEqualsFfmpegThenSilenceToTheFileEnd) {
   for (const char* name : kSoundFixtures) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     const std::string out = ovtest::ScratchDir() + "/" + name + ".wav";
     ASSERT_EQ(std::system(("'" OVMIX_BIN_DIR "ovtool' adec '" + path + "' '" + out + "' >/dev/null").c_str()), 0)
         << name;
@@ -95,7 +95,7 @@ TEST(WmaDmoSource, AdecEqualsFfmpegThenSilenceToTheFileEnd) {
 TEST(WmaDmoSource, BlockTimesCountTheSamplesBefore) {
   for (const char* name : kSoundFixtures) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     auto source = media::OpenAudioSource(mediatest::U16(path));
     ASSERT_TRUE(source) << name;
     media::MediaFormat f;
@@ -225,7 +225,7 @@ double FieldPsnr(const Bytes& a, const Bytes& b, int shift, int bits) {
 TEST(WmvDmoSource, FramesAndPicturesMatchFfmpeg) {
   for (const char* name : {"media_wmv1.wmv", "media_wmv2.wmv"}) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     media::WmvDmoSource source;
     source.path = mediatest::U16(path);
     ASSERT_TRUE(source.Open(source.path, 1)) << name;
@@ -298,7 +298,7 @@ TEST(WmvDmoSource, SeekEndMarkAndRewind) {
 TEST(WmvDmoSource, TheClipsEndComesFromTheFileProperties) {
   for (const char* name : {"media_wmv1.wmv", "media_wmv2.wmv"}) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     const double seconds = std::stod(mediatest::RunCommand(
         "ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + path + "'"));
     media::WmvDmoSource video;
@@ -354,7 +354,7 @@ TEST(WmvDmoSource, CacheHoldsEveryFrame) {
 TEST(AsfSources, TruncatedFilesEndClips) {
   for (const char* name : {"media_trunc_wmv2.wmv", "media_trunc_wmav2.wma"}) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     auto sound = media::OpenAudioSource(mediatest::U16(path));
     ASSERT_TRUE(sound) << name;
     EXPECT_GT(ReadSound(*sound).size(), 0u) << name;

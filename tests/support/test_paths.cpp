@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,32 @@ std::string TestDataPath(const std::string& name) {
 
 std::string FixturePath(const std::string& name) {
   return std::string(OVMIX_FIXTURES_DIR) + "/" + name;
+}
+
+std::string WhyNotMade(const std::string& name) {
+  std::ifstream list(FixturePath("not-made.list"));
+  for (std::string line; std::getline(list, line);) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line.compare(0, tab, name) == 0 && tab == name.size()) return line.substr(tab + 1);
+  }
+  return "";
+}
+
+std::string WhyMissing(const std::string& path) {
+  const std::string why = WhyNotMade(std::filesystem::path(path).filename().string());
+  if (why.empty()) return "fixture " + path + " is missing: run scripts/make-fixtures";
+  return "fixture " + path + " cannot be made on this machine: " + why;
+}
+
+bool LeaveOutRow(const std::string& path) {
+  if (std::ifstream(path)) return false;
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (WhyNotMade(name).empty()) {
+    ADD_FAILURE() << WhyMissing(path);
+  } else {
+    std::printf("note: the row of %s is left out: %s\n", name.c_str(), WhyMissing(path).c_str());
+  }
+  return true;
 }
 
 std::string SharedTestdataPath(const std::string& name) {

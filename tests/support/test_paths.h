@@ -14,6 +14,20 @@ namespace ovtest {
 
 std::string TestDataPath(const std::string& name);
 std::string FixturePath(const std::string& name);
+
+// Why this machine cannot make the fixture NAME (scripts/make-fixtures lists
+// those whose encoder its ffmpeg lacks in not-made.list), or "" where it can.
+std::string WhyNotMade(const std::string& name);
+
+// For a row of a table test: true, with a note on the output, where the row's
+// fixture (a path FixturePath gave) is one this machine cannot make; the row
+// is left out and the others run. A fixture missing otherwise fails the row.
+//   if (ovtest::LeaveOutRow(path)) continue;
+bool LeaveOutRow(const std::string& path);
+
+// Why the fixture at `path` (from FixturePath) is missing, in a sentence
+// naming it.
+std::string WhyMissing(const std::string& path);
 std::string SharedTestdataPath(const std::string& name);
 bool HaveSharedTestdata();
 
@@ -32,8 +46,9 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
       GTEST_SKIP() << "../shared/testdata is absent: reference bitstreams skipped"; \
   } while (0)
 
-#define OV_SKIP_WITHOUT_FIXTURE(path)                                              \
-  do {                                                                             \
-    if (!std::ifstream(path))                                                      \
-      GTEST_SKIP() << "fixture " << (path) << " is missing: run scripts/make-fixtures"; \
+// A whole test (or one row of a parameterised one) without its fixture is
+// skipped, saying why: the machine cannot make it, or it was never made.
+#define OV_SKIP_WITHOUT_FIXTURE(path)                                      \
+  do {                                                                     \
+    if (!std::ifstream(path)) GTEST_SKIP() << ovtest::WhyMissing(path);    \
   } while (0)
