@@ -32,7 +32,8 @@ std::string SharedTestdataPath(const std::string& name);
 bool HaveSharedTestdata();
 
 // A scratch folder under $TMPDIR/ovmix-tests-<build tree>, named after the calling test and
-// emptied when asked for; left behind afterwards for inspection.
+// emptied when asked for; left behind afterwards for inspection. A process
+// running the same test meanwhile gets a folder of its own ("NAME.2", ...).
 std::string ScratchDir();
 
 // Whole file as bytes; empty vector (and a test failure) when it cannot be read.
