@@ -42,7 +42,7 @@ std::string WhyNotMade(const std::string& name) {
   std::ifstream list(FixturePath("not-made.list"));
   for (std::string line; std::getline(list, line);) {
     const size_t tab = line.find('\t');
-    if (tab != std::string::npos && line.compare(0, tab, name) == 0 && tab == name.size()) return line.substr(tab + 1);
+    if (tab != std::string::npos && line.substr(0, tab) == name) return line.substr(tab + 1);
   }
   return "";
 }

@@ -28,6 +28,7 @@ bool LeaveOutRow(const std::string& path);
 // Why the fixture at `path` (from FixturePath) is missing, in a sentence
 // naming it.
 std::string WhyMissing(const std::string& path);
+
 std::string SharedTestdataPath(const std::string& name);
 bool HaveSharedTestdata();
 
