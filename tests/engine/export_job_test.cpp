@@ -217,7 +217,7 @@ TEST_F(ExportJobTest, LinkedPictureShowsTheFramesOfASeparateLoad) {
   const char* clips[] = {"engine_mpeg4_aac44_25.mp4", "engine_h264_aac48_30.mp4"};
   for (const char* name : clips) {
     const std::string clip = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(clip);
+    if (ovtest::LeaveOutRow(clip)) continue;
     for (uint32_t start : {0u, 50u}) {
       const std::vector<EngineCommand> separate = {
           Cmd(start, engine::CMD_LOAD, 0, clip), Cmd(start, engine::CMD_LOAD, 16, clip, -1),
@@ -303,7 +303,7 @@ TEST_F(ExportJobTest, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
   for (const ovtest::RefusedClip& c : ovtest::kRefusedClips) {
     SCOPED_TRACE(c.fixture);
     const std::string clip = ovtest::FixturePath(c.fixture);
-    OV_SKIP_WITHOUT_FIXTURE(clip);
+    if (ovtest::LeaveOutRow(clip)) continue;
     auto e = mix(clip);
     for (const uint32_t fps : {10u, 0u}) {
       auto job = engine::CreateExportJob(e.get(), ov::String::FromUtf8Lossy(out));

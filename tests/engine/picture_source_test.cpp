@@ -138,7 +138,7 @@ TEST(VideoSourceFactory, AClipThatCannotBeOpenedAlwaysSaysWhy) {
     SCOPED_TRACE(c.name);
     const std::string path = dir + "/" + c.name;
     if (c.fixture) {
-      OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(c.fixture));
+      if (ovtest::LeaveOutRow(ovtest::FixturePath(c.fixture))) continue;
       std::ifstream in(ovtest::FixturePath(c.fixture), std::ios::binary);
       std::ofstream(path, std::ios::binary) << in.rdbuf();
     } else {

@@ -76,7 +76,7 @@ TEST(PictureTest, ThumbnailAndFitDecoders) {
 TEST(PictureTest, SizeAgreesWithIdentify) {
   for (const char* name : {"gfx_photo.jpg", "gfx_alpha.png", "gfx_palette.gif", "gfx_pal4.bmp", "gfx_large.jpg"}) {
     const std::string path = Fixture(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     const gfx::Size size = picture::GetImageFileSize(ov::String::FromAscii(path));
     std::string sizes = std::to_string(size.cx) + " " + std::to_string(size.cy);
     if (std::string(name) != "gfx_large.jpg") {

@@ -410,7 +410,7 @@ TEST(HeaacSbrReference, SameRateSbrAgainstFaad) {
   for (const auto& [name, header] : fixtures) {
     const int kx = EnvelopeBands(header).front();
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     heaac::AacStreamInfo info{};
     const Pcm ours = aactest::DecodeStream(ovtest::ReadFileBytes(path), false, &info);
     EXPECT_EQ(info.extensionObjectType, 5u) << name;
@@ -466,7 +466,7 @@ std::vector<uint8_t> Asc(bool explicitSbr, int channels) {
 TEST(HeaacSbrReference, ExplicitAndImplicitSignallingAgree) {
   for (const char* name : {"aac_sbr_flat_22k_mono.aac", "aac_sbr_grids_coupled_22k_stereo.aac"}) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     const std::vector<uint8_t> adts = ovtest::ReadFileBytes(path);
     const auto blocks = aactest::AdtsRawBlocks(adts);
     ASSERT_GT(blocks.size(), 40u);
@@ -595,7 +595,7 @@ TEST(HeaacSbrReference, RefusedGridsFailTheirFrames) {
 TEST(HeaacSbrReference, DamagedStreamsNeverCrash) {
   for (const char* name : {"aac_sbr_grids_22k_mono.aac", "aac_sbr_grids_coupled_22k_stereo.aac"}) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     const std::vector<uint8_t> clean = ovtest::ReadFileBytes(path);
     uint32_t seed = 12345;
     int errors = 0;

@@ -35,7 +35,7 @@ std::vector<uint8_t> AdtsFile(int frames, uint32_t length = 100, uint32_t rate_i
 TEST(AdtsReader, MatchesFfprobePackets) {
   for (const char* name : {"media_22k_mono.aac", "media_44k_stereo.aac"}) {
     std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     auto packets = mediatest::ProbePackets(path, 0);
     ASSERT_FALSE(packets.empty()) << name;
     // ffprobe's ADTS times are in its stream time base ("1/28224000").

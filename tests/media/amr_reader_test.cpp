@@ -33,7 +33,7 @@ TEST(AmrReader, PayloadSizesOfTheStorageFormat) {
 TEST(AmrReader, MatchesFfprobePackets) {
   for (const char* name : {"media_122.amr", "media_475.amr"}) {
     std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     auto packets = mediatest::ProbePackets(path, 0);
     ASSERT_FALSE(packets.empty());
     TestPackage pak;

@@ -50,7 +50,7 @@ Bytes AudioStream(uint8_t number = 1) {
 TEST(AsfReader, MatchesFfprobePackets) {
   for (const char* name : {"media_wmav1.wma", "media_wmav2.wma", "media_wmv1.wmv", "media_wmv2.wmv"}) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     TestPackage pak;
     const ov::String file = pak.Add(name, ovtest::ReadFileBytes(path));
     const size_t streams = media::AsfReader(file).parser().streams().size();
@@ -333,7 +333,7 @@ TEST(AsfReader, SeeksThroughItsIndex) {
 TEST(AsfReader, DamagedCopiesEndCleanly) {
   for (const char* name : {"media_wmv2.wmv", "media_wmav2.wma"}) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     const Bytes bytes = ovtest::ReadFileBytes(path);
     TestPackage pak;
     for (uint32_t seed = 1; seed <= 20; ++seed) {

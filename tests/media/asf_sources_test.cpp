@@ -100,10 +100,10 @@ TEST(WmaDmoSource, AdecEqualsFfmpegThenSilenceToTheFileEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.claimed_past) + " s claimed past the data");
     std::string path = ovtest::FixturePath(c.name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     if (c.claimed_past != 0) path = WithPlayDurationLonger(path, c.claimed_past);
     ASSERT_FALSE(path.empty()) << "no file properties object";
-    const std::string out = path + ".wav";
+    const std::string out = ovtest::ScratchDir() + "/" + path.substr(path.rfind('/') + 1) + ".wav";
     ASSERT_EQ(std::system(("'" OVMIX_BIN_DIR "ovtool' adec '" + path + "' '" + out + "' >/dev/null").c_str()), 0);
     const Bytes wav = ovtest::ReadFileBytes(out);
     ASSERT_GT(wav.size(), 44u);
@@ -131,7 +131,7 @@ TEST(WmaDmoSource, AdecEqualsFfmpegThenSilenceToTheFileEnd) {
 TEST(WmaDmoSource, BlockTimesCountTheSamplesBefore) {
   for (const char* name : kSoundFixtures) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     auto source = media::OpenAudioSource(mediatest::U16(path));
     ASSERT_TRUE(source) << name;
     media::MediaFormat f;
@@ -261,7 +261,7 @@ double FieldPsnr(const Bytes& a, const Bytes& b, int shift, int bits) {
 TEST(WmvDmoSource, FramesAndPicturesMatchFfmpeg) {
   for (const char* name : {"media_wmv1.wmv", "media_wmv2.wmv"}) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     media::WmvDmoSource source;
     source.path = mediatest::U16(path);
     ASSERT_TRUE(source.Open(source.path, 1)) << name;
@@ -334,7 +334,7 @@ TEST(WmvDmoSource, SeekEndMarkAndRewind) {
 TEST(WmvDmoSource, TheClipsEndComesFromTheFileProperties) {
   for (const char* name : {"media_wmv1.wmv", "media_wmv2.wmv"}) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     const double seconds = std::stod(mediatest::RunCommand(
         "ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + path + "'"));
     media::WmvDmoSource video;
@@ -390,7 +390,7 @@ TEST(WmvDmoSource, CacheHoldsEveryFrame) {
 TEST(AsfSources, TruncatedFilesEndClips) {
   for (const char* name : {"media_trunc_wmv2.wmv", "media_trunc_wmav2.wma"}) {
     const std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     auto sound = media::OpenAudioSource(mediatest::U16(path));
     ASSERT_TRUE(sound) << name;
     EXPECT_GT(ReadSound(*sound).size(), 0u) << name;

@@ -67,7 +67,7 @@ TEST(MediaInfo, DurationsByExtension) {
       {"media_vbr.mp3", "a.mp3", 27},
   };
   for (const Case& c : cases) {
-    OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(c.fixture));
+    if (ovtest::LeaveOutRow(ovtest::FixturePath(c.fixture))) continue;
     auto info = Read(c.fixture, c.as);
     EXPECT_GT(info.durationMs, 0u) << c.as;
     EXPECT_NEAR(info.durationMs, ProbeDurationMs(c.fixture), c.tolerance_ms) << c.as;

@@ -166,7 +166,7 @@ TEST(Mp3Parser, FindsFramesBehindTheTagAndRefusesFilesWithout) {
 TEST(Mp3Parser, SeekCountsEachFramesSamples) {
   for (const char* name : {"media_cbr.mp3", "media_mpeg2.mp3"}) {
     const std::string file = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(file);
+    if (ovtest::LeaveOutRow(file)) continue;
     // Four minutes of the fixture's second frame, one after another.
     media::Mp3Parser probe(U16(file));
     std::unique_ptr<uint8_t[]> data;

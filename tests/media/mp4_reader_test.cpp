@@ -44,7 +44,7 @@ TEST(Mp4Reader, MatchesFfprobePackets) {
   for (const char* name : {"media_h263_amr.3gp", "media_mpeg4_aac.mp4", "media_h264_aac.mp4", "media_aac.m4a",
                            "media_mpeg4_aac.3g2", "media_aac.mov"}) {
     std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     TestPackage pak;
     media::Mp4Reader reader(pak.Add(name, ovtest::ReadFileBytes(path)));
     ASSERT_TRUE(reader.Open()) << name;
@@ -183,7 +183,7 @@ TEST(Mp4Reader, TracksFlagsAndConfigurations) {
   };
   for (const Case& c : cases) {
     std::string path = ovtest::FixturePath(c.name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     TestPackage pak;
     media::Mp4Reader reader(pak.Add(c.name, ovtest::ReadFileBytes(path)));
     ASSERT_TRUE(reader.Open());
@@ -383,7 +383,7 @@ TEST(Mp4Reader, CountsLargerThanTheirBoxes) {
 TEST(Mp4Reader, DamagedCopiesOfFixturesNeverCrash) {
   for (const char* name : {"media_h264_aac.mp4", "media_h263_amr.3gp"}) {
     std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     auto original = ovtest::ReadFileBytes(path);
     for (uint32_t seed = 0; seed < 24; ++seed) {
       Bytes bytes = seed < 12 ? Bytes(original.begin(), original.begin() + original.size() * seed / 12)

@@ -135,7 +135,7 @@ TEST(MpaAudioFile, XingHeaderBelowOneSecondAndWithoutFrames) {
 TEST(MpaAudioFile, DurationsAgreeWithFfprobe) {
   for (const char* name : {"media_cbr.mp3", "media_vbr.mp3", "media_mpeg2.mp3", "media_mpeg25.mp3"}) {
     std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     double reference = std::atof(
         mediatest::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
     ASSERT_GT(reference, 0) << name;

@@ -205,7 +205,7 @@ TEST(VideoTrackSource, PatchesKeepTheirColoursInEitherRange) {
   for (const char* name : {"media_patches_h263.3gp", "media_patches_mpeg4.mp4", "media_patches_h264.mp4",
                            "media_patches_h264_full.mp4"}) {
     const std::string file = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(file);
+    if (ovtest::LeaveOutRow(file)) continue;
     auto source = OpenTrack(U16(file));
     ASSERT_TRUE(source) << name;
     const std::vector<Frame> frames = ReadAll(source.get(), 3);
@@ -280,7 +280,7 @@ TEST(VideoTrackSource, FramesHaveThePicturesSizeWhateverTheSampleEntrySays) {
                                                          {0, 144},   {5000, 144}, {176, 4097}};
   for (const Case& clip : clips) {
     const std::string file = ovtest::FixturePath(clip.fixture);
-    OV_SKIP_WITHOUT_FIXTURE(file);
+    if (ovtest::LeaveOutRow(file)) continue;
     const auto reference = ReferenceFrames(file, clip.width, clip.height);
     ASSERT_FALSE(reference.empty());
     // The cropped clip under the coded size.
@@ -377,7 +377,7 @@ TEST(OvtoolVsrc, FirstH264FrameEqualsTheReferencePicture) {
 TEST(OvtoolCache, CachesEveryFrameOfAVideoTrack) {
   for (const char* name : {"media_h263_10fps.3gp", "media_mpeg4_10fps.3gp", "media_h264_10fps.3gp"}) {
     const std::string file = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(file);
+    if (ovtest::LeaveOutRow(file)) continue;
     const std::string dir = ovtest::ScratchDir() + "/" + name;
     std::filesystem::create_directories(dir);
     ASSERT_EQ(std::system((Ovtool() + "project '" + dir + "/p.mix' '0=" + file + "' >/dev/null").c_str()), 0);
@@ -431,7 +431,7 @@ TEST(VideoTrackSource, RefusesProfilesTheDecodersLackWithTheReason) {
   for (const ovtest::RefusedClip& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string file = ovtest::FixturePath(c.fixture);
-    OV_SKIP_WITHOUT_FIXTURE(file);
+    if (ovtest::LeaveOutRow(file)) continue;
     auto source = media::MakeVideoTrackSource(std::make_unique<media::Mp4Reader>(U16(file)));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->Open(U16(file), 1), *c.problem == 0);
@@ -737,7 +737,7 @@ TEST(VideoTrackSource, PhoneClipsShowUprightAsFfmpegShowsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string file = ovtest::FixturePath(c.fixture);
-    OV_SKIP_WITHOUT_FIXTURE(file);
+    if (ovtest::LeaveOutRow(file)) continue;
     auto source = OpenTrack(U16(file));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->quarter_turns(), c.turns);

@@ -54,7 +54,7 @@ TEST(WavSource, PcmOfEveryWidthMatchesSox) {
   };
   for (const Case& c : cases) {
     std::string path = ovtest::FixturePath(c.name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     auto source = media::OpenAudioSource(U16(path));
     ASSERT_NE(source, nullptr) << c.name;
     media::MediaFormat format;
@@ -497,7 +497,7 @@ TEST(OpenAudioSource, ChoosesByExtension) {
 TEST(WavSource, DamagedCopiesNeverCrash) {
   for (const char* name : {"media_gsm.wav", "media_pcm24_mono.wav"}) {
     std::string path = ovtest::FixturePath(name);
-    OV_SKIP_WITHOUT_FIXTURE(path);
+    if (ovtest::LeaveOutRow(path)) continue;
     Bytes original = ovtest::ReadFileBytes(path);
     for (uint32_t seed = 0; seed < 20; ++seed) {
       Bytes bytes = seed < 10 ? Bytes(original.begin(), original.begin() + original.size() * seed / 10)

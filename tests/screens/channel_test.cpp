@@ -122,7 +122,7 @@ TEST_F(ChannelOnScreen, AssignRefusesVideoTheDecodersLackWithTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string clip = ovtest::FixturePath(c.fixture);
-    OV_SKIP_WITHOUT_FIXTURE(clip);
+    if (ovtest::LeaveOutRow(clip)) continue;
     boxes.clear();
     Select(c.fixture, c.broken);  // (writes a stand-in file, replaced by the clip)
     std::filesystem::copy_file(clip, dir_ + "/" + c.fixture, std::filesystem::copy_options::overwrite_existing);

@@ -6,13 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/media_decompressor.h"
+#include "platform/os/event.h"
 #include "platform/os/file.h"
 #include "screens/mixer/mixer.h"
 #include "screens/project/channel_selection.h"
@@ -46,6 +48,7 @@ class EditorDecompressionTest : public ::testing::Test {
   }
   ~EditorDecompressionTest() override {
     worker_.reset();
+    EditorDecompression::SetWorkerProgressHook(nullptr);
     if (old_tmp_.empty()) unsetenv("TMPDIR");
     else setenv("TMPDIR", old_tmp_.c_str(), 1);
   }
@@ -62,20 +65,32 @@ class EditorDecompressionTest : public ::testing::Test {
     job.index_base = 3;
     worker_->Start(&host_, std::move(job));
   }
-  void WaitUntilEnded() {
-    for (int i = 0; i < 20000 && worker_->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(worker_->running());
+  // Waits for the worker's end: its result is the last thing it queues
+  // (`results` of them since the last drain), then it stops running.
+  void WaitUntilEnded(size_t results = 1) {
+    host_.WaitForQueued(results);
+    while (worker_->running()) std::this_thread::yield();
   }
-  // Starts decoding a long sound and returns once its cache is being written.
+  // Starts decoding a long sound and returns once its cache is being
+  // written, with the worker held there until the cancel event is set, so
+  // that a worker running ahead of a starved test thread cannot end first.
+  // Only the first run is held.
   void StartLongRun() {
     const std::string song = dir_ + "/long.wav";
     ovtest::WriteLongWav(song, 120);
     Add(screens::kKindAudio, song, 100);
+    auto held = std::make_shared<std::promise<void>>();
+    std::future<void> is_held = held->get_future();
+    EditorDecompression::SetWorkerProgressHook([this, held, once = false](int) mutable {
+      if (once || !Exists(Cache("audio3.qvs"))) return;
+      once = true;
+      held->set_value();
+      ov::Event cancel;
+      cancel.Create(true, false, ov::String(engine::kCancelDecompressionEvent));
+      cancel.Wait(ov::kInfinite);
+    });
     StartEditorRun();
-    for (int i = 0; i < 60000 && !Exists(Cache("audio3.qvs")); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(Exists(Cache("audio3.qvs")));
+    is_held.wait();
     ASSERT_TRUE(worker_->running());
   }
   std::string Cache(const char* name) const { return dir_ + "/Quelvarin/" + name; }
@@ -172,7 +187,7 @@ TEST_F(EditorDecompressionTest, StartingAgainWhileDecodingCancelsTheRunningWorke
   StartLongRun();
   StartEditorRun();
   // The first run was cancelled (340), the second ran to its end.
-  WaitUntilEnded();
+  WaitUntilEnded(2);
   worker_->Join();
   EXPECT_EQ(host_.Drain(nullptr),
             (std::vector<int32_t>{ui::kActionDecompressFailed, ui::kActionDecompressDone}));

@@ -692,7 +692,7 @@ TEST_F(BrowserScreen, ARefusedRowTappedSaysWhyAndIsNeverDragged) {
       std::ofstream(to) << "not a movie";
       continue;
     }
-    OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(r.fixture));
+    if (ovtest::LeaveOutRow(ovtest::FixturePath(r.fixture))) continue;
     ASSERT_EQ(std::system(("cp '" + ovtest::FixturePath(r.fixture) + "' '" + to + "'").c_str()), 0);
   }
   // The ink of the type line (the lower half of the text beside the

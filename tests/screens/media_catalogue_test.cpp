@@ -360,7 +360,7 @@ TEST(CatalogueThumbnail, VideosTheDecodersRefuseAreMarkedBroken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string clip = ovtest::FixturePath(c.fixture);
-    OV_SKIP_WITHOUT_FIXTURE(clip);
+    if (ovtest::LeaveOutRow(clip)) continue;
     screens::MediaFileRecord record = VideoRecordOf(clip);
     screens::BuildThumbnail(&record, screens::ThumbnailSpec{});
     EXPECT_EQ(record.broken, c.broken);

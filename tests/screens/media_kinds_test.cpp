@@ -130,7 +130,7 @@ class MediaKinds : public ::testing::Test {
 
 TEST_F(MediaKinds, EverySiteAnswersAsRecorded) {
   for (const char* f : {"media_wmav2.wma", "media_wmv2.wmv", "media_h263_amr.3gp", "media_mpeg4_aac.3g2"}) {
-    OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(f));
+    if (ovtest::LeaveOutRow(ovtest::FixturePath(f))) continue;
   }
   // Each answer: sound source, picture source, media information length,
   // clip length, MP4 family; browser file type, kind and name; the effect

@@ -438,7 +438,7 @@ TEST_F(RenderProcess, VideoTheDecodersRefuseFailsTheRenderWithItsReason) {
   for (const ovtest::RefusedClip& c : ovtest::kRefusedClips) {
     SCOPED_TRACE(c.fixture);
     const std::string clip = ovtest::FixturePath(c.fixture);
-    OV_SKIP_WITHOUT_FIXTURE(clip);
+    if (ovtest::LeaveOutRow(clip)) continue;
     ASSERT_TRUE(project("refused.mix", clip));
     engine::RenderQueue reader(true, ovtest::TestRenderQueue());
     std::string err;

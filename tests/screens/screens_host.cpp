@@ -33,9 +33,17 @@ bool ScreensHost::ReadOption(const ov::String& key, ov::String* text, bool* is_n
 int ScreensHost::QueueAction(ui::Element* target, int32_t code, const ov::String& parameter, int32_t depth) {
   (void)target;
   (void)depth;
-  std::lock_guard<std::mutex> lock(queue_mutex_);
-  queued_.emplace_back(code, std::u16string(parameter.View()));
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    queued_.emplace_back(code, std::u16string(parameter.View()));
+  }
+  queued_changed_.notify_all();
   return 1;
+}
+
+void ScreensHost::WaitForQueued(size_t count) {
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  queued_changed_.wait(lock, [&] { return queued_.size() >= count; });
 }
 
 std::vector<int32_t> ScreensHost::Drain(ui::Element* target) {

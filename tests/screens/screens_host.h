@@ -3,6 +3,8 @@
 // with a menu that stands as root and current menu, the options the mixer
 // reads and writes, a data folder and the shared playback set.
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +43,9 @@ class ScreensHost : public FakeHost {
   // `target` on the test's thread (workers queue from their own).
   int QueueAction(ui::Element* target, int32_t code, const ov::String& parameter, int32_t depth) override;
   std::vector<int32_t> Drain(ui::Element* target);
+  // Waits until `count` actions are queued and not yet drained (a worker's
+  // result is the last thing it does before it ends).
+  void WaitForQueued(size_t count);
   void OpenPopup(ui::Element* e) override { opened.push_back(e); }
   std::vector<ui::Element*> opened;
 
@@ -52,6 +57,7 @@ class ScreensHost : public FakeHost {
 
  private:
   std::mutex queue_mutex_;
+  std::condition_variable queued_changed_;
   std::vector<std::pair<int32_t, std::u16string>> queued_;
   std::string data_folder_;
 };

@@ -1,14 +1,19 @@
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace ovtest {
@@ -34,6 +39,32 @@ std::string FixturePath(const std::string& name) {
   return std::string(OVMIX_FIXTURES_DIR) + "/" + name;
 }
 
+std::string WhyNotMade(const std::string& name) {
+  std::ifstream list(FixturePath("not-made.list"));
+  for (std::string line; std::getline(list, line);) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line.substr(0, tab) == name) return line.substr(tab + 1);
+  }
+  return "";
+}
+
+std::string WhyMissing(const std::string& path) {
+  const std::string why = WhyNotMade(std::filesystem::path(path).filename().string());
+  if (why.empty()) return "fixture " + path + " is missing: run scripts/make-fixtures";
+  return "fixture " + path + " cannot be made on this machine: " + why;
+}
+
+bool LeaveOutRow(const std::string& path) {
+  if (std::ifstream(path)) return false;
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (WhyNotMade(name).empty()) {
+    ADD_FAILURE() << WhyMissing(path);
+  } else {
+    std::printf("note: the row of %s is left out: %s\n", name.c_str(), WhyMissing(path).c_str());
+  }
+  return true;
+}
+
 std::string SharedTestdataPath(const std::string& name) {
   return std::string(OVMIX_SHARED_TESTDATA) + "/" + name;
 }
@@ -52,7 +83,27 @@ std::string ScratchDir() {
   for (char& c : name) {
     if (c == '<' || c == '>' || c == ' ') c = '_';
   }
-  dir = name;
+  // The same test run by two processes at once (two runs of the suite in
+  // one tree) must not empty each other's folder: each process holds a lock
+  // on the folder it uses ("NAME.lock" beside it, kept until it exits), and
+  // one whose folder another holds takes the next free "NAME.2", "NAME.3"...
+  static std::mutex mutex;
+  static std::map<std::string, std::string> held;  // the test's name to its folder
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = held.find(name);
+  for (int n = 1; it == held.end(); ++n) {
+    const std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
+    std::filesystem::create_directories(std::filesystem::path(candidate).parent_path());
+    const int fd = ::open((candidate + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      it = held.emplace(name, candidate).first;  // no lock to be had: as before
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      it = held.emplace(name, candidate).first;  // the descriptor stays open: the lock lasts
+    } else {
+      ::close(fd);
+    }
+  }
+  dir = it->second;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();

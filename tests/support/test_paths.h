@@ -14,11 +14,27 @@ namespace ovtest {
 
 std::string TestDataPath(const std::string& name);
 std::string FixturePath(const std::string& name);
+
+// Why this machine cannot make the fixture NAME (scripts/make-fixtures lists
+// those whose encoder its ffmpeg lacks in not-made.list), or "" where it can.
+std::string WhyNotMade(const std::string& name);
+
+// For a row of a table test: true, with a note on the output, where the row's
+// fixture (a path FixturePath gave) is one this machine cannot make; the row
+// is left out and the others run. A fixture missing otherwise fails the row.
+//   if (ovtest::LeaveOutRow(path)) continue;
+bool LeaveOutRow(const std::string& path);
+
+// Why the fixture at `path` (from FixturePath) is missing, in a sentence
+// naming it.
+std::string WhyMissing(const std::string& path);
+
 std::string SharedTestdataPath(const std::string& name);
 bool HaveSharedTestdata();
 
 // A scratch folder under $TMPDIR/ovmix-tests-<build tree>, named after the calling test and
-// emptied when asked for; left behind afterwards for inspection.
+// emptied when asked for; left behind afterwards for inspection. A process
+// running the same test meanwhile gets a folder of its own ("NAME.2", ...).
 std::string ScratchDir();
 
 // Whole file as bytes; empty vector (and a test failure) when it cannot be read.
@@ -36,8 +52,9 @@ std::vector<std::string> NamesIn(const std::string& folder, const std::string& p
       GTEST_SKIP() << "../shared/testdata is absent: reference bitstreams skipped"; \
   } while (0)
 
-#define OV_SKIP_WITHOUT_FIXTURE(path)                                              \
-  do {                                                                             \
-    if (!std::ifstream(path))                                                      \
-      GTEST_SKIP() << "fixture " << (path) << " is missing: run scripts/make-fixtures"; \
+// A whole test (or one row of a parameterised one) without its fixture is
+// skipped, saying why: the machine cannot make it, or it was never made.
+#define OV_SKIP_WITHOUT_FIXTURE(path)                                      \
+  do {                                                                     \
+    if (!std::ifstream(path)) GTEST_SKIP() << ovtest::WhyMissing(path);    \
   } while (0)
