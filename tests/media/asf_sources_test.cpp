@@ -64,9 +64,9 @@ std::vector<int16_t> FfmpegPcm(const std::string& path) {
 
 const char* const kSoundFixtures[] = {"media_wmav1.wma", "media_wmav2.wma", "media_wmv1.wmv", "media_wmv2.wmv"};
 
-// A copy of an ASF file in the scratch folder whose header claims `seconds`
-// more play duration than the file's own.
-std::string WithPlayDurationLonger(const std::string& path, uint64_t seconds) {
+// A copy of an ASF file in `folder` whose header claims `seconds` more play
+// duration than the file's own.
+std::string WithPlayDurationLonger(const std::string& path, uint64_t seconds, const std::string& folder) {
   Bytes bytes = ovtest::ReadFileBytes(path);
   // The file properties object: its GUID, then (after its size, the file id,
   // the file size, the creation date and the packet count) the play duration
@@ -80,8 +80,7 @@ std::string WithPlayDurationLonger(const std::string& path, uint64_t seconds) {
   for (int i = 7; i >= 0; --i) duration = duration << 8 | field[i];
   duration += seconds * 10'000'000;
   for (int i = 0; i < 8; ++i) field[i] = uint8_t(duration >> (8 * i));
-  const std::string out = ovtest::ScratchDir() + "/longer-" + std::to_string(seconds) + "-" +
-                          path.substr(path.rfind('/') + 1);
+  const std::string out = folder + "/longer-" + std::to_string(seconds) + "-" + path.substr(path.rfind('/') + 1);
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return out;
 }
@@ -97,13 +96,14 @@ TEST(WmaDmoSource, AdecEqualsFfmpegThenSilenceToTheFileEnd) {
     uint64_t claimed_past;  // seconds the header's play duration is patched past the file's
   } cases[] = {{"media_wmav1.wma", 0}, {"media_wmav2.wma", 0}, {"media_wmv1.wmv", 0},
                {"media_wmv2.wmv", 0},  {"media_wmav2.wma", 5}, {"media_wmv2.wmv", 3}};
+  const std::string scratch = ovtest::ScratchDir();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.claimed_past) + " s claimed past the data");
     std::string path = ovtest::FixturePath(c.name);
     if (ovtest::LeaveOutRow(path)) continue;
-    if (c.claimed_past != 0) path = WithPlayDurationLonger(path, c.claimed_past);
+    if (c.claimed_past != 0) path = WithPlayDurationLonger(path, c.claimed_past, scratch);
     ASSERT_FALSE(path.empty()) << "no file properties object";
-    const std::string out = ovtest::ScratchDir() + "/" + path.substr(path.rfind('/') + 1) + ".wav";
+    const std::string out = scratch + "/" + path.substr(path.rfind('/') + 1) + ".wav";
     ASSERT_EQ(std::system(("'" OVMIX_BIN_DIR "ovtool' adec '" + path + "' '" + out + "' >/dev/null").c_str()), 0);
     const Bytes wav = ovtest::ReadFileBytes(out);
     ASSERT_GT(wav.size(), 44u);

@@ -40,6 +40,8 @@ class MixerDecode : public ::testing::Test {
     for (const char* name : {"DECOMPRESSION_PROGRESS", "DECOMPRESSION_FAILURE"}) {
       auto popup = std::make_unique<ui::Control>();
       popup->LoadAttribute(u"title", U(name));
+      // Hidden until opened, as the skin's popup boxes are.
+      popup->SetVisible(false);
       popups_.push_back(screen_->menu.AddChild(std::move(popup)));
     }
   }

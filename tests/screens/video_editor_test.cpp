@@ -117,6 +117,8 @@ class VideoEditorTest : public ::testing::Test {
     for (const char* name : {"DECOMPRESSION_PROGRESS", "DECOMPRESSION_FAILURE"}) {
       auto popup = std::make_unique<ui::Control>();
       popup->LoadAttribute(u"title", U(name));
+      // Hidden until opened, as the skin's popup boxes are.
+      popup->SetVisible(false);
       screen_->menu.AddChild(std::move(popup));
     }
     auto editor = std::make_unique<VideoEditor>();
