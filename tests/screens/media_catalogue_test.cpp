@@ -294,6 +294,20 @@ screens::MediaFileRecord VideoRecordOf(const std::string& clip) {
   return record;
 }
 
+// The record of the video at `clip` with its thumbnail built, as the
+// browser builds it for a clip that plays.
+screens::MediaFileRecord ThumbnailedRecordOf(const std::string& clip) {
+  screens::MediaFileRecord record = VideoRecordOf(clip);
+  EXPECT_TRUE(screens::BuildThumbnail(&record, screens::ThumbnailSpec{}));
+  EXPECT_EQ(record.broken, 0);
+  return record;
+}
+
+// A thumbnail's pixels (RGB 565: red in the top five bits, blue in the
+// bottom five) that are plainly red, or plainly blue.
+bool IsRed(uint16_t p) { return p >> 11 > 24 && (p & 31) < 8; }
+bool IsBlue(uint16_t p) { return (p & 31) > 24 && p >> 11 < 8; }
+
 }  // namespace
 
 // A video's thumbnail is its first frame the right way up: the decoder's
@@ -301,21 +315,15 @@ screens::MediaFileRecord VideoRecordOf(const std::string& clip) {
 TEST(CatalogueThumbnail, AVideoFrameIsTheRightWayUp) {
   const std::string clip = ovtest::FixturePath("screens_red_over_blue.mp4");
   OV_SKIP_WITHOUT_FIXTURE(clip);
-  screens::MediaFileRecord record = VideoRecordOf(clip);
-  ASSERT_TRUE(screens::BuildThumbnail(&record, screens::ThumbnailSpec{}));
-  EXPECT_EQ(record.broken, 0);
+  const screens::MediaFileRecord record = ThumbnailedRecordOf(clip);
   ASSERT_TRUE(record.thumbnail);
   const int32_t w = record.thumbnail->width(), h = record.thumbnail->height();
   ASSERT_EQ(w, 64);
   ASSERT_EQ(h, 48);
-  // RGB 565: red in the top five bits, blue in the bottom five.
-  const auto red = [](uint16_t p) { return p >> 11; };
-  const auto blue = [](uint16_t p) { return p & 31; };
   int32_t red_on_top = 0, blue_below = 0;
   for (int32_t x = 0; x < w; ++x) {
-    const uint16_t top = record.thumbnail->row(0)[x], bottom = record.thumbnail->row(h - 1)[x];
-    red_on_top += red(top) > 24 && blue(top) < 8;
-    blue_below += blue(bottom) > 24 && red(bottom) < 8;
+    red_on_top += IsRed(record.thumbnail->row(0)[x]);
+    blue_below += IsBlue(record.thumbnail->row(h - 1)[x]);
   }
   EXPECT_EQ(red_on_top, w);
   EXPECT_EQ(blue_below, w);
@@ -327,20 +335,15 @@ TEST(CatalogueThumbnail, AVideoFrameIsTheRightWayUp) {
 TEST(CatalogueThumbnail, AClipShotUprightIsUpright) {
   const std::string clip = ovtest::FixturePath("screens_red_over_blue_r90.mp4");
   OV_SKIP_WITHOUT_FIXTURE(clip);
-  screens::MediaFileRecord record = VideoRecordOf(clip);
-  ASSERT_TRUE(screens::BuildThumbnail(&record, screens::ThumbnailSpec{}));
-  EXPECT_EQ(record.broken, 0);
+  const screens::MediaFileRecord record = ThumbnailedRecordOf(clip);
   ASSERT_TRUE(record.thumbnail);
   const int32_t w = record.thumbnail->width(), h = record.thumbnail->height();
   EXPECT_EQ(w, 36);
   ASSERT_EQ(h, 48);
-  const auto red = [](uint16_t p) { return p >> 11; };
-  const auto blue = [](uint16_t p) { return p & 31; };
   int32_t red_left = 0, blue_right = 0;
   for (int32_t y = 0; y < h; ++y) {
-    const uint16_t left = record.thumbnail->row(y)[0], right = record.thumbnail->row(y)[w - 1];
-    red_left += red(left) > 24 && blue(left) < 8;
-    blue_right += blue(right) > 24 && red(right) < 8;
+    red_left += IsRed(record.thumbnail->row(y)[0]);
+    blue_right += IsBlue(record.thumbnail->row(y)[w - 1]);
   }
   EXPECT_EQ(red_left, h);
   EXPECT_EQ(blue_right, h);

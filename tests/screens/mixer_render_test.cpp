@@ -146,6 +146,18 @@ class MixerRender : public ::testing::Test {
     ui::Element* e = d().sm().FindElementByName(nullptr, name, true);
     return e && d().sm().FocusedElement() == e && e->IsVisible();
   }
+  // "Keep on device" refused before a render process starts: no render, and
+  // the choice box with `reason`.
+  void ExpectTheRenderRefused(Mixer* mixer, const std::string& reason) {
+    d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
+    EXPECT_FALSE(mixer->render_active());
+    EXPECT_EQ(mixer->render_process(), 0);
+    EXPECT_TRUE(PopupShown(u"RENDER_CHOICE"));
+    ui::Element* text = d().sm().FindElementByName(nullptr, u"render_choice_text", true);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text().ToUtf8Lossy(), reason);
+    d().Settle();
+  }
   size_t PcmBytes(const ov::String& path) {
     media::WavFile f(path, ov::kGenericRead, ov::CreateMode::kOpenExisting, {});
     return f.status == 0 ? f.dataSize : 0;
@@ -470,16 +482,9 @@ TEST_F(MixerRender, AClipOfTheMixAsTheOutputIsRefused) {
   ASSERT_NE(mixer, nullptr);
   ASSERT_TRUE(mixer->OpenProject(U(project)));
   UseWavOutput(mixer);
-  d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
-  EXPECT_FALSE(mixer->render_active());
-  EXPECT_EQ(mixer->render_process(), 0);
-  EXPECT_TRUE(PopupShown(u"RENDER_CHOICE"));
-  ui::Element* text = d().sm().FindElementByName(nullptr, u"render_choice_text", true);
-  ASSERT_NE(text, nullptr);
   // The box names the two files by their names: whole paths need not fit it.
-  EXPECT_EQ(text->text().ToUtf8Lossy(),
-            "Default.wav is earlier.wav, a sound of the mix: rendering to it would replace it. Choose another name.");
-  d().Settle();
+  ExpectTheRenderRefused(
+      mixer, "Default.wav is earlier.wav, a sound of the mix: rendering to it would replace it. Choose another name.");
   EXPECT_EQ(ovtest::ReadFileBytes(chosen), before);
   EXPECT_FALSE(ov::FileExists(U(dir_ + "/tmp/Quelvarin/temp.mix")));
 }
@@ -494,14 +499,7 @@ TEST_F(MixerRender, ALinkToAFifoAsTheOutputIsRefused) {
   fs::create_symlink(fifo, chosen);
   Mixer* mixer = Start({MixCommand(0, engine::CMD_NOP, 0)});
   ASSERT_NE(mixer, nullptr);
-  d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
-  EXPECT_FALSE(mixer->render_active());
-  EXPECT_EQ(mixer->render_process(), 0);
-  EXPECT_TRUE(PopupShown(u"RENDER_CHOICE"));
-  ui::Element* text = d().sm().FindElementByName(nullptr, u"render_choice_text", true);
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->text().ToUtf8Lossy(), "cannot render to " + chosen + ": not a regular file. Choose another name.");
-  d().Settle();
+  ExpectTheRenderRefused(mixer, "cannot render to " + chosen + ": not a regular file. Choose another name.");
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(fs::read_symlink(chosen).string(), fifo);
   EXPECT_FALSE(ov::FileExists(U(dir_ + "/tmp/Quelvarin/temp.mix")));
