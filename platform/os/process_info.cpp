@@ -1,9 +1,7 @@
 #include "platform/os/process_info.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -19,12 +17,6 @@ std::string ProcPath(uint32_t process_id, const char* leaf) {
 
 }  // namespace
 
-bool ProcessExists(uint32_t process_id) {
-  if (process_id == 0 || process_id > static_cast<uint32_t>(INT_MAX)) return false;
-  // A process of another user exists too, though it may not be signalled.
-  return ::kill(static_cast<pid_t>(process_id), 0) == 0 || errno == EPERM;
-}
-
 uint64_t ProcessStartTime(uint32_t process_id) {
   if (process_id == 0) return 0;
   std::ifstream in(ProcPath(process_id, "stat"));
@@ -37,7 +29,7 @@ uint64_t ProcessStartTime(uint32_t process_id) {
   if (close == std::string::npos) return 0;
   std::istringstream rest(line.substr(close + 1));
   std::string field;
-  for (int i = 0; i < 20 && (rest >> field); ++i) {
+  for (int i = 0; i < 19 && (rest >> field); ++i) {
   }
   uint64_t start = 0;
   if (!(rest >> start)) return 0;

@@ -1,6 +1,6 @@
 #pragma once
-// What the system tells of any process by its id, child or not: whether it
-// exists, when it started, the program it runs and its arguments.
+// What the system tells of any process by its id, child or not: when it
+// started, the program it runs and its arguments.
 //
 // A process id is reused once its process has ended; its id with its start
 // time names one process for as long as the machine runs.
@@ -12,9 +12,6 @@
 #include <vector>
 
 namespace ov {
-
-// True while a process of this id exists (a zombie included).
-bool ProcessExists(uint32_t process_id);
 
 // The process's start time, in clock ticks since the machine started; 0
 // when there is no such process.

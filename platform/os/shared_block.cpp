@@ -1,5 +1,7 @@
 #include "platform/os/shared_block.h"
 
+#include "platform/os/process_info.h"
+
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -93,21 +95,7 @@ bool Fail(uint32_t error) {
 }  // namespace
 
 uint32_t ProcessStartTicks(int32_t pid) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) return 0;
-  char line[1024];
-  const size_t n = std::fread(line, 1, sizeof line - 1, f);
-  std::fclose(f);
-  line[n] = '\0';
-  // The command name (field 2) is in parentheses and may hold spaces: count
-  // from the last ')'. Field 22 is the start time.
-  const char* p = std::strrchr(line, ')');
-  if (!p) return 0;
-  for (int field = 2; field < 22 && p; ++field) p = std::strchr(p + 1, ' ');
-  if (!p) return 0;
-  return static_cast<uint32_t>(std::strtoull(p + 1, nullptr, 10));
+  return pid > 0 ? static_cast<uint32_t>(ProcessStartTime(static_cast<uint32_t>(pid))) : 0;
 }
 
 bool OpenerAlive(int32_t pid, uint32_t start_ticks) {
