@@ -48,10 +48,13 @@ struct PeerCase {
   bool libyuvSimd;
 };
 
-std::vector<PeerCase> Cases() {
+// Every size, or (pairs) only those with a pixel pair each way, which the
+// packed conversions need: a 1x1 picture has none.
+std::vector<PeerCase> Cases(bool pairs = false) {
   std::vector<PeerCase> cases;
   for (auto [w, h] : {std::pair{1, 1}, std::pair{3, 5}, std::pair{17, 9}, std::pair{66, 38}, std::pair{127, 33},
                       std::pair{176, 144}}) {
+    if (pairs && (w < 2 || h < 2)) continue;
     for (size_t off : {0, 1}) {
       for (bool simd : {true, false}) cases.push_back({w, h, off, simd});
     }
@@ -74,6 +77,9 @@ class LibyuvPeer : public ::testing::TestWithParam<PeerCase> {
   void SetUp() override { libyuv::MaskCpuFlags(GetParam().libyuvSimd ? -1 : 1); }
   void TearDown() override { libyuv::MaskCpuFlags(-1); }
 };
+
+// The packed conversions, over the sizes with a pixel pair.
+class LibyuvPeerPairs : public LibyuvPeer {};
 
 const libyuv::RotationMode kModes[4] = {libyuv::kRotate0, libyuv::kRotate90, libyuv::kRotate180, libyuv::kRotate270};
 
@@ -152,10 +158,9 @@ TEST_P(LibyuvPeer, MirrorsMatch) {
 }
 
 // Planar 4:2:0 to packed 4:2:2 repeats chroma vertically in both libraries.
-TEST_P(LibyuvPeer, PlanarToPackedMatches) {
+TEST_P(LibyuvPeerPairs, PlanarToPackedMatches) {
   const auto [w0, h, off, simd] = GetParam();
   const int w = w0 & ~1;  // both handle pairs; libyuv would round odd widths up
-  if (w == 0 || h < 2) GTEST_SKIP() << "no pixel pair";
   Unaligned420 src(w, h & ~1, off);
   const int hh = h & ~1;
   Plane<uint8_t> uyvy(size_t(2) * w * hh, off), yuyv(size_t(2) * w * hh, off);
@@ -172,10 +177,9 @@ TEST_P(LibyuvPeer, PlanarToPackedMatches) {
 
 // Packed 4:2:2 to planar 4:2:0: libyuv averages the two rows' chroma where
 // the encoder inputs take the upper row's, so luma is what compares.
-TEST_P(LibyuvPeer, PackedToPlanarLumaMatches) {
+TEST_P(LibyuvPeerPairs, PackedToPlanarLumaMatches) {
   const auto [w0, h0, off, simd] = GetParam();
   const int w = w0 & ~1, h = h0 & ~1;
-  if (w == 0 || h == 0) GTEST_SKIP() << "no pixel pair";
   Plane<uint8_t> packed(size_t(2) * w * h, off);
   std::vector<uint8_t> py(size_t(w) * h), pu(size_t(w / 2) * (h / 2)), pv(pu.size());
   Unaligned420 a(w, h, off), b(w, h, off);
@@ -192,6 +196,7 @@ TEST_P(LibyuvPeer, PackedToPlanarLumaMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LibyuvPeer, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Sizes, LibyuvPeerPairs, ::testing::ValuesIn(Cases(true)), CaseName);
 
 }  // namespace
 }  // namespace iptest
