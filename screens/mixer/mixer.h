@@ -197,6 +197,8 @@ class Mixer : public ui::Control {
   bool render_active() const { return render_active_; }
   const ov::String& output_file() const { return output_file_; }
   int32_t render_process() const { return render_process_; }
+  // True once the running render's result has been read from its queue.
+  static bool RenderResultRead();
   // The name the next render's queue takes, unless a queue of that name
   // exists by then.
   static ov::String NextRenderQueueName();

@@ -113,6 +113,11 @@ ov::String OpenReader() {
 
 }  // namespace
 
+bool Mixer::RenderResultRead() {
+  std::lock_guard<std::mutex> lock(g_readerMutex);
+  return g_result >= 0;
+}
+
 ov::String Mixer::NextRenderQueueName() {
   std::lock_guard<std::mutex> lock(g_readerMutex);
   return engine::RenderQueueName(g_renderCount + 1);

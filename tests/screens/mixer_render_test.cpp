@@ -676,6 +676,34 @@ TEST_F(MixerRender, ResumeAfterRotationFollowsOrReports) {
   }
 }
 
+// A rotation between the render's result and its process's end loses
+// nothing: here the program the mixer starts runs the render, then waits
+// for the test before it ends, and the mixer's screen turns after the
+// result was read and before that end. The new screen's mixer reports the
+// render done.
+TEST_F(MixerRender, ATurnBetweenTheResultAndTheEndKeepsTheResult) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string app = ScriptedApp("lingering", "'" + std::string(OVMIX_BIN_DIR) +
+                                                        "ovmix' \"$@\"\nrc=$?\nwhile [ ! -e '" + dir_ +
+                                                        "/go' ]; do sleep 0.01; done\nexit $rc\n");
+  Mixer* mixer = Start(HalfSecondOfClip(), "22050", app);
+  ASSERT_NE(mixer, nullptr);
+  d().sm().DoAction(ui::kActionRenderDevice, ov::String(), 1);
+  ASSERT_TRUE(mixer->render_active());
+  ASSERT_TRUE(d().SettleUntil([] { return Mixer::RenderResultRead(); }, 120000));
+  mixer->SuspendRender();
+  const uint32_t process = static_cast<uint32_t>(mixer->render_process());
+  std::ofstream(dir_ + "/go");
+  ASSERT_TRUE(d().SettleUntil([process] {
+    uint32_t code = 0;
+    return ov::GetExitCodeOfProcess(process, &code) && code != 259;
+  }));
+  mixer->OnAction(ui::kActionAfterRotation, ov::String(), 0);
+  ASSERT_TRUE(d().SettleUntil([&] { return !mixer->render_active(); }));
+  EXPECT_FALSE(PopupShown(u"RENDER_ERROR"));
+  EXPECT_EQ(PcmBytes(mixer->output_file()), 44100u);
+}
+
 // The extension follows the codecs of the settings (a mix with a picture
 // command keeps its video); sound-only AAC kept on a device without the
 // ".aac" key is WAV.
