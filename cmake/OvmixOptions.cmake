@@ -5,6 +5,15 @@ target_compile_options(ovmix_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wundef -Wimplicit-fallthrough
   -Werror=vla -Werror=return-type
   $<$<COMPILE_LANGUAGE:CXX>:-Werror=missing-declarations>)
+# GCC 12's -Wrestrict warns, in the optimised builds without sanitizers,
+# of an overlap inside libstdc++'s own string code wherever a string literal
+# is added to a temporary string ("x" + std::string(...)): the copy it names
+# cannot overlap (a known false report of that compiler). Off there, for
+# GCC 12 alone.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND NOT OVMIX_SANITIZE AND NOT OVMIX_FUZZ AND NOT OVMIX_TSAN)
+  target_compile_options(ovmix_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 if(OVMIX_WERROR)
   target_compile_options(ovmix_flags INTERFACE -Werror)
 endif()
