@@ -177,7 +177,6 @@ struct ComApartment {
   ComApartment& operator=(const ComApartment&) = delete;
 };
 
-
 // A filter of the graph that can fail the render, with the names a failure
 // of it is told by: the encoder object a wrapper holds ("the AAC encoder"),
 // or a file writer ("the multiplexer") and, when it codes sound itself, its
