@@ -106,6 +106,29 @@ dshow::PinDirection DirectionOf(dshow::IPin* pin) {
   return d;
 }
 
+// The first pin of filter going `direction`, null for none.
+ComPtr<dshow::IPin> FirstPin(IBaseFilter* filter, dshow::PinDirection direction) {
+  for (auto& pin : PinsOf(filter)) {
+    if (DirectionOf(pin.Get()) == direction) return pin;
+  }
+  return nullptr;
+}
+
+// The step of building or starting a graph that failed, and its code.
+struct GraphStep {
+  const char16_t* what = nullptr;  // "connecting the sound to the multiplexer"
+  HRESULT hr = com::S_OK;
+};
+
+// Takes the next step unless an earlier one failed; a failure is kept with
+// the step's name.
+template <typename Step>
+void TakeStep(GraphStep* step, const char16_t* what, Step&& run) {
+  if (com::Failed(step->hr)) return;
+  const HRESULT hr = run();
+  if (com::Failed(hr)) *step = GraphStep{what, hr};
+}
+
 // The graph of one render: filter graph, control and events; stopped and
 // released when it goes.
 struct RenderGraph {
@@ -114,17 +137,20 @@ struct RenderGraph {
   ComPtr<dshow::IMediaEvent> events;
   ComPtr<IBaseFilter> source;
 
-  HRESULT Create() {
-    HRESULT hr = com::CoCreateInstance(dshow::CLSID_FilterGraph, nullptr, com::CLSCTX_INPROC_SERVER,
-                                       dshow::IID_IGraphBuilder, graph.ReceiveVoid());
-    if (com::Succeeded(hr)) hr = graph.As(dshow::IID_IMediaControl, &control);
-    if (com::Succeeded(hr)) hr = graph.As(dshow::IID_IMediaEvent, &events);
-    if (com::Succeeded(hr)) {
-      hr = com::CoCreateInstance(dshow::CLSID_FrameFilter, nullptr, com::CLSCTX_INPROC_SERVER, dshow::IID_IBaseFilter,
-                                 source.ReceiveVoid());
-    }
-    if (com::Succeeded(hr)) hr = graph->AddFilter(source.Get(), u"Source Filter");
-    return hr;
+  // The graph with its frame source; a failure names its step.
+  void Create(GraphStep* step) {
+    TakeStep(step, u"making the filter graph", [&] {
+      HRESULT hr = com::CoCreateInstance(dshow::CLSID_FilterGraph, nullptr, com::CLSCTX_INPROC_SERVER,
+                                         dshow::IID_IGraphBuilder, graph.ReceiveVoid());
+      if (com::Succeeded(hr)) hr = graph.As(dshow::IID_IMediaControl, &control);
+      if (com::Succeeded(hr)) hr = graph.As(dshow::IID_IMediaEvent, &events);
+      return hr;
+    });
+    TakeStep(step, u"making the frame source", [&] {
+      return com::CoCreateInstance(dshow::CLSID_FrameFilter, nullptr, com::CLSCTX_INPROC_SERVER,
+                                   dshow::IID_IBaseFilter, source.ReceiveVoid());
+    });
+    TakeStep(step, u"adding the frame source", [&] { return graph->AddFilter(source.Get(), u"Source Filter"); });
   }
   ~RenderGraph() {
     if (control) control->Stop();
@@ -150,8 +176,6 @@ struct ComApartment {
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;
 };
-
-constexpr char16_t kNoGraph[] = u"the encoding graph cannot be built";
 
 // A filter of the graph that can fail the render, with the names a failure
 // of it is told by: the encoder object a wrapper holds ("the AAC encoder"),
@@ -221,19 +245,11 @@ ov::String FirstPartFailure(const std::vector<GraphPart>& parts, const ov::Strin
   return ov::String();
 }
 
-// The step of building or starting a graph that failed, and its code.
-struct GraphStep {
-  const char16_t* what = nullptr;  // "connecting the sound to the multiplexer"
-  HRESULT hr = com::S_OK;
-};
-
-// Takes the next step unless an earlier one failed; a failure is kept with
-// the step's name.
-template <typename Step>
-void TakeStep(GraphStep* step, const char16_t* what, Step&& run) {
-  if (com::Failed(step->hr)) return;
-  const HRESULT hr = run();
-  if (com::Failed(hr)) *step = GraphStep{what, hr};
+// The reason of a graph that failed at `step`: whether it was being built
+// or started, the step and its code.
+ov::String GraphFailed(const ov::String& output, bool starting, const GraphStep& step) {
+  return u"the encoding graph for " + output + (starting ? u" cannot be started: " : u" cannot be built: ") +
+         step.what + ov::String::Format(u" failed (0x%08X)", static_cast<uint32_t>(step.hr));
 }
 
 // Runs a graph built with `built`, waits for its end and finishes it: the
@@ -255,10 +271,7 @@ int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, GraphStep b
     // A writer that could not begin its file says why; else the step that
     // failed and its code.
     *why = FirstPartFailure(parts, job->outputPath());
-    if (why->IsEmpty()) {
-      *why = u"the encoding graph for " + job->outputPath() + (started ? u" cannot be started: " : u" cannot be built: ") +
-             built.what + ov::String::Format(u" failed (0x%08X)", static_cast<uint32_t>(built.hr));
-    }
+    if (why->IsEmpty()) *why = GraphFailed(job->outputPath(), started, built);
     return 0;
   }
   EventCompletion completion(g->events.Get());
@@ -371,12 +384,15 @@ int DmoExportJob::Encode() {
   int result = 0;
   {
     RenderGraph g;
+    GraphStep step;
     ComPtr<dshow::ICaptureGraphBuilder2> builder;
-    HRESULT hr = com::CoCreateInstance(dshow::CLSID_CaptureGraphBuilder2, nullptr, com::CLSCTX_INPROC_SERVER,
-                                       dshow::IID_ICaptureGraphBuilder2, builder.ReceiveVoid());
-    if (com::Succeeded(hr)) hr = g.Create();
-    if (com::Succeeded(hr)) hr = builder->SetFiltergraph(g.graph.Get());
-    if (com::Failed(hr)) return Refuse(kNoGraph);
+    TakeStep(&step, u"making the graph builder", [&] {
+      return com::CoCreateInstance(dshow::CLSID_CaptureGraphBuilder2, nullptr, com::CLSCTX_INPROC_SERVER,
+                                   dshow::IID_ICaptureGraphBuilder2, builder.ReceiveVoid());
+    });
+    g.Create(&step);
+    TakeStep(&step, u"giving the graph to its builder", [&] { return builder->SetFiltergraph(g.graph.Get()); });
+    if (com::Failed(step.hr)) return Refuse(GraphFailed(outputPath(), false, step));
     const bool discard = !picture || picture->encoder != dshow::Encoder::kWmv;
 
     ComPtr<IBaseFilter> video_encoder, audio_encoder;
@@ -406,7 +422,8 @@ int DmoExportJob::Encode() {
       WriteProperty(bag.Get(), u"SetBandwidthAdaptation", com::VT_BOOL, 0);
       WriteProperty(bag.Get(), u"VideoTelephony", com::VT_INT, 0);
       if (discard) WriteProperty(bag.Get(), u"SetDiscardBuffering", com::VT_BOOL, 1);
-      if (com::Failed(g.graph->AddFilter(video_encoder.Get(), u"Video Encoder"))) return Refuse(kNoGraph);
+      TakeStep(&step, u"adding the video encoder object",
+               [&] { return g.graph->AddFilter(video_encoder.Get(), u"Video Encoder"); });
     }
     if (sound) {
       audio_encoder = MakeEncoder(*dshow::EncoderOf(*sound).clsid, dshow::DMOCATEGORY_AUDIO_ENCODER);
@@ -422,11 +439,11 @@ int DmoExportJob::Encode() {
       // are beyond common players' decoders.
       if (sound->encoder == dshow::Encoder::kAmrNb) WriteProperty(bag.Get(), u"DTXMode", com::VT_INT, 0);
       if (discard) WriteProperty(bag.Get(), u"SetDiscardBuffering", com::VT_BOOL, 1);
-      if (com::Failed(g.graph->AddFilter(audio_encoder.Get(), u"Audio Encoder"))) return Refuse(kNoGraph);
+      TakeStep(&step, u"adding the sound encoder object",
+               [&] { return g.graph->AddFilter(audio_encoder.Get(), u"Audio Encoder"); });
     }
     ComPtr<IBaseFilter> mux;
     ComPtr<dshow::IFileSinkFilter> sink;
-    GraphStep step;
     TakeStep(&step, u"adding the multiplexer", [&] {
       return builder->SetOutputFileName(&dshow::MEDIASUBTYPE_Mp4Mux, filePath().c_str(), mux.Receive(),
                                         sink.Receive());
@@ -479,68 +496,68 @@ int AsfExportJob::Encode() {
   int result = 0;
   {
     RenderGraph g;
-    if (com::Failed(g.Create())) return Refuse(kNoGraph);
+    GraphStep step;
+    g.Create(&step);
+    if (com::Failed(step.hr)) return Refuse(GraphFailed(outputPath(), false, step));
     ComPtr<IBaseFilter> encoder;
     if (s.videoCodec != kCodecNone) {
       encoder = MakeEncoder(dshow::CLSID_WmvEncoderDmo, dshow::DMOCATEGORY_VIDEO_ENCODER);
       ComPtr<com::IPropertyBag> bag = BagOf(encoder.Get());
-      if (!bag || com::Failed(g.graph->AddFilter(encoder.Get(), u"WMV9 DMO Encoder"))) return Refuse(kNoGraph);
-      com::VARIANT quality;
-      com::VariantInit(&quality);
-      if (com::Failed(bag->Read(u"_VBRQUALITY", &quality, nullptr))) return Refuse(kNoGraph);
-      quality.intVal = static_cast<int32_t>(s.videoBitrate);
-      if (com::Failed(bag->Write(u"_VBRQUALITY", &quality))) return Refuse(kNoGraph);
+      if (!bag) return Refuse(u"no WMV encoder object is installed");
+      TakeStep(&step, u"adding the WMV encoder object",
+               [&] { return g.graph->AddFilter(encoder.Get(), u"WMV9 DMO Encoder"); });
+      TakeStep(&step, u"setting the WMV encoder object's quality", [&] {
+        com::VARIANT quality;
+        com::VariantInit(&quality);
+        HRESULT hr = bag->Read(u"_VBRQUALITY", &quality, nullptr);
+        quality.intVal = static_cast<int32_t>(s.videoBitrate);
+        if (com::Succeeded(hr)) hr = bag->Write(u"_VBRQUALITY", &quality);
+        return hr;
+      });
       // The source's first output pin feeds the encoder.
-      ComPtr<dshow::IPin> out, in;
-      for (auto& pin : PinsOf(g.source.Get())) {
-        if (DirectionOf(pin.Get()) == dshow::PinDirection::kOutput) {
-          out = pin;
-          break;
-        }
-      }
-      for (auto& pin : PinsOf(encoder.Get())) {
-        if (DirectionOf(pin.Get()) == dshow::PinDirection::kInput) {
-          in = pin;
-          break;
-        }
-      }
-      if (!out || !in || com::Failed(g.graph->Connect(out.Get(), in.Get()))) return Refuse(kNoGraph);
+      TakeStep(&step, u"connecting the picture to the WMV encoder object", [&] {
+        ComPtr<dshow::IPin> out = FirstPin(g.source.Get(), dshow::PinDirection::kOutput);
+        ComPtr<dshow::IPin> in = FirstPin(encoder.Get(), dshow::PinDirection::kInput);
+        return out && in ? g.graph->Connect(out.Get(), in.Get()) : dshow::VFW_E_NOT_FOUND;
+      });
     }
     ComPtr<IBaseFilter> writer;
-    HRESULT hr = com::CoCreateInstance(dshow::CLSID_AsfWriter, nullptr, com::CLSCTX_INPROC_SERVER,
-                                       dshow::IID_IBaseFilter, writer.ReceiveVoid());
     ComPtr<dshow::IFileSinkFilter> sink;
-    if (com::Succeeded(hr)) hr = writer.As(dshow::IID_IFileSinkFilter, &sink);
-    if (com::Succeeded(hr)) hr = sink->SetFileName(filePath().c_str(), nullptr);
-    if (com::Succeeded(hr)) hr = g.graph->AddFilter(writer.Get(), u"Asfwriter");
-    if (com::Failed(hr)) return Refuse(kNoGraph);
+    TakeStep(&step, u"making the ASF writer", [&] {
+      HRESULT hr = com::CoCreateInstance(dshow::CLSID_AsfWriter, nullptr, com::CLSCTX_INPROC_SERVER,
+                                         dshow::IID_IBaseFilter, writer.ReceiveVoid());
+      if (com::Succeeded(hr)) hr = writer.As(dshow::IID_IFileSinkFilter, &sink);
+      return hr;
+    });
+    TakeStep(&step, u"naming the ASF writer's file", [&] { return sink->SetFileName(filePath().c_str(), nullptr); });
+    TakeStep(&step, u"adding the ASF writer", [&] { return g.graph->AddFilter(writer.Get(), u"Asfwriter"); });
     // The writer's pins: the sound pin takes the source's sound; the last
     // pin takes the encoder's frames.
-    std::vector<ComPtr<dshow::IPin>> writer_pins = PinsOf(writer.Get());
-    for (auto& pin : writer_pins) {
-      if (s.audioCodec == kCodecNone || PinName(pin.Get()).Compare(kMuxAudioInputPin) != 0) continue;
-      for (auto& source_pin : PinsOf(g.source.Get())) {
-        if (PinName(source_pin.Get()).Compare(kAudioOutputPin) == 0 &&
-            com::Failed(g.graph->Connect(source_pin.Get(), pin.Get()))) {
-          return Refuse(kNoGraph);
+    std::vector<ComPtr<dshow::IPin>> writer_pins;
+    if (com::Succeeded(step.hr)) writer_pins = PinsOf(writer.Get());
+    if (s.audioCodec != kCodecNone) {
+      TakeStep(&step, u"connecting the sound to the ASF writer", [&] {
+        for (auto& pin : writer_pins) {
+          if (PinName(pin.Get()).Compare(kMuxAudioInputPin) != 0) continue;
+          for (auto& source_pin : PinsOf(g.source.Get())) {
+            if (PinName(source_pin.Get()).Compare(kAudioOutputPin) != 0) continue;
+            if (const HRESULT hr = g.graph->Connect(source_pin.Get(), pin.Get()); com::Failed(hr)) return hr;
+          }
         }
-      }
+        return com::S_OK;
+      });
     }
     if (encoder && !writer_pins.empty()) {
-      ComPtr<dshow::IPin> out;
-      for (auto& pin : PinsOf(encoder.Get())) {
-        if (DirectionOf(pin.Get()) == dshow::PinDirection::kOutput) {
-          out = pin;
-          break;
-        }
-      }
-      if (!out || com::Failed(g.graph->Connect(out.Get(), writer_pins.back().Get()))) return Refuse(kNoGraph);
+      TakeStep(&step, u"connecting the WMV encoder object to the ASF writer", [&] {
+        ComPtr<dshow::IPin> out = FirstPin(encoder.Get(), dshow::PinDirection::kOutput);
+        return out ? g.graph->Connect(out.Get(), writer_pins.back().Get()) : dshow::VFW_E_NOT_FOUND;
+      });
     }
     const std::vector<GraphPart> parts = {
         {encoder.Get(), dshow::ObjectOf(dshow::Encoder::kWmv).name, ov::String()},
         {writer.Get(), u"the ASF writer", dshow::ObjectOf(dshow::Encoder::kWma).name}};
     ov::String why;
-    result = RunGraph(this, &g, &events, GraphStep(), parts, &why);
+    result = RunGraph(this, &g, &events, step, parts, &why);
     if (!why.IsEmpty()) Fail(why);
   }
   DeleteMixers();

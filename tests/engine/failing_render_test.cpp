@@ -213,6 +213,35 @@ TEST_P(FailingRender, AnEncoderObjectThatFailsFailsTheRender) {
   }
 }
 
+// Each encoder object the format uses refusing the input type it is set
+// to: the render fails before anything is encoded, and its line names the
+// build step that failed (the connection through that object) and the code.
+TEST_P(FailingRender, AGraphThatCannotBeBuiltNamesTheStepAndTheCode) {
+  const Output& o = kOutputs[GetParam()];
+  for (const Object* encoder : o.encoders) {
+    SCOPED_TRACE(testing::Message() << o.name << ", the " << encoder->name << " object refusing its input type");
+    com::RegisterClassObject(encoder->clsid, encoder->failing);
+    g_fail_at = ovtest::kFailAtInputType;
+    ov::String why;
+    EXPECT_EQ(Render(o, &why), 0);
+    g_fail_at = 0;
+    const bool sound = encoder == &kAac || encoder == &kAmr;
+    const std::string step = encoder == &kWmv ? "connecting the picture to the WMV encoder object"
+                             : sound          ? "connecting the sound through its encoder to the multiplexer"
+                                              : "connecting the picture through its encoder to the multiplexer";
+    const std::string head = "the encoding graph for " + dir_ + "/" + o.name + " cannot be built: " + step + " failed (0x";
+    const std::string text = why.ToUtf8Lossy();
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.size(), head.size() + 9) << text;  // eight hex digits and ")"
+    EXPECT_FALSE(ov::FileExists(Out(o)));
+    if (encoder->clsid == dshow::CLSID_WmvEncoderDmo) {
+      dshow::RegisterOutsideFilters();
+    } else {
+      com::RevokeClassObject(encoder->clsid);
+    }
+  }
+}
+
 // The writer refused at the file-size limit, near its start (its first
 // write past the class table's file, which the plug-ins rewrite) and at half
 // the file: the render fails, says the limit, and leaves no file.

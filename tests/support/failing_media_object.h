@@ -19,10 +19,16 @@ using dshow::REFERENCE_TIME;
 // *fail_at for an object whose input all goes in and whose ProcessOutput
 // fails with E_FAIL once the input has ended (the drain at the end).
 inline constexpr int kFailAtEnd = -1;
+// *fail_at for an object that refuses the input type it is set to (a type it
+// said it takes), so that the graph cannot connect it.
+inline constexpr int kFailAtInputType = -2;
+// The code such an object refuses its input type with.
+inline constexpr HRESULT kInputTypeRefused = com::MakeHresult(0x80040204u);
 
 // An encoder object that is the real one until its *fail_at-th input
 // buffer (1 the first; 0 never), from which ProcessInput fails with E_FAIL;
-// or, for kFailAtEnd, until the end of its input.
+// or, for kFailAtEnd, until the end of its input; or, for kFailAtInputType,
+// none at all.
 class FailingMediaObject final : public IMediaObject {
  public:
   FailingMediaObject(IMediaObject* real, const std::atomic<int>* fail_at) : real_(real), fail_at_(fail_at) {}
@@ -54,6 +60,7 @@ class FailingMediaObject final : public IMediaObject {
     return real_->GetOutputType(s, p, t);
   }
   HRESULT SetInputType(uint32_t s, const dshow::DMO_MEDIA_TYPE* t, uint32_t f) override {
+    if (t && f == 0 && fail_at_->load() == kFailAtInputType) return kInputTypeRefused;
     return real_->SetInputType(s, t, f);
   }
   HRESULT SetOutputType(uint32_t s, const dshow::DMO_MEDIA_TYPE* t, uint32_t f) override {
