@@ -73,6 +73,39 @@ int64_t TimeScaleProcessor::SegmentTarget() const {
   return (targetQ30_ + drift) >> 30;
 }
 
+int TimeScaleProcessor::BestJoin(int nearest, int64_t fade) const {
+  const int64_t have = static_cast<int64_t>(output_[0].size());
+  fade = std::min(fade, have);
+  if (fade <= 0) return nearest;
+  const int16_t* tail = output_[0].data() + have - fade;
+  int best = nearest;
+  double bestScore = 0;
+  bool scored = false;
+  // The nearest first: another mark must match strictly better.
+  for (int d = 0; d <= 2 * kJoinSearch; ++d) {
+    const int j = nearest + (d % 2 ? (d + 1) / 2 : -(d / 2));
+    if (j < 0 || j + kMarksPerSegment >= marks_.Count()) continue;
+    const int64_t pos = epoch_ + marks_.Position(j);
+    if (pos - fade < inputStart_ || pos + marks_.Position(j + kMarksPerSegment) - marks_.Position(j) > inputEnd_)
+      continue;
+    const int16_t* before = input_[0].data() + (pos - fade - inputStart_);
+    double dot = 0, energy = 0;
+    for (int64_t n = 0; n < fade; ++n) {
+      dot += double(tail[n]) * before[n];
+      energy += double(before[n]) * before[n];
+    }
+    // Normalised by the candidate's own level: a louder stretch of input
+    // is no better a match.
+    const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
+    if (!scored || score > bestScore) {
+      best = j;
+      bestScore = score;
+      scored = true;
+    }
+  }
+  return best;
+}
+
 int TimeScaleProcessor::NextSegment() {
   const int64_t target = SegmentTarget();
   // Far into the marks: move the epoch on by whole mark spacings so the
@@ -84,6 +117,9 @@ int TimeScaleProcessor::NextSegment() {
   }
   int i = marks_.FindNearest(prevIndex_, target - epoch_);
   if (i < 0) return -1;
+  if (marks_.Position(i) >= 0 && epoch_ + marks_.Position(i) + kJoinSearch * markSpacing_ + segmentLength_ > inputEnd_)
+    return 0;
+  i = BestJoin(i, prevLen_);
   // A segment spans kMarksPerSegment marks, or up to the last one.
   const int last = std::min(i + kMarksPerSegment, marks_.Count() - 1);
   int32_t rel = marks_.Position(i);
@@ -133,9 +169,9 @@ int32_t TimeScaleProcessor::Available() {
     int r = NextSegment();
     if (r < 0) return -1;
     if (r == 0) {
-      // The next segment starts at most half a spacing past its target and
-      // is one segment long; ask for input up to there.
-      int64_t need = SegmentTarget() + markSpacing_ / 2 + segmentLength_ + 1 - inputEnd_;
+      // The next segment starts at most half a spacing and the join's search
+      // past its target and is one segment long; ask for input up to there.
+      int64_t need = SegmentTarget() + markSpacing_ / 2 + kJoinSearch * markSpacing_ + segmentLength_ + 1 - inputEnd_;
       int64_t ahead = static_cast<int64_t>(block_) * stepBounded_ >> 15;
       return static_cast<int32_t>(std::max<int64_t>({need, ahead, 1}));
     }

@@ -28,11 +28,14 @@ class TimeScaleProcessor {
   // laid out whole, again or skipped, so its length bounds how far the sound
   // moves from its due time, and a segment counted in samples would span
   // 128 ms of an 8 kHz sound and drop a short sound altogether. Marks lie
-  // kMarksPerSegment to a segment: a segment starts on the mark nearest its
-  // due place, so the start is off by at most half a mark spacing.
+  // kMarksPerSegment to a segment: a segment starts on the mark, up to
+  // kJoinSearch marks either side of the one nearest its due place, whose
+  // input before it matches the output it is cross-faded onto best, so
+  // that the fade joins two copies in phase and does not cancel a tone.
   static constexpr int32_t kSegmentLength = 1024;
   static constexpr uint32_t kSegmentRate = 44100;
-  static constexpr int32_t kMarksPerSegment = 8;
+  static constexpr int32_t kMarksPerSegment = 16;
+  static constexpr int32_t kJoinSearch = 2;
   static constexpr int kMarkCapacity = 8192;
 
   // `channels` planes (1 or 2) of a sound at `sampleRate` Hz.
@@ -73,6 +76,9 @@ class TimeScaleProcessor {
   // The input position the next segment should start at: the read position
   // moved so that the segment's middle lies where the output's middle does.
   int64_t SegmentTarget() const;
+  // Of the marks around `nearest`, the one whose input before it matches
+  // the output's last `fade` samples best (the nearest on a tie).
+  int BestJoin(int nearest, int64_t fade) const;
   bool BlockReady() const { return output_[0].size() >= static_cast<size_t>(block_) + prevLen_; }
   void DropConsumedInput();
 

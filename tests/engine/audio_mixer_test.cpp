@@ -621,15 +621,17 @@ double Pitch(const std::vector<int16_t>& s, uint32_t side, int64_t from, int64_t
 // each from the mark nearest where its middle is due: at 8 kHz, segments of
 // 1024 samples (128 ms) would skip a short beep altogether, and segments
 // taken where their start is due would move a beep by up to a segment.
-// Beeps of 60 ms at each whole second: each is heard within 15 ms of its
-// time / tempo, at its own pitch.
+// Beeps of 60 ms at each whole second over a steady tone: each is heard
+// within 15 ms of its time / tempo, at its own pitch, and the tone
+// between them never drops out.
 TEST(AudioMixerTempoPass, ShortBeepsAtALowSampleRateKeepTheirTime) {
   constexpr uint32_t kSeconds = 6;
   for (const uint32_t rate : {8000u, 16000u, 22050u, 44100u}) {
     std::vector<int32_t> pcm(2 * size_t(rate) * kSeconds);
     for (uint32_t i = 0; i < rate * kSeconds; ++i) {
       const double t = double(i) / rate;
-      const double v = std::fmod(t, 1.0) < 0.06 ? 16000 * std::sin(2 * M_PI * 1000 * t) : 0;
+      const double v = std::fmod(t, 1.0) < 0.06 ? 16000 * std::sin(2 * M_PI * 1000 * t)
+                                                 : 3200 * std::sin(2 * M_PI * 300 * t);
       pcm[2 * i] = pcm[2 * i + 1] = int32_t(v) & 0xFFFF;
     }
     const std::string wav = ovtest::ScratchDir() + "/tempo-short-beeps.wav";
@@ -644,6 +646,14 @@ TEST(AudioMixerTempoPass, ShortBeepsAtALowSampleRateKeepTheirTime) {
         mixer.Pull(block.data(), uint32_t(block.size()), &got);
         for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
       }
+      // The steady tone between the beeps never drops out: a cross-fade
+      // joining two copies out of phase would cancel it for a moment.
+      int64_t quiet = 0, longest = 0;
+      for (size_t i = size_t(0.05 * rate); i + size_t(0.05 * rate) < heard.size() / 2; ++i) {
+        quiet = std::abs(int(heard[2 * i])) <= 100 ? quiet + 1 : 0;
+        longest = std::max(longest, quiet);
+      }
+      EXPECT_LE(longest, int64_t(rate / 1000)) << "the tone drops out";
       for (uint32_t k = 1; k < kSeconds; ++k) {
         const double due = k * rate * 1000.0 / perMille;
         const int64_t at = Onset(heard, 0, int64_t(due - 0.05 * rate), int64_t(due + 0.05 * rate));
