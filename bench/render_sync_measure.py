@@ -53,7 +53,10 @@ mix's clock counts whole milliseconds, and a frame shows from its own time
 in milliseconds: the flash of pass n should show first on mix frame j, the
 first whose millisecond (j x 1000 / fps, rounded) is at or after n x L +
 floor(k' in ms). Reports the flashes on any other frame (and those missing)
-and the beep onsets' worst distance from n x L + b', over every pass.
+and the beep onsets' worst distance from n x L + b', over every pass. A
+flash with no beep at its start in CLIP has no beep measured; where CLIP's
+last frame and first are white, the first flash is not looked for after
+the first pass (the white runs on across the pass's start).
 With TEMPO (per mille; the sound played at that speed, the picture linked
 to it), L, k' and b' are the clip's times x 1000 / TEMPO.
 
@@ -412,7 +415,14 @@ def passes(path, clip, label, results, section, mix_s, tempo=1000):
     c_times, c_lumas = frames(clip)
     c_start, c_rate, c_pcm = sound(clip)
     flashes = flash_starts(c_times, c_lumas)
+    # A flash's beep starts with it; a flash without one (the tone may leave
+    # out a last beep that a pass's end would cut) has none to measure, and
+    # the onset found in its window would be the steady tone's.
     beeps = [beep_onset(c_pcm, c_rate, c_start, k) for k in flashes]
+    beeps = [None if b is None or abs(b - k) > 0.1 else b for k, b in zip(flashes, beeps)]
+    # A clip whose last frame is white runs its last flash on into the next
+    # pass's first: from the second pass on, that flash starts no new white.
+    runs_on = bool(c_lumas) and c_lumas[-1] > 128 and c_lumas[0] > 128
     flashes = [k * scale for k in flashes]
     beeps = [None if b is None else b * scale for b in beeps]
     times, lumas = frames(path)
@@ -421,9 +431,11 @@ def passes(path, clip, label, results, section, mix_s, tempo=1000):
     a_start, rate, pcm = sound(path)
     misplaced, missing, worst_frames, worst_beep, checked = 0, 0, (0, None), (0.0, None), 0
     for n in range(int(mix_s // length) + 1):
-        for k, b in zip(flashes, beeps):
+        for i, (k, b) in enumerate(zip(flashes, beeps)):
             due_ms = n * length * 1000 + math.floor(k * 1000 + 1e-6)
             if due_ms / 1000 + 0.5 > mix_s:
+                continue
+            if n > 0 and i == 0 and runs_on and c_times and k <= c_times[0] * scale:
                 continue
             checked += 1
             # Mix frame j samples the mix at j x 1000 / fps ms, rounded.

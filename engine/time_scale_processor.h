@@ -1,10 +1,13 @@
 #pragma once
 // TimeScaleProcessor: changes the playing speed of 16-bit PCM without
 // changing its pitch. The input is cut at the marks of a SegmentMarkList;
-// segments are taken from the input at a read position that advances by
-// `speed` times the output length, and laid end to end, each joined to the
-// one before by a linear cross-fade over the previous segment's length. At
-// speed 1.0 the output is the input, sample for sample.
+// segments of kMarksPerSegment mark spacings are taken from the input at a
+// read position that advances by `speed` times the output length, and laid
+// end to end, each joined to the one before by a linear cross-fade over the
+// previous segment's length. A segment is taken where its middle falls on
+// the read position of its middle in the output, so a sound inside it is
+// off its due time by at most half a segment's drift. At speed 1.0 the
+// output is the input, sample for sample.
 //
 // The factor is a speed: 1.25 plays in 0.8 of the time, 0.896 in 1.116 of it.
 //
@@ -20,19 +23,25 @@ namespace engine {
 class TimeScaleProcessor {
  public:
   static constexpr uint32_t kDefaultBlock = 128;
-  // Marks lie kMarkSpacing samples apart at kMarkSpacingRate Hz, about
-  // 23 ms, and as many milliseconds apart at any other rate: a segment is
+  // A segment is kSegmentLength samples long at kSegmentRate Hz, about
+  // 23 ms, and as many milliseconds long at any other rate: a segment is
   // laid out whole, again or skipped, so its length bounds how far the sound
   // moves from its due time, and a segment counted in samples would span
-  // 128 ms of an 8 kHz sound and drop a short sound altogether.
-  static constexpr int32_t kMarkSpacing = 1024;
-  static constexpr uint32_t kMarkSpacingRate = 44100;
-  static constexpr int32_t kMarkRange = 1048576;
+  // 128 ms of an 8 kHz sound and drop a short sound altogether. Marks lie
+  // kMarksPerSegment to a segment: a segment starts on the mark, up to
+  // kJoinSearch marks either side of the one nearest its due place, whose
+  // input before it matches the output it is cross-faded onto best, so
+  // that the fade joins two copies in phase and does not cancel a tone.
+  static constexpr int32_t kSegmentLength = 1024;
+  static constexpr uint32_t kSegmentRate = 44100;
+  static constexpr int32_t kMarksPerSegment = 16;
+  static constexpr int32_t kJoinSearch = 2;
   static constexpr int kMarkCapacity = 8192;
 
   // `channels` planes (1 or 2) of a sound at `sampleRate` Hz.
-  explicit TimeScaleProcessor(uint32_t channels, uint32_t sampleRate = kMarkSpacingRate);
-  // Samples between two marks at `sampleRate` Hz.
+  explicit TimeScaleProcessor(uint32_t channels, uint32_t sampleRate = kSegmentRate);
+  // Samples between two marks at `sampleRate` Hz; a segment spans
+  // kMarksPerSegment of them.
   static int32_t MarkSpacing(uint32_t sampleRate);
 
   // Starts again at input sample `startPosition` (marks kept).
@@ -64,12 +73,19 @@ class TimeScaleProcessor {
  private:
   // Cuts the next segment onto the output; 1 done, 0 input short, -1 no mark.
   int NextSegment();
+  // The input position the next segment should start at: the read position
+  // moved so that the segment's middle lies where the output's middle does.
+  int64_t SegmentTarget() const;
+  // Of the marks around `nearest`, the one whose input before it matches
+  // the output's last `fade` samples best (the nearest on a tie).
+  int BestJoin(int nearest, int64_t fade) const;
   bool BlockReady() const { return output_[0].size() >= static_cast<size_t>(block_) + prevLen_; }
   void DropConsumedInput();
 
   SegmentMarkList marks_;
   uint32_t channels_;
   int32_t markSpacing_;
+  int32_t segmentLength_;
   uint32_t block_ = kDefaultBlock;
   uint32_t stepBounded_ = 32768;  // max(speed, 1.0) in Q15: input needed ahead
   int64_t speedQ30_ = int64_t{1} << 30;

@@ -348,11 +348,17 @@ int64_t VideoMixer::MapTime(VideoChannel& c, int64_t t) {
 
 bool VideoMixer::ReadFrame(VideoChannel& c, VideoFrameSlot& slot, int64_t m) {
   uint32_t timeMs = 0;
+  const int64_t before = c.source->FrameEndTicks();
   if (!c.source->ReadVideoFrame(&slot.buffer, &slot.bytes, &timeMs, 0)) {
     slot.time = kNoTime;
     return false;
   }
   slot.time = timeMs == 0xFFFFFFFFu ? m : int64_t(timeMs) * kTicksPerMs;
+  // A container's frame times are finer than the millisecond the read
+  // gives: where the frames delivered before end within this frame's
+  // millisecond, that end is its start (frame 1 of a 29.97 fps clip starts
+  // at 33.367 ms; shown from 33, it would show while 32.7 ms are heard).
+  if (before >= 0 && timeMs != 0xFFFFFFFFu && before / kTicksPerMs == int64_t(timeMs)) slot.time = before;
   slot.drawn = false;
   return true;
 }

@@ -601,37 +601,73 @@ TEST(AudioMixerTempoPass, EveryPassHearsItsBeepsOnTime) {
   }
 }
 
-// The tempo change cuts its segments about 23 ms long at any sample rate:
-// at 8 kHz, segments of 1024 samples (128 ms) would skip a short beep
-// altogether or move it by up to a segment. Beeps of 60 ms at each whole
-// second of an 8 kHz clip: each is heard within a segment of its time /
-// tempo.
-TEST(AudioMixerTempoPass, ShortBeepsAtALowSampleRateKeepTheirTime) {
-  constexpr uint32_t kBeepRate = 8000, kSeconds = 6;
-  std::vector<int32_t> pcm(2 * size_t(kBeepRate) * kSeconds);
-  for (uint32_t i = 0; i < kBeepRate * kSeconds; ++i) {
-    const double t = double(i) / kBeepRate;
-    const double v = std::fmod(t, 1.0) < 0.06 ? 16000 * std::sin(2 * M_PI * 1000 * t) : 0;
-    pcm[2 * i] = pcm[2 * i + 1] = int32_t(v) & 0xFFFF;
-  }
-  const std::string wav = ovtest::ScratchDir() + "/tempo-short-beeps.wav";
-  ovtest::WritePcmWav(wav, pcm, 2, kBeepRate, 16);
-  for (const int32_t perMille : {600, 1250, 1500}) {
-    SCOPED_TRACE(testing::Message() << "tempo " << perMille);
-    AudioMixer mixer(16, kBeepRate, 2);
-    ASSERT_TRUE(PlayTempoPasses(mixer, 0, wav, perMille, -1));
-    std::vector<int16_t> heard;
-    std::vector<uint8_t> block(mixer.BytesForDuration(100));
-    for (uint32_t got = 1; got != 0;) {
-      mixer.Pull(block.data(), uint32_t(block.size()), &got);
-      for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+// The frequency of side `side` of `s` over frames [from, to), from its
+// rising zero crossings; 0 with fewer than three.
+double Pitch(const std::vector<int16_t>& s, uint32_t side, int64_t from, int64_t to, uint32_t rate) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (int64_t i = std::max<int64_t>(from, 0); i + 1 < std::min<int64_t>(to, int64_t(s.size() / 2)); ++i) {
+    const int a = s[size_t(2 * i + side)], b = s[size_t(2 * i + 2 + side)];
+    if (a < 0 && b >= 0) {
+      last = double(i) + double(-a) / double(b - a);
+      if (first < 0) first = last;
+      ++crossings;
     }
-    for (uint32_t k = 1; k < kSeconds; ++k) {
-      const double due = k * kBeepRate * 1000.0 / perMille;
-      const int64_t at = Onset(heard, 0, int64_t(due - 0.05 * kBeepRate), int64_t(due + 0.05 * kBeepRate));
-      ASSERT_GE(at, 0) << "beep " << k << " missing";
-      // Within a segment: one is laid out whole, again or skipped.
-      EXPECT_NEAR(double(at), due, double(TimeScaleProcessor::MarkSpacing(kBeepRate))) << "beep " << k;
+  }
+  return crossings < 3 ? 0.0 : (crossings - 1) * double(rate) / (last - first);
+}
+
+// The tempo change cuts its segments about 23 ms long at any sample rate,
+// each from the mark nearest where its middle is due: at 8 kHz, segments of
+// 1024 samples (128 ms) would skip a short beep altogether, and segments
+// taken where their start is due would move a beep by up to a segment.
+// Beeps of 60 ms at each whole second over a steady tone: each is heard
+// within 15 ms of its time / tempo, at its own pitch, and the tone
+// between them never drops out.
+TEST(AudioMixerTempoPass, ShortBeepsAtALowSampleRateKeepTheirTime) {
+  constexpr uint32_t kSeconds = 6;
+  for (const uint32_t rate : {8000u, 16000u, 22050u, 44100u}) {
+    std::vector<int32_t> pcm(2 * size_t(rate) * kSeconds);
+    for (uint32_t i = 0; i < rate * kSeconds; ++i) {
+      const double t = double(i) / rate;
+      const double v = std::fmod(t, 1.0) < 0.06 ? 16000 * std::sin(2 * M_PI * 1000 * t)
+                                                 : 3200 * std::sin(2 * M_PI * 300 * t);
+      pcm[2 * i] = pcm[2 * i + 1] = int32_t(v) & 0xFFFF;
+    }
+    const std::string wav = ovtest::ScratchDir() + "/tempo-short-beeps.wav";
+    ovtest::WritePcmWav(wav, pcm, 2, rate, 16);
+    for (const int32_t perMille : {550, 600, 800, 1250, 1500}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, tempo " << perMille);
+      AudioMixer mixer(16, rate, 2);
+      ASSERT_TRUE(PlayTempoPasses(mixer, 0, wav, perMille, -1));
+      std::vector<int16_t> heard;
+      std::vector<uint8_t> block(mixer.BytesForDuration(100));
+      for (uint32_t got = 1; got != 0;) {
+        mixer.Pull(block.data(), uint32_t(block.size()), &got);
+        for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+      }
+      // The steady tone between the beeps never drops out: a cross-fade
+      // joining two copies out of phase would cancel it for a moment.
+      int64_t quiet = 0, longest = 0;
+      for (size_t i = size_t(0.05 * rate); i + size_t(0.05 * rate) < heard.size() / 2; ++i) {
+        quiet = std::abs(int(heard[2 * i])) <= 100 ? quiet + 1 : 0;
+        longest = std::max(longest, quiet);
+      }
+      EXPECT_LE(longest, int64_t(rate / 1000)) << "the tone drops out";
+      for (uint32_t k = 1; k < kSeconds; ++k) {
+        const double due = k * rate * 1000.0 / perMille;
+        const int64_t at = Onset(heard, 0, int64_t(due - 0.05 * rate), int64_t(due + 0.05 * rate));
+        ASSERT_GE(at, 0) << "beep " << k << " missing";
+        EXPECT_NEAR(double(at), due, 0.015 * rate) << "beep " << k;
+        // Over the stretched beep's middle, clear of its cross-faded ends.
+        // A cross-fade joins two copies of the beep whose phases differ, and
+        // moves the phase by up to half a cycle over a segment (2 % of 1 kHz
+        // over 23 ms, more over a short window); a resampled beep would be
+        // off by the tempo itself.
+        const double beep = 0.06 * rate * 1000.0 / perMille;
+        const double f = Pitch(heard, 0, at + int64_t(0.01 * rate), at + int64_t(beep - 0.025 * rate), rate);
+        EXPECT_NEAR(f, 1000.0, 50.0) << "beep " << k;
+      }
     }
   }
 }

@@ -687,6 +687,28 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
 // last picture at each later pass's start. Checked at every millisecond of
 // three passes, separate and linked (the picture then follows its sound's
 // position), against the pictures the clip's own source decodes.
+// A movie's frames start between milliseconds: frame 1 of a 30 fps clip at
+// 33.333 ms. Shown from the millisecond the read gives (33), it would show
+// while 33 ms of the clip have played, a frame early against a sound (a
+// looped linked clip at a tempo starts a pass on frame 1 so).
+TEST(VideoMixer, AMoviesFrameShowsFromItsOwnTimeBetweenMilliseconds) {
+  const std::string path = ovtest::FixturePath("engine_h264_aac48_30.mp4");
+  OV_SKIP_WITHOUT_FIXTURE(path);
+  engine::VideoMixer mixer(176, 144, 30, 0);
+  EngineCommand load = engine::MakeCommand(engine::CMD_LOAD, engine::kFirstVideoChannel);
+  load.path = ov::String::FromUtf8Lossy(path);
+  ASSERT_EQ(mixer.ApplyAction(load, 0), 1);
+  mixer.ApplyAction(engine::MakeCommand(engine::CMD_PLAY, engine::kFirstVideoChannel), 0);
+  const auto picture = [&](uint32_t ms) {
+    mixer.ComposeFrame(ms);
+    const engine::Picture565 p = mixer.frame();
+    return std::vector<uint16_t>(p.bits, p.bits + 176 * 144);
+  };
+  const std::vector<uint16_t> first = picture(0);
+  EXPECT_EQ(picture(33), first) << "frame 1 shown before 33.333 ms";
+  EXPECT_NE(picture(34), first) << "frame 1 not shown at 34 ms";
+}
+
 TEST(VideoMixer, ALoopedWmvShowsItsFirstPictureFromItsOwnTime) {
   const std::string path = ovtest::FixturePath("media_wmv2.wmv");
   OV_SKIP_WITHOUT_FIXTURE(path);
