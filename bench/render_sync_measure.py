@@ -525,8 +525,10 @@ def rate_render(path, clip, label, results, section, mix_s, rate_pm, options=())
     gaps = silences(pcm, out_rate, int((0.05 - a_start) * out_rate), int((end_s - 0.05 - a_start) * out_rate))
     worst, missing, off_pitch, checked = (0.0, None), 0, (0.0, None), 0
     passes = int(mix_s * speed // length) + 1 if looped else 1
+    # Looped: the first beep's onset in each pass, for the passes' length.
+    firsts = []
     for n in range(passes):
-        for b in beeps:
+        for i, b in enumerate(beeps):
             due = (n * length + b) / speed
             if due + 0.25 > mix_s:
                 continue
@@ -538,6 +540,8 @@ def rate_render(path, clip, label, results, section, mix_s, rate_pm, options=())
             off = (onset - due) * 1000
             if worst[1] is None or abs(off) > abs(worst[0]):
                 worst = (off, f"pass {n}, beep at {b:.3f} s" if looped else f"beep at {b:.3f} s")
+            if i == 0:
+                firsts.append((n, onset))
             at = int(round((onset - a_start) * out_rate))
             f = pitch(pcm, out_rate, at + out_rate // 200, at + int(0.8 * beep_s / speed * out_rate))
             wrong = 100.0 if f is None else (f / tone - 1) * 100
@@ -549,6 +553,16 @@ def rate_render(path, clip, label, results, section, mix_s, rate_pm, options=())
             f"at {longest[0] / out_rate + a_start:.3f} s); {checked} beeps{f' over {passes} passes of {length / speed:.3f} s' if looped else ''}: "
             f"{missing} missing, worst {worst[0]:+.1f} ms ({worst[1] or '-'}), pitch worst {off_pitch[0]:+.2f} % "
             f"({off_pitch[1] or '-'})")
+    if looped and len(firsts) > 1:
+        # The passes' length as played: from the first pass's first beep to
+        # the last measured pass's, against L / R.
+        (n0, t0), (n1, t1) = firsts[0], firsts[-1]
+        played = (t1 - t0) / (n1 - n0)
+        text += (f"; passes of {played:.4f} s played against {length / speed:.4f} s due "
+                 f"({(played - length / speed) * 1000:+.2f} ms), {len(firsts)} passes measured")
+        with open(results, "a") as f:
+            f.write(f"{section}|pass length against L / R|{label}|{abs(played - length / speed) * 1000:.2f}|"
+                    f"{played:.4f} s for {length / speed:.4f} s, {len(firsts)} passes\n")
     print(f"{label}: {text}")
     with open(results, "a") as f:
         f.write(f"{section}|silences|{label}|{gap_ms:.1f}|{text}\n")

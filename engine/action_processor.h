@@ -66,9 +66,10 @@ class ActionProcessor {
   void Serialize(std::vector<uint8_t>* out) const;
   // Reads an engine record (and a flag trailer when one follows) from the
   // front of `data` and appends its commands; `consumed` gets the bytes read.
-  // A record whose count or string lengths do not fit the data, or with a
-  // command time beyond kMaxMixMs, is refused whole: false, nothing
-  // appended. Times out of order are kept as they stand.
+  // A record whose count or string lengths do not fit the data, with a
+  // command time beyond kMaxMixMs or a command on a channel no engine has
+  // (ChannelWordFits), is refused whole: false, nothing appended. Times out
+  // of order are kept as they stand.
   bool Parse(std::span<const uint8_t> data, size_t* consumed);
 
   // The same on an open file, from its current position; Load leaves the

@@ -56,6 +56,32 @@ constexpr bool IsSoundEffect(uint32_t type) { return type == CMD_ECHO || type ==
 // Engine channel numbers: 0-15 audio, 16-31 video (video channel = value - 16).
 constexpr uint32_t kAudioChannels = 16;
 constexpr uint32_t kFirstVideoChannel = 16;
+// Every engine channel lies below this.
+constexpr uint32_t kEngineChannels = 32;
+
+// Whether a command of `type` acts on the channel its channel word names.
+// The no-op, the acknowledgement and the master volume act on no channel:
+// their word carries whatever the sender had at hand (a preview posts its
+// master volume on its own sound channel), and an unknown type is kept as
+// stored, so none of them is bounded.
+constexpr bool NamesChannel(uint32_t type) {
+  switch (type) {
+    case CMD_LOAD: case CMD_LOAD_IMAGE: case CMD_STOP: case CMD_SET_ZORDER: case CMD_SET_LOOP:
+    case CMD_PLAY: case CMD_PAUSE: case CMD_RESTART: case CMD_SET_HOLD: case CMD_SEEK:
+    case CMD_SET_MARKS: case CMD_VOLUME: case CMD_ECHO: case CMD_CHORUS: case CMD_REVERB:
+    case CMD_SLIDE: case CMD_BLIND: case CMD_FADE: case CMD_SWEEP: case CMD_FILE_EFFECT:
+    case CMD_COLOUR_FILTER: case CMD_PAN_ZOOM: case CMD_ZOOM: case CMD_SET_RATE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A command whose channel word names a channel no engine has was not
+// recorded by this program: a record holding one is damaged.
+constexpr bool ChannelWordFits(uint32_t type, uint32_t channel) {
+  return !NamesChannel(type) || channel < kEngineChannels;
+}
 
 struct EngineCommand {
   uint32_t type = CMD_NOP;

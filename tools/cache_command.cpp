@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "engine/media_decompressor.h"
+#include "engine/video_source_factory.h"
 #include "platform/os/file.h"
 #include "platform/os/native_path.h"
+#include "platform/os/os_error.h"
 #include "screens/project/channel_selection.h"
 #include "screens/project/project_file.h"
 #include "screens/screens.h"
@@ -65,7 +67,18 @@ int RunCache(int argc, char** argv) {
     }
     if (!ch.effectCache.IsEmpty()) std::printf("%zu %s\n", i, ch.effectCache.ToUtf8Lossy().c_str());
   }
-  if (!ok) std::fprintf(stderr, "cache: a clip could not be decoded\n");
+  if (!ok) {
+    // The clip at fault and why, as the mixer screen names them: the error
+    // of a cache that could not be written, else the clip's own reason.
+    const ov::String& file = decompressor.failedFile();
+    const uint32_t write_error = decompressor.failedWriteError();
+    const ov::String why =
+        write_error ? ov::String::FromUtf8Lossy(ov::ErrorText(write_error)) : engine::ClipProblem(file);
+    std::string line = "cache: a clip could not be decoded";
+    if (!file.IsEmpty()) line += ": " + file.ToUtf8Lossy();
+    if (!why.IsEmpty()) line += ": " + why.ToUtf8Lossy();
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
   return ok ? 0 : 1;
 }
 

@@ -133,7 +133,9 @@ bool ParseLine(const std::string& line, engine::EngineCommand* c) {
   } else {
     return false;
   }
-  return fits;
+  // A channel beyond the engine's would store a record the project reader
+  // refuses as damaged.
+  return fits && engine::ChannelWordFits(c->type, c->channel);
 }
 
 }  // namespace

@@ -212,6 +212,44 @@ TEST_P(ActionProcessorBadRecordTest, Refused) {
   EXPECT_EQ(list.Count(), 0u);
 }
 
+// A command on the channel word `channel` after a load on sound channel 0.
+std::vector<uint8_t> RecordWithChannelWord(uint32_t type, uint32_t channel) {
+  std::vector<uint8_t> b;
+  ActionProcessor l;
+  l.Append(Cmd(CMD_LOAD, 0, 0));
+  l.Append(Cmd(type, 0, channel));
+  l.Serialize(&b);
+  return b;
+}
+
+// A command that acts on a channel is kept on channels 0-31 and refuses the
+// record beyond them; the no-op, the acknowledgement, the master volume and
+// an unknown type act on none and are kept whatever their channel word.
+TEST(ActionProcessorTest, ChannelWordsBeyondTheEngineRefuseOnlyCommandsOnAChannel) {
+  const uint32_t kOnChannel[] = {CMD_LOAD,  CMD_LOAD_IMAGE, CMD_STOP,    CMD_SET_ZORDER, CMD_SET_LOOP, CMD_PLAY,
+                                 CMD_PAUSE, CMD_RESTART,    CMD_SET_HOLD, CMD_SEEK,      CMD_SET_MARKS, CMD_VOLUME,
+                                 CMD_ECHO,  CMD_CHORUS,     CMD_REVERB,  CMD_SLIDE,      CMD_BLIND,    CMD_FADE,
+                                 CMD_SWEEP, CMD_FILE_EFFECT, CMD_COLOUR_FILTER, CMD_PAN_ZOOM, CMD_ZOOM, CMD_SET_RATE};
+  const uint32_t kOnNone[] = {CMD_NOP, CMD_ACK, CMD_MASTER_VOLUME, 15, 301};
+  for (uint32_t channel : {0u, 15u, 16u, 31u, 32u, 50u, 0x40010u, 0xFFFFFFFFu}) {
+    for (uint32_t type : kOnChannel) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " channel " << channel);
+      ActionProcessor back;
+      size_t used = 0;
+      EXPECT_EQ(back.Parse(RecordWithChannelWord(type, channel), &used), channel < 32);
+      EXPECT_EQ(back.Count(), channel < 32 ? 2u : 0u);
+    }
+    for (uint32_t type : kOnNone) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " channel " << channel);
+      ActionProcessor back;
+      size_t used = 0;
+      ASSERT_TRUE(back.Parse(RecordWithChannelWord(type, channel), &used));
+      ASSERT_EQ(back.Count(), 2u);
+      EXPECT_EQ(back.At(1).channel, channel);
+    }
+  }
+}
+
 std::vector<uint8_t> OneCommandWithPathUnits(uint32_t units) {
   std::vector<uint8_t> b;
   PutU32(&b, 1);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -377,6 +379,101 @@ TEST(MixEngine, StopReplayDuringALongWait) {
   EXPECT_FALSE(r.engine->IsReplaying());
   EXPECT_FALSE(r.engine->IsChannelLoaded(16));  // the end still stops every channel
   EXPECT_EQ(r.Actions(), (std::vector<uint32_t>{engine::kActionReplayEnded}));
+}
+
+}  // namespace
+
+namespace {
+
+// Per side, the runs of a played stereo block at or below `level` longer
+// than 1 ms between its first and last sound, and that span's length.
+struct Heard {
+  std::vector<std::string> gaps;
+  double ms = 0;
+};
+Heard SilencesOf(const std::vector<uint8_t>& played, uint32_t rate, int level = 100) {
+  Heard heard;
+  const size_t frames = played.size() / 4;
+  auto sample = [&](size_t f, int side) {
+    return int(int16_t(uint16_t(played[4 * f + 2 * side] | played[4 * f + 2 * side + 1] << 8)));
+  };
+  for (int side = 0; side < 2; ++side) {
+    size_t first = 0, last = frames;
+    while (first < frames && std::abs(sample(first, side)) <= level) ++first;
+    while (last > first && std::abs(sample(last - 1, side)) <= level) --last;
+    heard.ms = std::max(heard.ms, double(last - first) * 1000 / rate);
+    size_t run = 0;
+    for (size_t f = first; f <= last; ++f) {
+      if (f < last && std::abs(sample(f, side)) <= level) {
+        ++run;
+        continue;
+      }
+      if (run * 1000 > rate) {
+        heard.gaps.push_back((side ? "right " : "left ") + std::to_string(run * 1000.0 / rate) + " ms at " +
+                             std::to_string(double(f - run) * 1000 / rate) + " ms");
+      }
+      run = 0;
+    }
+  }
+  return heard;
+}
+
+// The slider's rates through live playback: the feed pulls 100 ms blocks
+// from the mixer and queues them on the device. A steady WAV tone and an AAC
+// clip (its decoder handing out 1024-sample blocks), 2 s each, at 1.25 and
+// 1.5 are played through the feed to a device stepped by the test and to
+// one playing in real time, as sound hardware does on a loaded machine:
+// what the device played holds no silence over 1 ms (each side) from the
+// clip's first sound to its last, and lasts the clip's length over the rate.
+TEST(MixEngine, LivePlaybackAtTheSlidersRatesRunsNeverDry) {
+  const std::string wav = ovtest::FixturePath("engine_22k_stereo.wav"), aac = ovtest::FixturePath("aac_stereo.m4a");
+  OV_SKIP_WITHOUT_FIXTURE(wav);
+  OV_SKIP_WITHOUT_FIXTURE(aac);
+  constexpr double kClipMs = 2000;
+  for (const std::string& clip : {wav, aac}) {
+    for (const int32_t rate : {1250, 1500}) {
+      for (const bool realTime : {false, true}) {
+        SCOPED_TRACE(testing::Message() << clip << " at rate " << rate << (realTime ? ", real time" : ", stepped"));
+        Rig r;
+        if (realTime) r.engine->SetDeviceFactory([] { return std::make_unique<ov::RealTimeWaveOutDevice>(0, true); });
+        EngineCommand load;  // a sound channel's load: no cut, no tempo change
+        load.type = engine::CMD_LOAD;
+        load.path = ov::String::FromUtf8Lossy(clip);
+        load.param1 = -1;
+        r.engine->PostAction(load);
+        r.engine->PostAction(engine::MakeCommand(engine::CMD_SET_RATE, 0, rate));
+        r.engine->PostAction(engine::MakeCommand(engine::CMD_PLAY, 0));
+        r.engine->Play();
+        // The clip at the rate, then 300 ms of the silence after it.
+        const auto end = uint32_t(kClipMs * 1000 / rate + 300);
+        if (!realTime) {
+          for (uint32_t at = 100; at <= end; at += 100) r.AdvanceTo(at);
+        } else {
+          while (r.engine->GetPlayPosition() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::vector<uint8_t> played;
+        uint64_t underrun = 0;
+        r.engine->WithDevice([&](ov::WaveOutDevice& d) {
+          if (!realTime) {
+            played = static_cast<ov::VirtualWaveOutDevice&>(d).Played();
+            return;
+          }
+          auto& device = static_cast<ov::RealTimeWaveOutDevice&>(d);
+          played = device.Played();
+          underrun = device.UnderrunFrames();
+        });
+        const Heard heard = SilencesOf(played, kRate);
+        std::string gaps;
+        for (const std::string& g : heard.gaps) gaps += g + "; ";
+        EXPECT_TRUE(heard.gaps.empty()) << heard.gaps.size() << " silences: " << gaps << underrun
+                                        << " frames of underrun";
+        EXPECT_NEAR(heard.ms, kClipMs * 1000 / rate, 25.0);
+        std::cout << clip.substr(clip.rfind('/') + 1) << " at " << rate << (realTime ? " real time" : " stepped")
+                  << ": " << heard.gaps.size() << " silences over 1 ms, " << heard.ms << " ms of sound for "
+                  << kClipMs * 1000 / rate << ", " << underrun << " frames of underrun\n";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -254,6 +254,16 @@ TEST_F(MixdumpAgreement, DamagedCopiesOfAProjectReadTheSameInBoth) {
     PutU32At(&m.bytes, valid.size() - 3 - 8 - 5 * 4 - 4, t);
     cases.push_back(m);
   }
+  // Its type and channel word: a play beyond channel 31 is damaged, a
+  // master volume acts on no channel and keeps any word.
+  for (uint32_t type : {uint32_t{engine::CMD_PLAY}, uint32_t{engine::CMD_MASTER_VOLUME}}) {
+    for (uint32_t channel : {31u, 32u, 0x40010u}) {
+      Mutation m{"last command of type " + std::to_string(type) + " on channel " + std::to_string(channel), valid};
+      PutU32At(&m.bytes, valid.size() - 3 - 8 - 5 * 4 - 12, type);
+      PutU32At(&m.bytes, valid.size() - 3 - 8 - 5 * 4 - 8, channel);
+      cases.push_back(m);
+    }
+  }
   // One number field of the start credits' descriptor ("Opening": its text
   // length at unit 8, size, colour, background and font-name length from
   // unit 26 on, 11 units apart) written otherwise in its ten units: with a
@@ -270,7 +280,7 @@ TEST_F(MixdumpAgreement, DamagedCopiesOfAProjectReadTheSameInBoth) {
     for (size_t i = 0; i < 10; ++i) m.bytes[captions[4].units_at + 2 * (f.unit + i)] = uint8_t(f.text[i]);
     cases.push_back(m);
   }
-  while (cases.size() < 301 + std::size(kFields)) {
+  while (cases.size() < 307 + std::size(kFields)) {
     Mutation m{"", valid};
     std::vector<uint8_t>& b = m.bytes;
     const Caption& c = captions[pick(captions.size())];

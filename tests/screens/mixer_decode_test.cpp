@@ -14,11 +14,13 @@
 
 #include "engine/media_decompressor.h"
 #include "engine/raw_frame_cache_source.h"
+#include "engine/video_source_factory.h"
 #include "media/wav_source.h"
 #include "platform/os/file.h"
 #include "screens/mixer/mixer.h"
 #include "screens/project/channel_selection.h"
 #include "tests/screens/screens_host.h"
+#include "tests/support/refused_clips.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -198,12 +200,29 @@ TEST(OvtoolCache, DecodesAProjectsClips) {
   media::WavSource wav;
   ASSERT_TRUE(wav.Open(U(dir + "/audio2.qvs"), 0));
   EXPECT_NEAR(double(wav.GetDuration()), 1700.0, 10.0);
-  // A project naming a clip that does not decode fails.
+  // A project naming a clip that does not decode fails, naming the clip and
+  // its own reason as the render and the mixer screen do.
   const std::string bad = dir + "/bad.jpg";
   std::ofstream(bad) << "no picture";
-  const std::string make_bad = tool + "project " + dir + "/bad.mix 1=" + bad + " >/dev/null";
-  ASSERT_EQ(std::system(make_bad.c_str()), 0);
-  EXPECT_NE(std::system((tool + "cache " + dir + "/bad.mix " + dir + " >/dev/null 2>&1").c_str()), 0);
+  const std::string refused = ovtest::FixturePath(ovtest::kRefusedClips[0].fixture);
+  const struct {
+    std::string clip, why;
+  } kBad[] = {{bad, engine::ClipProblem(U(bad)).ToUtf8Lossy()}, {refused, ovtest::kRefusedClips[0].problem}};
+  for (const auto& b : kBad) {
+    if (ovtest::LeaveOutRow(b.clip)) continue;
+    SCOPED_TRACE(b.clip);
+    EXPECT_FALSE(b.why.empty());
+    const std::string make_bad = tool + "project " + dir + "/bad.mix '1=" + b.clip + "' >/dev/null";
+    ASSERT_EQ(std::system(make_bad.c_str()), 0);
+    const std::string err = dir + "/err.txt";
+    const int status = std::system((tool + "cache " + dir + "/bad.mix " + dir + " >/dev/null 2>" + err).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(err);
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    EXPECT_EQ(last, "cache: a clip could not be decoded: " + b.clip + ": " + b.why);
+  }
   // A folder that is not there (or a file in its place) is refused before
   // any clip is decoded: its one line is all that is printed.
   std::ofstream(dir + "/file") << "x";

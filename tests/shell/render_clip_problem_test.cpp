@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_command.h"
 #include "engine/export_settings.h"
 #include "engine/render_queue.h"
 #include "screens/project/render_project.h"
@@ -376,14 +377,59 @@ class RenderRecordProblem : public ::testing::Test, protected ovtest::RenderDriv
     std::vector<uint8_t> bytes = ovtest::ReadFileBytes(mix);
     damage(&bytes);
     std::ofstream(mix, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    fs::remove(out);
     const pid_t pid = Start({screens::RenderCommandLine(U(mix), U(out), ovtest::kMp4).ToUtf8Lossy()});
     int raw = 0;
     EXPECT_EQ(::waitpid(pid, &raw, 0), pid);
     *said = ReadText(dir_ + "/stderr");
-    EXPECT_FALSE(fs::exists(out));
+    rendered_ = fs::exists(out);
     return StatusOf(raw);
   }
+
+  bool rendered_ = false;
 };
+
+// The last recorded command (a stop on picture channel 16) turned into
+// another type on another channel word. A command that acts on a channel
+// no engine has makes the project damaged, said before anything is
+// rendered; a master volume or a no-op acts on no channel and renders
+// whatever its word, and an unknown type is read and then refused by the
+// render for its type, not its channel.
+TEST_F(RenderRecordProblem, AChannelWordBeyondTheEngineIsDamagedOnlyForACommandOnAChannel) {
+  const std::string clip = ovtest::FixturePath("engine_mpeg4_aac44_25.mp4");
+  OV_SKIP_WITHOUT_FIXTURE(clip);
+  const std::string damaged = "ovmix: " + dir_ + "/mix.mix: the project's recorded mix is damaged\n";
+  const std::string unknown = "ovmix: the mix holds a command of unknown type 301\n";
+  const struct {
+    uint32_t type, channel;
+    const std::string& said;  // empty: rendered
+  } kWords[] = {
+      {engine::CMD_STOP, 31, ""},          {engine::CMD_STOP, 32, damaged},
+      {engine::CMD_PLAY, 0x40010, damaged}, {engine::CMD_SET_RATE, 0xFFFFFFFF, damaged},
+      {engine::CMD_VOLUME, 15, ""},        {engine::CMD_ECHO, 33, damaged},
+      {engine::CMD_MASTER_VOLUME, 50, ""}, {engine::CMD_NOP, 0x40010, ""},
+      {301, 0xFFFFFFFF, unknown},
+  };
+  for (const auto& k : kWords) {
+    SCOPED_TRACE(testing::Message() << "type " << k.type << " channel " << k.channel);
+    std::string said;
+    const int status =
+        Render("0 load 16 " + clip + "\n0 play 16\n2000 stop 16\n", &said, [&](std::vector<uint8_t>* b) {
+          // Behind the stop's type and channel words: its time and five
+          // parameters, the flag trailer's tag and count, three flag bytes.
+          // The record's words are little-endian.
+          const size_t channel = b->size() - 3 - 8 - 6 * 4 - 4;
+          ASSERT_EQ((*b)[channel], 16);
+          for (size_t i = 0; i < 4; ++i) {
+            (*b)[channel - 4 + i] = uint8_t(k.type >> (8 * i));
+            (*b)[channel + i] = uint8_t(k.channel >> (8 * i));
+          }
+        });
+    EXPECT_EQ(said, k.said);
+    EXPECT_EQ(status, k.said.empty() ? 0 : &k.said == &damaged ? shell::kRenderExitRefused : kRefused) << said;
+    EXPECT_EQ(rendered_, k.said.empty());
+  }
+}
 
 // A clip the record loads that is not there is missing whatever its name
 // ends with.
@@ -395,6 +441,7 @@ TEST_F(RenderRecordProblem, AMissingClipIsMissingWhateverItsName) {
   const int missing = Render("0 load 0 " + gone + "\n0 play 0\n2000 stop 0\n", &said, [](std::vector<uint8_t>*) {});
   EXPECT_EQ(missing, kRefused) << said;
   EXPECT_EQ(said, "ovmix: a clip of the mix cannot be read: " + gone + ": no such file\n");
+  EXPECT_FALSE(rendered_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, RenderClipProblem, ::testing::ValuesIn(Runs()),

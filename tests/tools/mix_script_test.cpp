@@ -93,6 +93,8 @@ TEST(MixScript, RefusesLinesItCannotStoreAsGiven) {
       "-1 play 0",                    // negative time
       "4294967296 play 0",            // a time past 32 bits would wrap to 0
       "0 play 4294967296",            // so would a channel
+      "0 play 32",                    // a channel no engine has
+      "0 rate 4294967295 1250",
       "0 seek 16 2147483648",         // and a value past 31 bits
       "0 volume 0 -2147483649",
       "0 master 99999999999999999999",  // past 64 bits
