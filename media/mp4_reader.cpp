@@ -652,7 +652,12 @@ ov::String Mp4Reader::SoundTrackProblem(int index) const {
   uint64_t offset = 0, decode_time = 0;
   uint32_t size = 0;
   bool outside = false;
-  if (StepSample(&c, &offset, &size, &decode_time, &outside)) return ov::String();
+  if (StepSample(&c, &offset, &size, &decode_time, &outside)) {
+    // Samples whose table gives them no duration all play at 0 and the
+    // track ends there (a damaged or missing time-to-sample box).
+    const Mp4Track* t = track(index);
+    return t && TableEnd(*t) == 0 ? u"the file is damaged: the sound track's samples have no times" : ov::String();
+  }
   if (outside) return cut_short_ ? u"the file is cut short" : u"the file is damaged: a sample lies outside it";
   return u"the sound track holds no sample";
 }

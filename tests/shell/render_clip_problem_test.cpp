@@ -108,6 +108,8 @@ const Case kCases[] = {
     {"sample_outside_sound", "@outside:1", kSound, kDone,
      "the file is damaged: a sample lies outside it: the sound stops at "},
     {"sound_track_without_sample", "@no_sound_sample", kSound, kRefused, "the sound track holds no sample"},
+    {"sound_track_without_times", "@no_sound_times", kSound, kRefused,
+     "the file is damaged: the sound track's samples have no times"},
     {"cut_aac", "media_trunc_44k_stereo.aac", kSound, kDone, "the file is cut short: the sound stops at "},
     {"damaged_aac_header", "@adts_damaged", kSound, kDone, "the file is damaged: 23 ms skipped at "},
     // A phone clip shot upright (a rotation in its matrix, as ffmpeg's
@@ -208,6 +210,15 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       if (sizes == std::string::npos) return "";
       bytes.resize(sizes - 4);
       return Write("no_sound_sample.mp4", bytes);
+    }
+    if (name == "@no_sound_times") {
+      // The sound track's time-to-sample box renamed, as damage leaves it:
+      // its samples are described, but never when they play.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("engine_mpeg4_aac44_25.mp4"));
+      const size_t times = Find(bytes, "stts", Find(bytes, "soun", 0));
+      if (times == std::string::npos) return "";
+      bytes[times] = 'x';
+      return Write("no_sound_times.mp4", bytes);
     }
     if (name == "@adts_damaged") {
       // The sync word of the frame in the middle of a 1 s file lost.
