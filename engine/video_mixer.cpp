@@ -181,10 +181,10 @@ bool VideoMixer::SetUpRecord(VideoChannel& c, std::unique_ptr<media::DecoderSour
   c.source = std::move(source);
   c.picturePixels.assign(size_t(width_) * size_t(height_), ColourRefTo565(background_));
   c.sourceStride = c.sourceWidth;
-  c.sourcePixels.clear();
+  c.sourcePixels.assign(size_t(c.sourceWidth) * size_t(c.sourceHeight), 0);
   ComputeChannelRect(c);
   c.fx.picture = Picture565{c.picturePixels.data(), width_, height_, width_};
-  c.fx.source = Picture565{};  // the frame being drawn, once one is
+  c.fx.source = Picture565{c.sourcePixels.data(), c.sourceWidth, c.sourceHeight, c.sourceStride};
   c.fx.bottomUp = c.source->IsBottomUp();
   c.fx.hasColourKey = c.hasColourKey;
   c.fx.colourKey = ColourRefTo565(c.colourKey);
@@ -585,18 +585,17 @@ bool VideoMixer::DrawFrameToChannel(VideoChannel& c) {
   const uint32_t pixels = c.current.bytes / 2;
   if (sh <= 0 || pixels / uint32_t(sh) < uint32_t(sw)) return false;
   const int32_t stride = int32_t(pixels / uint32_t(sh));
-  c.sourceStride = stride;
-  // The decoded bytes are little-endian RGB565 words: on a little-endian
-  // machine the frame is stretched from where it lies (its buffer, from
-  // new[], is aligned for them); elsewhere its words are swapped into the
-  // channel's own copy first.
-  uint8_t* in = c.current.buffer.get();
-  if constexpr (std::endian::native == std::endian::little) {
-    c.fx.source = Picture565{reinterpret_cast<uint16_t*>(in), sw, sh, stride};
-  } else {
-    c.sourcePixels.resize(size_t(stride) * size_t(sh));
-    for (size_t i = 0; i < c.sourcePixels.size(); ++i) c.sourcePixels[i] = uint16_t(in[2 * i] | in[2 * i + 1] << 8);
+  if (stride != c.sourceStride || c.sourcePixels.size() != size_t(stride) * size_t(sh)) {
+    c.sourceStride = stride;
+    c.sourcePixels.assign(size_t(stride) * size_t(sh), 0);
     c.fx.source = Picture565{c.sourcePixels.data(), sw, sh, stride};
+  }
+  // The decoded bytes are little-endian RGB565 words.
+  const uint8_t* in = c.current.buffer.get();
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(c.sourcePixels.data(), in, c.sourcePixels.size() * sizeof(uint16_t));
+  } else {
+    for (size_t i = 0; i < c.sourcePixels.size(); ++i) c.sourcePixels[i] = uint16_t(in[2 * i] | in[2 * i + 1] << 8);
   }
   const uint32_t l = RectLeft(c.crop), r = RectRight(c.crop), t = RectTop(c.crop), b = RectBottom(c.crop);
   int32_t cw = sw, ch = sh, sx = 0, sy = 0;

@@ -95,7 +95,7 @@ struct VideoChannel {
   int64_t clipEnd = kNoTime;
   int64_t passEnd = kNoTime;
   std::vector<uint16_t> picturePixels;  // frame size: the fitted current frame
-  std::vector<uint16_t> sourcePixels;   // a big-endian machine's copy of the frame drawn
+  std::vector<uint16_t> sourcePixels;   // the source's own size
   int32_t sourceStride = 0;
   FittedRect fitted;
   int32_t sourceWidth = 0, sourceHeight = 0;
