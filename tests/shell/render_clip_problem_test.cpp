@@ -425,7 +425,7 @@ TEST_F(RenderRecordProblem, AChannelWordBeyondTheEngineIsDamagedOnlyForACommandO
     SCOPED_TRACE(testing::Message() << "type " << k.type << " channel " << k.channel);
     std::string said;
     const int status =
-        Render("0 load 16 " + clip + "\n0 play 16\n2000 stop 16\n", &said, [&](std::vector<uint8_t>* b) {
+        Render("0 load 16 " + clip + "\n0 play 16\n500 stop 16\n", &said, [&](std::vector<uint8_t>* b) {
           // Behind the stop's type and channel words: its time and five
           // parameters, the flag trailer's tag and count, three flag bytes.
           // The record's words are little-endian.
