@@ -82,14 +82,84 @@ void WakeAll(Header* h) {
   ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h->wake_count), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-void SleepMs(int ms) {
-  struct timespec ts = {0, ms * 1000000L};
-  ::nanosleep(&ts, nullptr);
-}
-
 bool Fail(uint32_t error) {
   SetLastError(error);
   return false;
+}
+
+// Where the system keeps named shared memory (what shm_open opens).
+constexpr char kSharedMemoryFolder[] = "/dev/shm";
+
+std::atomic<SharedBlockBuildHook> g_build_hook{nullptr};
+
+// Records the calling process as an opener of the block (lock held); false
+// when every record is taken.
+bool AddOpener(Header* h) {
+  const int32_t me = static_cast<int32_t>(::getpid());
+  Opener* slot = nullptr;
+  for (Opener& o : h->openers) {
+    if (o.pid == me) slot = &o;
+  }
+  if (!slot) {
+    for (Opener& o : h->openers) {
+      if (o.pid == 0) {
+        slot = &o;
+        break;
+      }
+    }
+  }
+  if (!slot) return false;
+  if (slot->pid != me) slot->start = ProcessStartTicks(me);
+  slot->pid = me;
+  slot->count += 1;
+  return true;
+}
+
+// Makes a whole block, with the calling process as its one opener, in an
+// unnamed file of the shared-memory folder: mapped, and its descriptor in
+// *fd for Publish. Null (last error set) on failure.
+void* BuildBlock(SharedBlock::Kind kind, size_t payload_size, size_t total, SharedBlock::InitFn init, void* arg,
+                 int* fd) {
+  *fd = ::open(kSharedMemoryFolder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (*fd < 0) {
+    Fail(ErrorFromErrno(errno));
+    return nullptr;
+  }
+  void* base = MAP_FAILED;
+  if (::ftruncate(*fd, static_cast<off_t>(total)) == 0) {
+    base = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
+  }
+  if (base == MAP_FAILED) {
+    Fail(ErrorFromErrno(errno));
+    ::close(*fd);
+    *fd = -1;
+    return nullptr;
+  }
+  Header* h = HeaderOf(base);
+  h->magic = kMagic;
+  h->kind = static_cast<uint32_t>(kind);
+  h->payload_size = payload_size;
+  pthread_mutexattr_t ma;
+  ::pthread_mutexattr_init(&ma);
+  ::pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+  ::pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
+  ::pthread_mutex_init(&h->mutex, &ma);
+  ::pthread_mutexattr_destroy(&ma);
+  h->wake_count.store(0, std::memory_order_relaxed);
+  void* payload_at = static_cast<char*>(base) + kPayloadOffset;
+  std::memset(payload_at, 0, payload_size);
+  if (init) init(payload_at, arg);
+  AddOpener(h);
+  h->ready.store(1, std::memory_order_release);
+  return base;
+}
+
+// Gives the unnamed file `fd` the system name `sys`, unless the name is
+// taken (errno EEXIST): a link is made whole or not at all.
+bool Publish(int fd, const std::string& sys) {
+  const std::string from = "/proc/self/fd/" + std::to_string(fd);
+  const std::string to = kSharedMemoryFolder + sys;
+  return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace
@@ -159,40 +229,41 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
   std::string sys = SystemName(name, kind);
   const size_t total = kPayloadOffset + payload_size;
   for (int attempt = 0; attempt < 200; ++attempt) {
-    bool created = false;
-    int fd = -1;
-    if (create) {
-      fd = ::shm_open(sys.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        created = true;
-        if (::ftruncate(fd, static_cast<off_t>(total)) != 0) {
-          int e = errno;
-          ::close(fd);
-          ::shm_unlink(sys.c_str());
-          return Fail(ErrorFromErrno(e));
-        }
-      } else if (errno != EEXIST) {
-        return Fail(ErrorFromErrno(errno));
-      }
-    }
+    void* base = nullptr;
+    int fd = ::shm_open(sys.c_str(), O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
-      fd = ::shm_open(sys.c_str(), O_RDWR | O_CLOEXEC, 0600);
-      if (fd < 0) {
-        if (errno == ENOENT) {
-          if (!create) return Fail(kErrorFileNotFound);
-          continue;  // removed meanwhile: create it again
-        }
-        return Fail(ErrorFromErrno(errno));
+      if (errno != ENOENT) return Fail(ErrorFromErrno(errno));
+      if (!create) return Fail(kErrorFileNotFound);
+      // Built whole out of sight, then published under the name: an opener
+      // never meets a block half made, so none has to guess by time whether
+      // its creator died.
+      base = BuildBlock(kind, payload_size, total, init, arg, &fd);
+      if (!base) return false;
+      if (SharedBlockBuildHook hook = g_build_hook.load(std::memory_order_acquire)) hook(sys);
+      const bool published = Publish(fd, sys);
+      const int e = errno;
+      ::close(fd);
+      if (!published) {
+        ::munmap(base, total);
+        if (e == EEXIST) continue;  // another opener published first: open that one
+        return Fail(ErrorFromErrno(e));
       }
-      // The creator may still be sizing the block.
+      // Published with this process recorded as its opener, so that none
+      // who opens it now takes it for one left behind.
+      base_ = base;
+      size_ = total;
+      system_name_ = sys;
+      return true;
+    } else {
       struct stat st;
-      int waited = 0;
-      while (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) < sizeof(Header) && waited < 1000) {
-        SleepMs(1);
-        ++waited;
+      if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return Fail(ErrorFromErrno(e));
       }
       if (static_cast<size_t>(st.st_size) < sizeof(Header)) {
-        // A creator that died before sizing it: remove and start again.
+        // Blocks are published whole: a short one was left by a creator that
+        // died while making it in place, as blocks were once made.
         ::close(fd);
         ::shm_unlink(sys.c_str());
         continue;
@@ -201,50 +272,26 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
         ::close(fd);
         return Fail(kErrorInvalidHandle);
       }
-    }
-    void* base = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (base == MAP_FAILED) return Fail(ErrorFromErrno(errno));
-    Header* h = HeaderOf(base);
-    void* payload_at = static_cast<char*>(base) + kPayloadOffset;
-    if (created) {
-      h->magic = kMagic;
-      h->kind = static_cast<uint32_t>(kind);
-      h->payload_size = payload_size;
-      pthread_mutexattr_t ma;
-      ::pthread_mutexattr_init(&ma);
-      ::pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
-      ::pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
-      ::pthread_mutex_init(&h->mutex, &ma);
-      ::pthread_mutexattr_destroy(&ma);
-      h->wake_count.store(0, std::memory_order_relaxed);
-      std::memset(payload_at, 0, payload_size);
-      if (init) init(payload_at, arg);
-      h->ready.store(1, std::memory_order_release);
-    } else {
-      int waited = 0;
-      while (h->ready.load(std::memory_order_acquire) != 1 && waited < 1000) {
-        SleepMs(1);
-        ++waited;
-      }
-      if (h->ready.load(std::memory_order_acquire) != 1) {
-        ::munmap(base, total);
-        ::shm_unlink(sys.c_str());
-        continue;
-      }
-      if (h->magic != kMagic || h->kind != static_cast<uint32_t>(kind) || h->payload_size != payload_size) {
+      base = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      ::close(fd);
+      if (base == MAP_FAILED) return Fail(ErrorFromErrno(errno));
+      const Header* h = HeaderOf(base);
+      if (h->ready.load(std::memory_order_acquire) != 1 || h->magic != kMagic ||
+          h->kind != static_cast<uint32_t>(kind) || h->payload_size != payload_size) {
         ::munmap(base, total);
         return Fail(kErrorInvalidHandle);
       }
     }
+    Header* h = HeaderOf(base);
+    void* payload_at = static_cast<char*>(base) + kPayloadOffset;
     LockRobust(&h->mutex);
     if (h->unlinked) {
       ::pthread_mutex_unlock(&h->mutex);
       ::munmap(base, total);
       continue;  // the last user removed it while we opened it
     }
-    bool alive = PruneOpeners(h);
-    if (!created && !alive) {
+    const bool alive = PruneOpeners(h);
+    if (!alive) {
       if (!create) {
         // Nobody holds it any more: on the platform it would be gone.
         h->unlinked = 1;
@@ -257,29 +304,13 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
       std::memset(payload_at, 0, payload_size);
       if (init) init(payload_at, arg);
     }
-    const int32_t me = static_cast<int32_t>(::getpid());
-    Opener* slot = nullptr;
-    for (Opener& o : h->openers) {
-      if (o.pid == me) slot = &o;
-    }
-    if (!slot) {
-      for (Opener& o : h->openers) {
-        if (o.pid == 0) {
-          slot = &o;
-          break;
-        }
-      }
-    }
-    if (!slot) {
+    if (!AddOpener(h)) {
       ::pthread_mutex_unlock(&h->mutex);
       ::munmap(base, total);
       return Fail(kErrorTooManyOpenFiles);
     }
-    if (slot->pid != me) slot->start = ProcessStartTicks(me);
-    slot->pid = me;
-    slot->count += 1;
     ::pthread_mutex_unlock(&h->mutex);
-    if (existed) *existed = !created && alive;
+    if (existed) *existed = alive;
     base_ = base;
     size_ = total;
     system_name_ = sys;
@@ -287,6 +318,8 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
   }
   return Fail(kErrorGenFailure);
 }
+
+void SetSharedBlockBuildHookForTesting(SharedBlockBuildHook hook) { g_build_hook.store(hook, std::memory_order_release); }
 
 void SharedBlock::Close() {
   if (!base_) return;

@@ -10,6 +10,10 @@
 // for it; an opener that finds no living process recorded (all closed, or
 // crashed) starts the payload afresh, and the last one to close removes the
 // name.
+// A creator builds the whole block out of sight and then gives it its name
+// in one step: an opener finds either nothing or a whole block, however long
+// its creator is held up, and two who create a name at once end up holding
+// the same block.
 // Names are per user; the environment variable OVMIX_IPC_SCOPE, when set,
 // narrows them to the processes that share its value (tests running side by
 // side).
@@ -77,6 +81,11 @@ uint32_t ProcessStartTicks(int32_t pid);
 // Whether the opener recorded as `pid` started at `start_ticks` still lives
 // (0: the start is not known, the pid alone decides).
 bool OpenerAlive(int32_t pid, uint32_t start_ticks);
+
+// Called by a creator once its block is built and before it takes the name
+// (tests hold a creator there); null for none.
+using SharedBlockBuildHook = void (*)(const std::string& system_name);
+void SetSharedBlockBuildHookForTesting(SharedBlockBuildHook hook);
 
 // CLOCK_MONOTONIC now, in nanoseconds; and the deadline timeout_ms from now
 // (-1 for the infinite time-out 0xFFFFFFFF).

@@ -70,6 +70,20 @@ bool WaitUntilAsleepInFutex(const Process& p) {
   return false;
 }
 
+// Waits until process p is stopped (by a signal); false when it ended first.
+bool WaitUntilStopped(const Process& p) {
+  const std::string path = "/proc/" + std::to_string(p.Id()) + "/stat";
+  while (p.IsRunning()) {
+    std::ifstream in(path);
+    std::string stat;
+    std::getline(in, stat);
+    const size_t name_end = stat.rfind(')');
+    if (name_end != std::string::npos && stat.compare(name_end, 4, ") T ") == 0) return true;
+    Sleep(1);
+  }
+  return false;
+}
+
 }  // namespace
 
 TEST(NamedEvent, SetInOneProcessIsSeenInAnother) {
@@ -117,6 +131,40 @@ TEST(NamedEvent, SharedWithinTheProcessAndGoneWhenClosed) {
   EXPECT_FALSE(gone.Open(name));
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
   EXPECT_FALSE(RunHelper(u"set-event " + Quoted(name)) == 0u);  // nothing to open there either
+}
+
+// A render's events are made by the render process while its editing
+// process opens them; the render runs at the lowest priority and a loaded
+// machine can hold it up for seconds in the middle of making one. However
+// long the creator is held, whoever opens the name meanwhile must end up
+// with the creator's event, never with one of its own under the same name
+// (a cancel the render would never see).
+TEST(NamedEvent, ACreatorHeldUpWhileMakingItSharesItWithItsOpeners) {
+  for (const bool opener_creates : {true, false}) {
+    SCOPED_TRACE(opener_creates ? "opened with Create" : "opened with Open");
+    const String name = UniqueName(opener_creates ? u"Cancel Encoding held create" : u"Cancel Encoding held open");
+    Process creator;
+    ASSERT_TRUE(creator.Create(kHelper, u"wait-event-held " + Quoted(name) + u" 10000"));
+    ASSERT_TRUE(WaitUntilStopped(creator));
+    Event e;
+    if (opener_creates) {
+      ASSERT_TRUE(e.Create(true, false, name));
+    } else {
+      // Not made yet, as long as its creator is held.
+      EXPECT_FALSE(e.Open(name));
+      EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+    }
+    ASSERT_EQ(::kill(static_cast<pid_t>(creator.Id()), SIGCONT), 0);
+    if (!opener_creates) {
+      while (!e.Open(name) && creator.IsRunning()) Sleep(1);
+      ASSERT_TRUE(e.IsValid()) << "the held creator's event never appeared under its name";
+    }
+    ASSERT_TRUE(e.Set());
+    ASSERT_EQ(creator.Wait(20000), kWaitObject0);
+    uint32_t code = 0;
+    EXPECT_TRUE(creator.GetExitCode(&code));
+    EXPECT_EQ(code, 0u) << "the creator's event is not the one its opener set";
+  }
 }
 
 TEST(NamedEvent, LeftByAnEndedProcessStartsAfresh) {

@@ -3,6 +3,7 @@
 //   os_test_helper sleep MS
 //   os_test_helper set-event NAME              exit 0, or 3 when NAME does not exist
 //   os_test_helper wait-event NAME MS          exit 0 when set within MS, 1 on time-out
+//   os_test_helper wait-event-held NAME MS     the same, stopping itself (SIGSTOP) while it builds NAME
 //   os_test_helper send QUEUE KIND VALUE       exit 0 when sent, 1 on failure
 //   os_test_helper receive QUEUE MS            exit with the value byte, 200 on time-out
 //   os_test_helper leave-event NAME            creates NAME set and ends without closing it
@@ -10,6 +11,8 @@
 //   os_test_helper reg-dword KEY NAME VALUE    sets a DWORD under HKEY_LOCAL_MACHINE
 //   os_test_helper args FILE ...               writes each further argument on a line of FILE
 //   os_test_helper "whole FILE ..."           (one argument) writes that whole line to FILE
+
+#include <signal.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include "platform/os/native_path.h"
 #include "platform/os/process.h"
 #include "platform/os/registry.h"
+#include "platform/os/shared_block.h"
 #include "platform/os/thread.h"
 
 namespace {
@@ -44,6 +48,14 @@ int main(int argc, char** argv) {
     ov::Event e;
     if (!e.Open(Wide(argv[2]))) return 3;
     return e.Set() ? 0 : 4;
+  }
+  if (command == "wait-event-held" && argc == 4) {
+    // A creator held up for as long as its parent likes (a render starved
+    // by the machine's load), until SIGCONT.
+    ov::SetSharedBlockBuildHookForTesting([](const std::string&) { ::raise(SIGSTOP); });
+    ov::Event e;
+    if (!e.Create(true, false, Wide(argv[2]))) return 3;
+    return e.Wait(Number(argv[3])) == ov::kWaitObject0 ? 0 : 1;
   }
   if (command == "wait-event" && argc == 4) {
     ov::Event e;
