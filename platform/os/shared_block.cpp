@@ -90,7 +90,15 @@ bool Fail(uint32_t error) {
 // Where the system keeps named shared memory (what shm_open opens).
 constexpr char kSharedMemoryFolder[] = "/dev/shm";
 
-std::atomic<SharedBlockBuildHook> g_build_hook{nullptr};
+// A creator of an object whose name holds the text of this variable stops
+// itself (SIGSTOP) once the block is built, before it takes the name: tests
+// hold it there as a loaded machine may, and let it go on with SIGCONT.
+constexpr char kHoldVariable[] = "OVMIX_TEST_HOLD_CREATING";
+
+void HoldIfAsked(const String& name) {
+  const char* held = std::getenv(kHoldVariable);
+  if (held && *held && name.ToUtf8Lossy().find(held) != std::string::npos) ::raise(SIGSTOP);
+}
 
 // Records the calling process as an opener of the block (lock held); false
 // when every record is taken.
@@ -239,7 +247,7 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
       // its creator died.
       base = BuildBlock(kind, payload_size, total, init, arg, &fd);
       if (!base) return false;
-      if (SharedBlockBuildHook hook = g_build_hook.load(std::memory_order_acquire)) hook(sys);
+      HoldIfAsked(name);
       const bool published = Publish(fd, sys);
       const int e = errno;
       ::close(fd);
@@ -318,8 +326,6 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
   }
   return Fail(kErrorGenFailure);
 }
-
-void SetSharedBlockBuildHookForTesting(SharedBlockBuildHook hook) { g_build_hook.store(hook, std::memory_order_release); }
 
 void SharedBlock::Close() {
   if (!base_) return;

@@ -16,7 +16,9 @@
 // the same block.
 // Names are per user; the environment variable OVMIX_IPC_SCOPE, when set,
 // narrows them to the processes that share its value (tests running side by
-// side).
+// side). OVMIX_TEST_HOLD_CREATING, when set, stops (SIGSTOP) a process that
+// creates an object whose name holds its text, between building the block
+// and naming it.
 //
 // Thread: Lock/Unlock/Wait/Broadcast from any thread; Open and Close by the
 // owning object only.
@@ -81,11 +83,6 @@ uint32_t ProcessStartTicks(int32_t pid);
 // Whether the opener recorded as `pid` started at `start_ticks` still lives
 // (0: the start is not known, the pid alone decides).
 bool OpenerAlive(int32_t pid, uint32_t start_ticks);
-
-// Called by a creator once its block is built and before it takes the name
-// (tests hold a creator there); null for none.
-using SharedBlockBuildHook = void (*)(const std::string& system_name);
-void SetSharedBlockBuildHookForTesting(SharedBlockBuildHook hook);
 
 // CLOCK_MONOTONIC now, in nanoseconds; and the deadline timeout_ms from now
 // (-1 for the infinite time-out 0xFFFFFFFF).

@@ -12,8 +12,6 @@
 //   os_test_helper args FILE ...               writes each further argument on a line of FILE
 //   os_test_helper "whole FILE ..."           (one argument) writes that whole line to FILE
 
-#include <signal.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,7 +23,6 @@
 #include "platform/os/native_path.h"
 #include "platform/os/process.h"
 #include "platform/os/registry.h"
-#include "platform/os/shared_block.h"
 #include "platform/os/thread.h"
 
 namespace {
@@ -52,7 +49,7 @@ int main(int argc, char** argv) {
   if (command == "wait-event-held" && argc == 4) {
     // A creator held up for as long as its parent likes (a render starved
     // by the machine's load), until SIGCONT.
-    ov::SetSharedBlockBuildHookForTesting([](const std::string&) { ::raise(SIGSTOP); });
+    ::setenv("OVMIX_TEST_HOLD_CREATING", argv[2], 1);
     ov::Event e;
     if (!e.Create(true, false, Wide(argv[2]))) return 3;
     return e.Wait(Number(argv[3])) == ov::kWaitObject0 ? 0 : 1;

@@ -265,6 +265,48 @@ TEST_F(RenderPriority, EveryThreadRunsAtTheLowestPriority) {
   EXPECT_GE(recorded, 2) << ReadText(dir_ + "/stderr");
 }
 
+class RenderHeldUp : public RenderExit {};
+
+// A render runs at the lowest priority: on a loaded machine it can be held
+// up for seconds while it makes its cancel event, the one the mixer opens
+// for it as soon as it has started it. However long it is held there, the
+// mixer's cancel reaches it, and the render ends cancelled with nothing
+// written.
+TEST_F(RenderHeldUp, TheMixersCancelReachesARenderHeldWhileMakingItsEvent) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("short");
+  for (const auto& [output, settings] : {std::pair{"out.mp4", kMp4}, std::pair{"out.wav", kWav}}) {
+    SCOPED_TRACE(output);
+    const std::string out = dir_ + "/" + output;
+    engine::RenderQueue reader(true, ovtest::TestRenderQueue());
+    ASSERT_TRUE(reader.IsOpen());
+    setenv("OVMIX_TEST_HOLD_CREATING", "Cancel Encoding", 1);
+    const pid_t pid =
+        Start({screens::RenderCommandLine(U(project), U(out), settings, ovtest::TestRenderQueue()).ToUtf8Lossy()});
+    unsetenv("OVMIX_TEST_HOLD_CREATING");
+    ASSERT_GT(pid, 0);
+    // Until it has stopped itself with its event built but not yet named.
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (;;) {
+      const std::string text = ReadText(stat);
+      const size_t name_end = text.rfind(')');
+      if (name_end != std::string::npos && text.compare(name_end, 4, ") T ") == 0) break;
+      int raw = 0;
+      ASSERT_NE(::waitpid(pid, &raw, WNOHANG), pid) << "ended unheld: " << ReadText(dir_ + "/stderr");
+      ov::Sleep(1);
+    }
+    // The mixer opens the render's cancel event and cancels it.
+    ov::Event cancel;
+    ASSERT_TRUE(cancel.Create(true, false, engine::EncodingEventName(engine::kCancelEncodingEvent, uint32_t(pid))));
+    ASSERT_TRUE(cancel.Set());
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    int result = -1;
+    EXPECT_EQ(WaitForEnd(pid, reader, &result), shell::kRenderExitCancelled) << ReadText(dir_ + "/stderr");
+    // Neither the file nor its partial.
+    EXPECT_EQ(ovtest::NamesIn(dir_, "out."), std::vector<std::string>{}) << "a cancelled render leaves nothing";
+  }
+}
+
 TEST_P(RenderExit, StatusResultAndFile) {
   const Case& c = GetParam();
   OV_SKIP_WITHOUT_FIXTURE(clip_);
