@@ -269,9 +269,10 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
         ::close(fd);
         return Fail(ErrorFromErrno(e));
       }
+      // Blocks are published whole: one short or not marked ready was left
+      // by a creator that died while making it in place, as blocks were
+      // once made. It is removed and the name made afresh.
       if (static_cast<size_t>(st.st_size) < sizeof(Header)) {
-        // Blocks are published whole: a short one was left by a creator that
-        // died while making it in place, as blocks were once made.
         ::close(fd);
         ::shm_unlink(sys.c_str());
         continue;
@@ -284,8 +285,12 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
       ::close(fd);
       if (base == MAP_FAILED) return Fail(ErrorFromErrno(errno));
       const Header* h = HeaderOf(base);
-      if (h->ready.load(std::memory_order_acquire) != 1 || h->magic != kMagic ||
-          h->kind != static_cast<uint32_t>(kind) || h->payload_size != payload_size) {
+      if (h->ready.load(std::memory_order_acquire) != 1) {
+        ::munmap(base, total);
+        ::shm_unlink(sys.c_str());
+        continue;
+      }
+      if (h->magic != kMagic || h->kind != static_cast<uint32_t>(kind) || h->payload_size != payload_size) {
         ::munmap(base, total);
         return Fail(kErrorInvalidHandle);
       }

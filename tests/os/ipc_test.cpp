@@ -2,7 +2,10 @@
 // processes: the other one is os_test_helper.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -164,6 +167,35 @@ TEST(NamedEvent, ACreatorHeldUpWhileMakingItSharesItWithItsOpeners) {
     uint32_t code = 0;
     EXPECT_TRUE(creator.GetExitCode(&code));
     EXPECT_EQ(code, 0u) << "the creator's event is not the one its opener set";
+  }
+}
+
+// A block that a creator of an older build left half made (killed before it
+// sized the block, or before it marked it ready) does not hold its name
+// for good: the next creator makes it afresh.
+TEST(NamedEvent, ABlockLeftHalfMadeIsMadeAfresh) {
+  // The size of a whole event's block, from one made whole.
+  Event whole;
+  const String probe = UniqueName(u"Cancel Encoding whole");
+  ASSERT_TRUE(whole.Create(true, false, probe));
+  struct stat st {};
+  ASSERT_EQ(::stat(("/dev/shm" + SharedBlock::SystemName(probe, SharedBlock::Kind::kEvent)).c_str(), &st), 0);
+  for (const bool sized : {false, true}) {
+    SCOPED_TRACE(sized ? "sized, not marked ready" : "not sized");
+    const String name = UniqueName(sized ? u"Cancel Encoding half ready" : u"Cancel Encoding half sized");
+    const std::string sys = SharedBlock::SystemName(name, SharedBlock::Kind::kEvent);
+    const int fd = ::shm_open(sys.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    if (sized) {
+      EXPECT_EQ(::ftruncate(fd, st.st_size), 0);
+    }
+    ::close(fd);
+    Event made, opened;
+    ASSERT_TRUE(made.Create(true, false, name));
+    EXPECT_EQ(GetLastError(), kErrorSuccess);
+    ASSERT_TRUE(opened.Open(name));
+    made.Set();
+    EXPECT_EQ(opened.Wait(0), kWaitObject0);
   }
 }
 
