@@ -300,8 +300,7 @@ TEST_F(RenderHeldUp, TheMixersCancelReachesARenderHeldWhileMakingItsEvent) {
     ASSERT_TRUE(cancel.Create(true, false, engine::EncodingEventName(engine::kCancelEncodingEvent, uint32_t(pid))));
     ASSERT_TRUE(cancel.Set());
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
-    int result = -1;
-    EXPECT_EQ(WaitForEnd(pid, reader, &result), shell::kRenderExitCancelled) << ReadText(dir_ + "/stderr");
+    EXPECT_EQ(WaitForEnd(pid, reader), shell::kRenderExitCancelled) << ReadText(dir_ + "/stderr");
     // Neither the file nor its partial.
     EXPECT_EQ(ovtest::NamesIn(dir_, "out."), std::vector<std::string>{}) << "a cancelled render leaves nothing";
   }
