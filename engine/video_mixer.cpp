@@ -264,6 +264,7 @@ int VideoMixer::StopChannel(uint32_t n) {
   if (n >= kVideoChannels || !Ch(n).source) return 0;
   if (n < 8 && Ch(n + 8).source) StopChannel(n + 8);
   const int32_t linked = Ch(n).linkedAudio;
+  NoteWhatReadsMet(Ch(n));
   zOrder_.erase(std::remove(zOrder_.begin(), zOrder_.end(), n), zOrder_.end());
   ResetChannel(n);
   if (linked >= 0) ApplyToAudio(CMD_STOP, linked, 0, 0);
@@ -410,6 +411,7 @@ ov::String VideoMixer::LoadProblem() {
 
 std::vector<ov::String> VideoMixer::TakeStopReasons() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (const auto& c : channels_) NoteWhatReadsMet(*c);
   return std::exchange(stopReasons_, {});
 }
 
@@ -419,6 +421,11 @@ void VideoMixer::NoteStop(const VideoChannel& c, const ov::String& fallback) {
   if (why.IsEmpty()) return;
   const ov::String line = c.fileName + u": " + why;
   if (std::find(stopReasons_.begin(), stopReasons_.end(), line) == stopReasons_.end()) stopReasons_.push_back(line);
+}
+
+void VideoMixer::NoteWhatReadsMet(const VideoChannel& c) {
+  NoteStop(c, ov::String());
+  for (const auto& layer : c.layers) NoteStop(*layer, ov::String());
 }
 
 bool VideoMixer::OnClipEnd(VideoChannel& c, int64_t t, int64_t end) {

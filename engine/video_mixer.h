@@ -162,9 +162,9 @@ class VideoMixer {
   // Why the last LoadClip found no source, in the user's words, when the
   // default opener knew (OpenVideoSource's problem); else empty.
   ov::String LoadProblem();
-  // The clips that stopped before their end since the last call, each as
-  // "path: reason" (DecoderSource::Problem), each once; for the render's
-  // messages.
+  // The clips that stopped before their end since the last call, and the
+  // damage the clips still loaded played over, each as "path: reason"
+  // (DecoderSource::Problem), each once; for the render's messages.
   std::vector<ov::String> TakeStopReasons();
   // Lays a picture over a loaded channel (at most kMaxLayers); `key` is its
   // colour key (0x00BBGGRR) when the picture has none (0: none). 1 when laid.
@@ -203,6 +203,10 @@ class VideoMixer {
   // its file and why (its source's Problem(), else `fallback`; nothing
   // when both are empty).
   void NoteStop(const VideoChannel& c, const ov::String& fallback);
+  // What the reads of `c` and its layers met (damage played over, a stop),
+  // as at a clip's end: for a channel stopped or a render ended before its
+  // clips do.
+  void NoteWhatReadsMet(const VideoChannel& c);
   // Handles the end of a clip; true when the channel keeps its last frame.
   // `end`: the media time (100 ns) at which the clip ended, kNoTime when it
   // gave no frame at all.

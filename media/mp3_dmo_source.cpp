@@ -132,6 +132,15 @@ void Mp3DmoSource::FollowBitRate(uint32_t bitRate) {
   if (decoder_->SetInputType(0, current.get(), 0) == com::S_OK) bit_rate_ = bitRate;
 }
 
+void Mp3DmoSource::FillLost(uint64_t samples, std::vector<uint8_t>* out) {
+  if (samples == 0 || rate_ == 0) return;
+  const uint32_t frame_size = 2 * channels_;
+  const uint32_t at = Mp3Parser::ClockToMs(clock_ + out->size() / frame_size * (Mp3Parser::kClockRate / rate_));
+  NoteProblem(ov::String::Format(u"the file is damaged: %u ms skipped at %u.%03u s",
+                                 static_cast<uint32_t>(samples * 1000 / rate_), at / 1000, at % 1000));
+  out->insert(out->end(), size_t(samples) * frame_size, 0);
+}
+
 bool Mp3DmoSource::DecodeFrame(std::vector<uint8_t>* out) {
   std::unique_ptr<uint8_t[]> frame;
   uint32_t length = 0;
@@ -140,6 +149,7 @@ bool Mp3DmoSource::DecodeFrame(std::vector<uint8_t>* out) {
     if (parser_->cut_short()) stop_why_ = u"the file is cut short";
     return false;
   }
+  FillLost(parser_->TakeSkippedSamples(), out);
   FollowBitRate(header.bit_rate);
   dshow::MediaBuffer* input = dshow::MediaBuffer::Create(length);
   if (!input) return false;
@@ -180,12 +190,16 @@ std::unique_ptr<uint8_t[]> Mp3DmoSource::ReadAudio(uint32_t requestedBytes, uint
   const uint64_t ticks_per_sample = Mp3Parser::kClockRate / rate_;
   const uint64_t end = uint64_t(endMark) * (Mp3Parser::kClockRate / 1000);
   if (endMark != 0 && clock_ >= end) return nullptr;
+  std::vector<uint8_t> pcm;
   if (drop_next_) {
+    // Frames lost before the first one found: their silence starts the
+    // clip, after the first frame's sound is dropped as always.
+    const uint64_t lost = parser_->TakeSkippedSamples();
     std::vector<uint8_t> first;
     if (!DecodeFrame(&first)) return nullptr;
     drop_next_ = false;
+    FillLost(lost, &pcm);
   }
-  std::vector<uint8_t> pcm;
   stop_why_ = nullptr;
   while (pcm.size() < requestedBytes && DecodeFrame(&pcm)) {
   }

@@ -50,6 +50,10 @@ class Mp3DmoSource final : public DecoderSource {
   // of the file or when the object fails (stop_why_ then says why, when the
   // sound stops before its end).
   bool DecodeFrame(std::vector<uint8_t>* out);
+  // Appends to `out` the silence of `samples` lost to damage (nothing for
+  // 0), so that the sound after keeps its time, and says it once ("the
+  // file is damaged: N ms skipped at T s").
+  void FillLost(uint64_t samples, std::vector<uint8_t>* out);
   // Keeps the input type's average rate at the frame's bit rate.
   void FollowBitRate(uint32_t bitRate);
 

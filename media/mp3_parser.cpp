@@ -29,7 +29,18 @@ Mp3Parser::Mp3Parser(const ov::String& path) {
     uint32_t length = 0;
     if (HeaderAt(at, &first_, &length) && Confirmed(at, length)) {
       first_offset_ = at;
-      position_ = at;
+      // A frame like it passed over on the way (one whose next header is
+      // damaged): the frames from there were lost to damage.
+      for (uint32_t lead = start; lead < at; ++lead) {
+        CMPAFrameHeader h;
+        uint32_t n = 0;
+        if (!HeaderAt(lead, &h, &n) || !h.IsCompatible(first_)) continue;
+        const uint32_t lost = (at - lead + length / 2) / length;
+        lead_samples_ = uint64_t(lost) * first_.samples_per_frame;
+        lead_ticks_ = lost * uint64_t(first_.samples_per_frame) * (kClockRate / first_.sample_rate);
+        break;
+      }
+      Rewind();
       open_ = true;
       return;
     }
@@ -84,8 +95,7 @@ bool Mp3Parser::NextFrame(std::unique_ptr<uint8_t[]>* frame, uint32_t* length, C
     position_ = size;
     return false;
   }
-  position_ = at + n;
-  clock_ += uint64_t(h.samples_per_frame) * (kClockRate / h.sample_rate);
+  StepOver(at, n, h);
   if (index_.empty() || index_.back().position < position_) index_.push_back({position_, clock_});
   *frame = std::move(bytes);
   *length = n;
@@ -95,7 +105,8 @@ bool Mp3Parser::NextFrame(std::unique_ptr<uint8_t[]>* frame, uint32_t* length, C
 
 void Mp3Parser::Rewind() {
   position_ = first_offset_;
-  clock_ = 0;
+  clock_ = lead_ticks_;
+  skipped_samples_ = lead_samples_;
 }
 
 bool Mp3Parser::SeekToClock(uint64_t target) {
@@ -110,6 +121,7 @@ bool Mp3Parser::SeekToClock(uint64_t target) {
   if (hit != index_.end()) {
     position_ = hit->position;
     clock_ = hit->clock;
+    skipped_samples_ = 0;
     return true;
   }
   // Walk on from the newest entry.
@@ -126,11 +138,24 @@ bool Mp3Parser::SeekToClock(uint64_t target) {
     uint32_t at = position_;
     while (at < size && !HeaderAt(at, &h, &n)) ++at;
     if (at >= size || uint64_t(at) + n > size) return false;
-    position_ = at + n;
-    clock_ += uint64_t(h.samples_per_frame) * (kClockRate / h.sample_rate);
+    StepOver(at, n, h);
     index_.push_back({position_, clock_});
   }
+  // What the walk passed over lies before the target: nothing to fill.
+  skipped_samples_ = 0;
   return true;
+}
+
+void Mp3Parser::StepOver(uint32_t at, uint32_t length, const CMPAFrameHeader& header) {
+  const uint64_t ticks = uint64_t(header.samples_per_frame) * (kClockRate / header.sample_rate);
+  // Damaged bytes passed over before the frame held as many frames as they
+  // would fill of this one's length.
+  if (const uint32_t lost = length != 0 ? (at - position_ + length / 2) / length : 0; lost != 0) {
+    skipped_samples_ += uint64_t(lost) * header.samples_per_frame;
+    clock_ += lost * ticks;
+  }
+  position_ = at + length;
+  clock_ += ticks;
 }
 
 }  // namespace media

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "media/buffered_file_reader.h"
@@ -47,7 +48,13 @@ class Mp3Parser {
   // moves past it and the clock grows by its samples. False at the end of the
   // file (a frame cut by the end included: cut_short() then tells).
   bool NextFrame(std::unique_ptr<uint8_t[]>* frame, uint32_t* length, CMPAFrameHeader* header);
-  // Back to the first frame, clock 0.
+  // The samples of the frames NextFrame has passed over since the last
+  // call (damaged bytes between two frames, counted in frames of the one
+  // found after them); the clock has grown by them, so that the frames
+  // after keep their time.
+  uint64_t TakeSkippedSamples() { return std::exchange(skipped_samples_, 0); }
+  // Back to the first frame, clock 0 (or the time of the frames lost
+  // before it, counted as skipped).
   void Rewind();
   // Moves to the first frame boundary whose clock is at or after `timeMs`,
   // through the index where it reaches that far, else by walking frames from
@@ -72,6 +79,10 @@ class Mp3Parser {
   // ends the file), so that a stray sync in other data is not taken for
   // the first frame.
   bool Confirmed(uint32_t at, uint32_t length);
+  // Moves past the frame of `header` found at `at`, `length` bytes long,
+  // from position_: the clock grows by it and by the frames the bytes
+  // passed over before it held.
+  void StepOver(uint32_t at, uint32_t length, const CMPAFrameHeader& header);
 
   BufferedFileReader file_;
   bool open_ = false;
@@ -80,6 +91,11 @@ class Mp3Parser {
   uint32_t position_ = 0;
   uint64_t clock_ = 0;
   bool cut_short_ = false;
+  uint64_t skipped_samples_ = 0;  // see TakeSkippedSamples
+  // Frames lost to damage before the first frame found: their samples and
+  // clock ticks.
+  uint64_t lead_samples_ = 0;
+  uint64_t lead_ticks_ = 0;
   struct IndexEntry {
     uint32_t position;  // after a frame
     uint64_t clock;     // at that position

@@ -7,14 +7,19 @@ namespace media {
 
 namespace {
 
-// A picture of H.263 or MPEG-4: the coded size is all there is to show.
-void HandOut(const videodec::DecodedPicture& pic, uint32_t timeMs, bool beforeStart, FedPicture* out) {
+// A picture of H.263 or MPEG-4, just finished by `decoder`: the coded size is
+// all there is to show.
+void HandOut(videodec::VideoDecoder* decoder, const videodec::DecodedPicture& pic, uint32_t timeMs, bool beforeStart,
+             FedPicture* out) {
   out->picture = pic;
   out->visibleWidth = pic.width;
   out->visibleHeight = pic.height;
   out->sampleTimeMs = timeMs;
   out->beforeStart = beforeStart;
   out->fullRange = false;
+  if (decoder->GetDecoderParam(decoder, videodec::VDEC_PARAM_DAMAGED_PERCENT, &out->damagedPercent) !=
+      videodec::VDEC_OK)
+    out->damagedPercent = 0;
 }
 
 }  // namespace
@@ -73,7 +78,7 @@ FeedStatus H263FrameFeeder::Next(FedPicture* out) {
     videodec::DecodedPicture* pic = nullptr;
     r = decoder_->GetDecoderParam(decoder_, videodec::VDEC_PARAM_FINISH_PICTURE, &pic);
     if (r == videodec::VDEC_OK && pic) {
-      HandOut(*pic, sample_.timeMs, sample_.beforeStart, out);
+      HandOut(decoder_, *pic, sample_.timeMs, sample_.beforeStart, out);
       return FeedStatus::kPicture;
     }
     return Failed(r != videodec::VDEC_OK ? r : videodec::VDEC_ERR_STREAM);
@@ -135,7 +140,7 @@ FeedStatus Mpeg4FrameFeeder::Next(FedPicture* out) {
   videodec::DecodedPicture* pic = nullptr;
   const int32_t r = decoder_->GetDecoderParam(decoder_, videodec::VDEC_PARAM_FINISH_PICTURE, &pic);
   if (r == videodec::VDEC_OK && pic) {
-    HandOut(*pic, time, beforeStart, out);
+    HandOut(decoder_, *pic, time, beforeStart, out);
     int32_t full = 0;
     out->fullRange = decoder_->GetDecoderParam(decoder_, videodec::VDEC_PARAM_FULL_RANGE, &full) == videodec::VDEC_OK &&
                      full != 0;

@@ -48,6 +48,9 @@ struct FedPicture {
   // The stream says its samples use the full 0-255 range (MPEG-4 video_range,
   // H.264 video_full_range_flag); otherwise they are studio range (16-235).
   bool fullRange = false;
+  // The share of the picture's macroblocks (percent) the decoder found
+  // damaged and concealed (H.263, MPEG-4; 0 for H.264).
+  int32_t damagedPercent = 0;
 };
 
 enum class FeedStatus {

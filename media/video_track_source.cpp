@@ -105,6 +105,7 @@ SampleProvider VideoTrackSource::Provider() {
 bool VideoTrackSource::Open(const ov::String& file, uint32_t) {
   own_path_ = file;
   problem_ = ov::String();
+  damage_ = ov::String();
   clip_end_ = kEndNotWorkedOut;
   read_problem_ = ov::String();
   if (!reader_) return false;
@@ -202,6 +203,7 @@ bool VideoTrackSource::Seek(uint32_t timeMs) {
   seek_target_ms_ = timeMs;
   time_ms_ = timeMs;
   problem_ = ov::String();
+  damage_ = ov::String();
   read_problem_ = ov::String();
   feeder_->DropSample();
   // From the track's first sample, a key frame: the sample at the edit's
@@ -290,6 +292,10 @@ bool VideoTrackSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32
     if (endMark != 0 && time > endMark) return false;
     if (timeMs) *timeMs = time;
     time_ms_ = time;
+    if (fed.damagedPercent > 0 && damage_.IsEmpty()) {
+      damage_ = ov::String::Format(u"the file is damaged: the picture is damaged from %u.%03u s", time / 1000,
+                                   time % 1000);
+    }
     const size_t pixels = size_t((width_ + 1) & ~1u) * height_;
     std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[pixels * 2]);
     if (!frame) return false;

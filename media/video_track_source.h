@@ -26,8 +26,11 @@
 // caches, the browser's thumbnail) are upright: a quarter turn exchanges
 // width and height.
 //
-// A decode failure ends the clip (ReadVideoFrame answers false). Problem()
-// tells, in the user's words, a
+// A decode failure ends the clip (ReadVideoFrame answers false). A picture
+// the decoder found damaged (macroblocks it concealed) plays on; the first
+// one is told, once a pass ("the file is damaged: the picture is damaged
+// from 0.400 s"), as a clip that does not show what it holds. Problem()
+// tells, in the user's words, that damage unless the clip stopped, else a
 // track refused at Open for what the decoders lack (MPEG-4 with B-frames,
 // quarter-pel motion, global motion compensation, MPEG quantisation or
 // interlacing; H.264 Main or High; H.263 whose first picture header
@@ -64,7 +67,7 @@ class VideoTrackSource : public DecoderSource {
   // FrameEndTicks stands after the last frame of a track that decodes to
   // its end.
   int64_t ClipEndTicks() override;
-  ov::String Problem() const override { return problem_; }
+  ov::String Problem() const override { return problem_.IsEmpty() ? damage_ : problem_; }
 
   // Post-filter level of the H.263 and MPEG-4 decoders (0, off, unless set
   // before Open).
@@ -100,6 +103,7 @@ class VideoTrackSource : public DecoderSource {
   uint32_t header_width_ = 0;
   uint32_t header_height_ = 0;
   ov::String problem_;  // see Problem()
+  ov::String damage_;   // the first damaged picture handed out since Open or Seek
 
  private:
   // Time of the track's first frame: the delay of a leading empty edit.

@@ -87,6 +87,7 @@ bool WmaDmoSource::DecodePacket(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes
   std::vector<uint8_t> object;
   uint32_t size = 0;
   if (!reader_) return false;
+  if (FillGap(out, bytes, timeMs)) return true;
   if (!reader_->ReadMediaObject(&object, stream_, &size, timeMs)) {
     // The objects have run out: what the decoder held back ends the clip.
     if (pass_through_ || drained_) return false;
@@ -100,6 +101,7 @@ bool WmaDmoSource::DecodePacket(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes
     base_set_ = true;
     base_time_ms_ = *timeMs;
   }
+  WatchForGap(*timeMs);
   if (pass_through_) {
     *out = std::make_unique<uint8_t[]>(object.size());
     std::memcpy(out->get(), object.data(), object.size());
@@ -143,6 +145,47 @@ bool WmaDmoSource::PadToFileEnd(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes
   *out = std::make_unique<uint8_t[]>(*bytes);
   std::memset(out->get(), output_.wBitsPerSample == 8 ? 0x80 : 0, *bytes);
   StampBlock(*bytes, timeMs);
+  return true;
+}
+
+void WmaDmoSource::WatchForGap(uint32_t timeMs) {
+  if (object_seen_ && timeMs > last_object_ms_) {
+    const uint32_t step = timeMs - last_object_ms_;
+    // More than one and a half objects' time since the last one: the
+    // objects between were lost. The first gap noted is filled first.
+    if (object_step_ms_ != 0 && step > object_step_ms_ + object_step_ms_ / 2 && !gap_) {
+      gap_ = true;
+      gap_from_ms_ = last_object_ms_ + object_step_ms_;
+      gap_to_ms_ = timeMs;
+    }
+    object_step_ms_ = object_step_ms_ == 0 ? step : std::min(object_step_ms_, step);
+  }
+  object_seen_ = true;
+  last_object_ms_ = timeMs;
+}
+
+bool WmaDmoSource::FillGap(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes, uint32_t* timeMs) {
+  // The decoder hands out an object's sound some objects after it was given:
+  // the silence goes in once the sound of the objects before the gap is out.
+  if (!gap_ || SoundEndMs() < gap_from_ms_) return false;
+  gap_ = false;
+  const uint64_t rate = output_.nSamplesPerSec, frameBytes = output_.nBlockAlign;
+  const uint64_t soundEnd = uint64_t{base_time_ms_} * rate / 1000 + samples_since_;
+  const uint64_t gapEnd = uint64_t{gap_to_ms_} * rate / 1000;
+  if (frameBytes == 0 || gapEnd <= soundEnd) return false;
+  // Object times are whole milliseconds; the objects' sound is whole blocks
+  // of the decoder: the gap is as many of the last block as it holds, so
+  // that the sound after it keeps its phase.
+  uint64_t frames = gapEnd - soundEnd;
+  if (const uint64_t block = samples_since_ - block_start_; block != 0) frames = (frames + block / 2) / block * block;
+  if (frames == 0) return false;
+  const uint32_t from = SoundEndMs();
+  *bytes = uint32_t(frames * frameBytes);
+  *out = std::make_unique<uint8_t[]>(*bytes);
+  std::memset(out->get(), output_.wBitsPerSample == 8 ? 0x80 : 0, *bytes);
+  StampBlock(*bytes, timeMs);
+  NoteProblem(ov::String::Format(u"the file is damaged: %u ms skipped at %u.%03u s",
+                                 static_cast<uint32_t>(frames * 1000 / rate), from / 1000, from % 1000));
   return true;
 }
 
@@ -235,6 +278,9 @@ bool WmaDmoSource::Seek(uint32_t timeMs) {
   padding_ = false;
   base_set_ = false;
   samples_since_ = 0;
+  object_seen_ = false;
+  object_step_ms_ = 0;
+  gap_ = false;
   if (entry.steppedBack) {
     // The object before the target's primes the decoder and is dropped.
     std::unique_ptr<uint8_t[]> block;

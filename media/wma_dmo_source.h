@@ -4,6 +4,10 @@
 // decodes one media object of the first audio stream; PCM streams pass
 // through without a decoder. The sound lasts as long as the file says (play
 // duration less preroll): silence follows the decoded sound up to there.
+// Objects lost from the middle of a damaged file (a packet that could not be
+// read) leave silence in their place, so that the sound after them keeps its
+// time and its picture; the first such gap is told in Problem() ("the file
+// is damaged: 92 ms skipped at 0.789 s").
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +54,12 @@ class WmaDmoSource : public DecoderSource {
   uint32_t SoundEndMs() const;
   // Takes the decoder's output into a new block.
   bool TakeOutput(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes);
+  // Notes a gap before the object of time `timeMs` (objects lost between
+  // it and the one before).
+  void WatchForGap(uint32_t timeMs);
+  // Once the sound delivered reaches a noted gap: a block of silence up to
+  // the time of the object after it. False when there is none to give.
+  bool FillGap(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes, uint32_t* timeMs);
 
   std::unique_ptr<AsfReader> reader_;
   uint8_t stream_ = 0;
@@ -66,6 +76,16 @@ class WmaDmoSource : public DecoderSource {
   uint64_t block_start_ = 0;    // frame of the last block's first sample since then
   bool drained_ = false;
   bool padding_ = false;  // silence after the decoded sound has begun
+  // The objects' times since the seek: the last one's, and the shortest
+  // step between two (an object's duration; 0 before two were read).
+  bool object_seen_ = false;
+  uint32_t last_object_ms_ = 0;
+  uint32_t object_step_ms_ = 0;
+  // A gap noted and not yet filled: from where the lost objects' sound
+  // would start to the time of the object after them.
+  bool gap_ = false;
+  uint32_t gap_from_ms_ = 0;
+  uint32_t gap_to_ms_ = 0;
 };
 
 }  // namespace media

@@ -55,6 +55,11 @@ int RunVsrc(int argc, char** argv) {
     if (time == kStillTime) break;  // a still picture gives the same frame forever
   }
   failed |= std::fclose(out) != 0;
+  // What the source met on the way (a stop before the clip's end, damage it
+  // played over), as a render says it.
+  if (const ov::String why = source->Problem(); !why.IsEmpty()) {
+    std::fprintf(stderr, "vsrc: %s: %s\n", argv[1], why.ToUtf8Lossy().c_str());
+  }
   if (failed) {
     std::fprintf(stderr, "vsrc: writing %s failed\n", argv[2]);
     return 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -384,6 +385,69 @@ TEST(WmvDmoSource, CacheHoldsEveryFrame) {
   ASSERT_FALSE(durations.empty());
   EXPECT_EQ(durations.front(), 200u);
   EXPECT_EQ(std::accumulate(durations.begin(), durations.end(), 0u), 2100u);
+}
+
+// A copy of an ASF file in `folder` whose middle data packet has its first
+// 16 bytes spoiled: the reader cannot read it, and the objects it carried
+// are lost.
+std::string WithMiddlePacketSpoiled(const std::string& path, const std::string& folder) {
+  Bytes bytes = ovtest::ReadFileBytes(path);
+  // The file properties object (the packet count at 56, the packet size at
+  // 92) and the data object, whose packets start 50 bytes in.
+  const uint8_t properties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                  0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  const uint8_t data[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                            0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  const auto file = std::search(bytes.begin(), bytes.end(), std::begin(properties), std::end(properties));
+  const auto packets = std::search(bytes.begin(), bytes.end(), std::begin(data), std::end(data));
+  if (bytes.end() - file < 96 || bytes.end() - packets < 50) return std::string();
+  auto le = [](auto at, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | at[i];
+    return v;
+  };
+  const uint64_t count = le(file + 56, 8), size = le(file + 92, 4);
+  const uint64_t at = uint64_t(packets - bytes.begin()) + 50 + count / 2 * size;
+  if (at + 16 > bytes.size()) return std::string();
+  std::fill_n(bytes.begin() + std::ptrdiff_t(at), 16, 0xFF);
+  const std::string out = folder + "/spoiled-" + path.substr(path.rfind('/') + 1);
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return out;
+}
+
+// Objects lost with a packet that cannot be read leave silence where their
+// sound was, said once: the sound after them is the whole file's, sample
+// for sample, at its own time, and the sound ends where the whole file's
+// does.
+TEST(WmaDmoSource, ALostPacketLeavesSilenceInItsPlace) {
+  const std::string whole_path = ovtest::FixturePath("media_wmv2.wmv");
+  OV_SKIP_WITHOUT_FIXTURE(whole_path);
+  const std::string spoiled_path = WithMiddlePacketSpoiled(whole_path, ovtest::ScratchDir());
+  ASSERT_FALSE(spoiled_path.empty());
+  auto whole = media::OpenAudioSource(mediatest::U16(whole_path));
+  auto spoiled = media::OpenAudioSource(mediatest::U16(spoiled_path));
+  ASSERT_TRUE(whole && spoiled);
+  media::MediaFormat f;
+  ASSERT_TRUE(spoiled->GetFormat(&f));
+  const Bytes a = ReadSound(*whole), b = ReadSound(*spoiled);
+  EXPECT_EQ(b.size(), a.size());
+  const std::string said = spoiled->Problem().ToUtf8Lossy();
+  unsigned ms = 0, s = 0, frac = 0;
+  ASSERT_EQ(std::sscanf(said.c_str(), "the file is damaged: %u ms skipped at %u.%u s", &ms, &s, &frac), 3) << said;
+  EXPECT_GT(ms, 0u);
+  // The time said is whole milliseconds: the silence starts within the next.
+  const size_t channels = f.channels, from = (s * 1000 + frac + 1) * f.sampleRate / 1000 * channels,
+               to = from + ms * f.sampleRate / 1000 * channels;
+  const auto ours = Samples(b.data(), b.size()), theirs = Samples(a.data(), a.size());
+  ASSERT_LT(to, ours.size());
+  EXPECT_TRUE(std::all_of(ours.begin() + std::ptrdiff_t(from), ours.begin() + std::ptrdiff_t(to),
+                          [](int16_t v) { return v == 0; }));
+  // The first frame after the gap may lean on what was lost.
+  EXPECT_EQ(MaxDifference(ours, theirs, to + 2048 * channels), 0);
+  // Read again from the start: said the same.
+  ASSERT_TRUE(spoiled->Rewind());
+  EXPECT_EQ(ReadSound(*spoiled), b);
+  EXPECT_EQ(spoiled->Problem().ToUtf8Lossy(), said);
 }
 
 // Cut copies end their clips early and cleanly.

@@ -3,8 +3,12 @@
 // block times from ReadAudio, seeks, and the parser's edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -190,6 +194,79 @@ TEST(Mp3Parser, SeekCountsEachFramesSamples) {
       EXPECT_EQ(media::Mp3Parser::ClockToMs(parser.clock()), framesTo(target) * samples * 1000 / rate) << name;
     }
     EXPECT_FALSE(parser.SeekTo(250000)) << name;
+  }
+}
+
+// Frames lost to damage (a frame header spoiled: the parser passes over its
+// bytes) leave silence where their sound was, said once: the clip keeps its
+// length, and the sound after the gap (past the frames that lean on the lost
+// one) is the whole file's, at its own time. The first frame after an Info
+// frame lost, the silence starts the clip.
+TEST(Mp3DmoSource, LostFramesLeaveSilenceInTheirPlace) {
+  const std::string file = ovtest::FixturePath("media_cbr.mp3");
+  OV_SKIP_WITHOUT_FIXTURE(file);
+  const std::vector<uint8_t> whole_bytes = ovtest::ReadFileBytes(file);
+  std::vector<uint32_t> frames;  // each frame's offset, the Info frame first
+  {
+    media::Mp3Parser parser(U16(file));
+    ASSERT_TRUE(parser.IsOpen());
+    std::unique_ptr<uint8_t[]> frame;
+    uint32_t length = 0;
+    for (uint32_t at = parser.position(); parser.NextFrame(&frame, &length, nullptr); at = parser.position()) {
+      frames.push_back(at);
+    }
+  }
+  ASSERT_GT(frames.size(), 20u);
+  auto whole = media::OpenAudioSource(U16(file));
+  ASSERT_TRUE(whole);
+  media::MediaFormat format;
+  ASSERT_TRUE(whole->GetFormat(&format));
+  const auto read_all = [](media::DecoderSource& source) {
+    std::vector<uint8_t> pcm;
+    uint32_t bytes = 0, time = 0;
+    while (auto block = source.ReadAudio(8192, &bytes, &time)) pcm.insert(pcm.end(), block.get(), block.get() + bytes);
+    return Samples(pcm);
+  };
+  const std::vector<int16_t> theirs = read_all(*whole);
+  const size_t channels = format.channels, frame = 1152 * channels;
+  // The frame whose header is spoiled, and the frames' sound lost: in the
+  // middle that frame's; after the Info frame, which then is not confirmed
+  // as the first, the Info frame, that one, and the next, whose sound is
+  // dropped as the first frame's always is.
+  const struct {
+    size_t k, lost;
+  } kCases[] = {{frames.size() / 2, 1}, {1, 2}};
+  for (const auto& [k, lost] : kCases) {
+    SCOPED_TRACE("frame " + std::to_string(k) + " spoiled");
+    std::vector<uint8_t> bytes = whole_bytes;
+    bytes[frames[k]] = 0;
+    bytes[frames[k] + 1] = 0;
+    const std::string path = ovtest::ScratchDir() + "/spoiled-" + std::to_string(k) + ".mp3";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    auto spoiled = media::OpenAudioSource(U16(path));
+    ASSERT_TRUE(spoiled);
+    const std::vector<int16_t> ours = read_all(*spoiled);
+    EXPECT_EQ(ours.size(), theirs.size());
+    // Frame k's sound starts k - 1 frames in (the Info frame gives none).
+    const size_t from = (k - 1) * frame, to = from + lost * frame;
+    char said[80];
+    std::snprintf(said, sizeof said, "the file is damaged: %u ms skipped at %u.%03u s",
+                  unsigned(lost * 1152 * 1000 / format.sampleRate), unsigned(from / channels * 1000 / format.sampleRate / 1000),
+                  unsigned(from / channels * 1000 / format.sampleRate % 1000));
+    EXPECT_EQ(spoiled->Problem().ToUtf8Lossy(), said);
+    // Three frames after the gap lean on what was lost (the bit reservoir,
+    // the filter bank's overlap).
+    const size_t settled = to + 3 * frame;
+    ASSERT_LT(settled + frame, ours.size());
+    EXPECT_TRUE(std::all_of(ours.begin() + long(from), ours.begin() + long(to), [](int16_t v) { return v == 0; }));
+    int worst = 0;
+    for (size_t i = settled; i < std::min(ours.size(), theirs.size()); ++i) {
+      worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+    }
+    EXPECT_LE(worst, kMaxSampleDifference);
+    // The same again from the start.
+    ASSERT_TRUE(spoiled->Rewind());
+    EXPECT_EQ(read_all(*spoiled), ours);
   }
 }
 

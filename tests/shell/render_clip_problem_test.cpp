@@ -112,6 +112,11 @@ const Case kCases[] = {
      "the file is damaged: the sound track's samples have no times"},
     {"cut_aac", "media_trunc_44k_stereo.aac", kSound, kDone, "the file is cut short: the sound stops at "},
     {"damaged_aac_header", "@adts_damaged", kSound, kDone, "the file is damaged: 23 ms skipped at "},
+    // Pictures damaged inside (at 1 s and 1.6 s: concealed, the clip plays
+    // on): said once, from the first.
+    {"damaged_pictures", "@damaged_pictures", kPicture, kDone, "the file is damaged: the picture is damaged from 1.000 s"},
+    // An ASF packet that cannot be read: the sound it held is silence.
+    {"lost_wmv_packet", "@wmv_packet", kSound, kDone, "the file is damaged: 92 ms skipped at "},
     // A phone clip shot upright (a rotation in its matrix, as ffmpeg's
     // "rotate" sets it on a stream copy) renders as the same pictures
     // turned by ffmpeg and stored upright: 90 anticlockwise, 270 clockwise.
@@ -202,6 +207,35 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       PutU32At(&bytes, at + 12 + 4 * (count / 2), 0x7FFFFFF0);
       return Write("outside.mp4", bytes);
     }
+    if (name == "@damaged_pictures") {
+      // Four bytes inside the 25th and the 40th picture (one sample a
+      // chunk) overwritten, past their headers: the decoder conceals the
+      // macroblocks they spoil.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("engine_mpeg4_aac44_25.mp4"));
+      const size_t at = Find(bytes, "stco", 0);
+      if (at == std::string::npos) return "";
+      for (const uint32_t sample : {25u, 40u}) {
+        const size_t from = U32At(bytes, at + 12 + 4 * sample) + 20;
+        if (from + 4 > bytes.size()) return "";
+        for (size_t i = 0; i < 4; ++i) bytes[from + i] = uint8_t(11 + 37 * i);
+      }
+      return Write("damaged_pictures.mp4", bytes);
+    }
+    if (name == "@wmv_packet") {
+      // The first bytes of the middle data packet (packets start 50 bytes
+      // into the data object; the file properties give their count at 56
+      // and their size at 92) spoiled.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_wmv2.wmv"));
+      const std::string properties("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
+      const std::string data("\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+      const size_t file = Find(bytes, properties, 0), packets = Find(bytes, data, 0);
+      if (file == std::string::npos || packets == std::string::npos || file + 96 > bytes.size()) return "";
+      auto le = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24); };
+      const size_t at = packets + 50 + le(file + 56) / 2 * size_t(le(file + 92));
+      if (at + 16 > bytes.size()) return "";
+      std::fill_n(bytes.begin() + long(at), 16, 0xFF);
+      return Write("lost_packet.wmv", bytes);
+    }
     if (name == "@no_sound_sample") {
       // The movie header at the file's end, cut where the sound track's
       // sample sizes begin: no sample of it is described.
@@ -255,7 +289,7 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
     return ovtest::FixturePath(name);
   }
 
-  static size_t Find(const std::vector<uint8_t>& bytes, const char* text, size_t from) {
+  static size_t Find(const std::vector<uint8_t>& bytes, const std::string& text, size_t from) {
     if (from == std::string::npos) return from;
     return std::string(bytes.begin(), bytes.end()).find(text, from);
   }
@@ -353,6 +387,9 @@ TEST_P(RenderClipProblem, SaysTheClipAndWhy) {
     EXPECT_EQ(said, "ovmix: a clip of the mix cannot be read: " + clip + ": " + c.said + "\n");
   } else if (*c.said == '\0') {
     EXPECT_EQ(said, "");
+  } else if (std::string(c.said).back() == 's') {
+    // The words name the time themselves: that line alone.
+    EXPECT_EQ(said, "ovmix: " + clip + ": " + c.said + "\n");
   } else {
     // One line, with the time the clip stopped in seconds, before its end.
     const std::string start = "ovmix: " + clip + ": " + c.said;
