@@ -549,6 +549,9 @@ def rate_render(path, clip, label, results, section, mix_s, rate_pm, options=())
     passes = int(mix_s * speed // length) + 1 if looped else 1
     # Looped: the first beep's onset in each pass, for the passes' length.
     firsts = []
+    # The pitch is read past the beep's start: at a tempo, past the
+    # stretcher's first segment there, which fades the beep in over the tone.
+    lead = 0.025 if "tempo" in opts else 0.005
     for n in range(passes):
         for i, b in enumerate(beeps):
             due = (n * length + b) / speed
@@ -565,7 +568,7 @@ def rate_render(path, clip, label, results, section, mix_s, rate_pm, options=())
             if i == 0:
                 firsts.append((n, onset))
             at = int(round((onset - a_start) * out_rate))
-            f = pitch(pcm, out_rate, at + out_rate // 200, at + int(0.8 * beep_s / speed * out_rate))
+            f = pitch(pcm, out_rate, at + int(lead * out_rate), at + int(0.8 * beep_s / speed * out_rate))
             wrong = 100.0 if f is None else (f / tone - 1) * 100
             if off_pitch[1] is None or abs(wrong) > abs(off_pitch[0]):
                 off_pitch = (wrong, f"beep at {due:.3f} s: {f or 0:.0f} Hz")
