@@ -66,7 +66,9 @@ with it), from 0 s to MIX_SECONDS. Options: "looped" when the clip loops,
 its passes lasting L / RATE (L the picture's length, or the sound's for a
 clip without one); "tempo" when RATE is a tempo (the pitch stays);
 "beep=SECONDS" the beeps' length (0.2). Reports the silences longer than
-1 ms in the sound (none may break the tone), each beep's onset against its
+1 ms in the sound (none may break the tone), apart from those where the
+clip itself is silent in each pass (a coder's quiet start, its sound ending
+before its picture: counted on their own), each beep's onset against its
 due time (its onset in CLIP x 1000 / RATE, plus n x L / RATE in pass n) and
 its pitch against 1 kHz x RATE (1 kHz at a tempo).
 
@@ -523,10 +525,33 @@ def rate_render(path, clip, label, results, section, mix_s, rate_pm, options=())
     # before it: to its own end at the rate).
     end_s = mix_s if looped else min(mix_s, (c_start + c_len) / speed)
     gaps = silences(pcm, out_rate, int((0.05 - a_start) * out_rate), int((end_s - 0.05 - a_start) * out_rate))
+    # The clip's own quiet stretches (a coder's silent start; its sound
+    # ending before its picture, the pass running on to the picture's end)
+    # play in every pass: the mix owes no tone there.
+    own = [(c_start + s / c_rate, c_start + (s + n) / c_rate) for s, n in silences(c_pcm, c_rate, 0, len(c_pcm))]
+    if c_start > 0:
+        own.append((0.0, c_start))
+    if c_start + c_len < length:
+        own.append((c_start + c_len, length))
+    # Within a few ms of the stretch (the resampler's edge; at a tempo, the
+    # stretcher's segment).
+    slack = 0.025 if "tempo" in opts else 0.005
+    spans = [((n * length + a) / speed - slack, (n * length + b) / speed + slack)
+             for n in range(int(mix_s * speed // length) + 1 if looped else 1) for a, b in own]
+
+    def clips_own(gap):
+        t0, t1 = gap[0] / out_rate + a_start, (gap[0] + gap[1]) / out_rate + a_start
+        return any(a <= t0 and t1 <= b for a, b in spans)
+
+    own_gaps = [g for g in gaps if clips_own(g)]
+    gaps = [g for g in gaps if not clips_own(g)]
     worst, missing, off_pitch, checked = (0.0, None), 0, (0.0, None), 0
     passes = int(mix_s * speed // length) + 1 if looped else 1
     # Looped: the first beep's onset in each pass, for the passes' length.
     firsts = []
+    # The pitch is read past the beep's start: at a tempo, past the
+    # stretcher's first segment there, which fades the beep in over the tone.
+    lead = 0.025 if "tempo" in opts else 0.005
     for n in range(passes):
         for i, b in enumerate(beeps):
             due = (n * length + b) / speed
@@ -543,14 +568,16 @@ def rate_render(path, clip, label, results, section, mix_s, rate_pm, options=())
             if i == 0:
                 firsts.append((n, onset))
             at = int(round((onset - a_start) * out_rate))
-            f = pitch(pcm, out_rate, at + out_rate // 200, at + int(0.8 * beep_s / speed * out_rate))
+            f = pitch(pcm, out_rate, at + int(lead * out_rate), at + int(0.8 * beep_s / speed * out_rate))
             wrong = 100.0 if f is None else (f / tone - 1) * 100
             if off_pitch[1] is None or abs(wrong) > abs(off_pitch[0]):
                 off_pitch = (wrong, f"beep at {due:.3f} s: {f or 0:.0f} Hz")
     gap_ms = sum(g for _, g in gaps) * 1000 / out_rate
     longest = max(gaps, key=lambda g: g[1], default=(0, 0))
+    own_ms = sum(g for _, g in own_gaps) * 1000 / out_rate
     text = (f"{len(gaps)} silences over 1 ms ({gap_ms:.1f} ms in all, longest {longest[1] * 1000 / out_rate:.1f} ms "
-            f"at {longest[0] / out_rate + a_start:.3f} s); {checked} beeps{f' over {passes} passes of {length / speed:.3f} s' if looped else ''}: "
+            f"at {longest[0] / out_rate + a_start:.3f} s), {len(own_gaps)} more where the clip itself is silent "
+            f"({own_ms:.1f} ms); {checked} beeps{f' over {passes} passes of {length / speed:.3f} s' if looped else ''}: "
             f"{missing} missing, worst {worst[0]:+.1f} ms ({worst[1] or '-'}), pitch worst {off_pitch[0]:+.2f} % "
             f"({off_pitch[1] or '-'})")
     if looped and len(firsts) > 1:
