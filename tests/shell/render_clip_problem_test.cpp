@@ -117,6 +117,8 @@ const Case kCases[] = {
     {"damaged_pictures", "@damaged_pictures", kPicture, kDone, "the file is damaged: the picture is damaged from 1.000 s"},
     // An ASF packet that cannot be read: the sound it held is silence.
     {"lost_wmv_packet", "@wmv_packet", kSound, kDone, "the file is damaged: 92 ms skipped at "},
+    // An MP3 frame whose header is damaged: its sound is silence.
+    {"damaged_mp3_header", "@mp3_damaged", kSound, kDone, "the file is damaged: 26 ms skipped at "},
     // A phone clip shot upright (a rotation in its matrix, as ffmpeg's
     // "rotate" sets it on a stream copy) renders as the same pictures
     // turned by ffmpeg and stored upright: 90 anticlockwise, 270 clockwise.
@@ -235,6 +237,24 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       if (at + 16 > bytes.size()) return "";
       std::fill_n(bytes.begin() + long(at), 16, 0xFF);
       return Write("lost_packet.wmv", bytes);
+    }
+    if (name == "@mp3_damaged") {
+      // The sync word of the middle frame of a constant-rate MPEG-1 Layer III
+      // file lost (each frame 144 x bit rate / rate bytes, and its padding
+      // byte).
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_cbr.mp3"));
+      static constexpr uint32_t kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+      static constexpr uint32_t kRates[4] = {44100, 48000, 32000, 0};
+      std::vector<size_t> frames;
+      for (size_t at = Find(bytes, "\xFF\xFB", 0); at != std::string::npos && at + 4 <= bytes.size();) {
+        const uint32_t kbps = kKbps[bytes[at + 2] >> 4], rate = kRates[bytes[at + 2] >> 2 & 3];
+        if (bytes[at] != 0xFF || kbps == 0 || rate == 0) break;
+        frames.push_back(at);
+        at += 144000 * kbps / rate + (bytes[at + 2] >> 1 & 1);
+      }
+      if (frames.size() < 10) return "";
+      bytes[frames[frames.size() / 2]] = 0;
+      return Write("damaged.mp3", bytes);
     }
     if (name == "@no_sound_sample") {
       // The movie header at the file's end, cut where the sound track's
