@@ -394,9 +394,10 @@ int ExportJob::RenderNextFrame(uint8_t** videoBuffer, uint8_t** audioBuffer, uin
     // picture the mixer's frame is a few pixels, so the drawing costs
     // nothing, and a transition still ends (pausing what lies beneath it,
     // and its sound) when it would on screen.
-    std::lock_guard<std::recursive_mutex> lock(video_->mutex());
-    video_->ComposeFrame(uint32_t(frameStartMs));
-    if (encodesPicture) std::memcpy(*videoBuffer, video_->frame().bits, videoFrameBytes_);
+    // A picture to encode is composed straight into the buffer handed for
+    // it (the frame ring's slot, of the mixer's size), not copied there.
+    if (encodesPicture) video_->ComposeFrameInto(uint32_t(frameStartMs), reinterpret_cast<uint16_t*>(*videoBuffer));
+    else video_->ComposeFrame(uint32_t(frameStartMs));
   }
   uint32_t filled = 0;
   while (position_ < frameEndSample && next_ < commands_.size()) {

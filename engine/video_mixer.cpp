@@ -700,7 +700,8 @@ bool VideoMixer::ComposeFrame(uint32_t ms) {
         if (o->IsContinuous()) o->Draw(frame());
     }
   }
-  std::fill(frame_.begin(), frame_.end(), background_ == 0 ? uint16_t(0) : ColourRefTo565(background_));
+  uint16_t* const bits = frame().bits;
+  std::fill(bits, bits + frame_.size(), background_ == 0 ? uint16_t(0) : ColourRefTo565(background_));
   bool changed = false;
   const std::vector<uint32_t> order = zOrder_;
   for (uint32_t n : order) {
@@ -715,6 +716,14 @@ bool VideoMixer::ComposeFrame(uint32_t ms) {
     return true;
   }
   return false;
+}
+
+bool VideoMixer::ComposeFrameInto(uint32_t ms, uint16_t* target) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  target_ = target;
+  const bool changed = ComposeFrame(ms);
+  target_ = nullptr;
+  return changed;
 }
 
 int VideoMixer::ApplyAction(const EngineCommand& command, int replaying) {

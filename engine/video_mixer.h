@@ -135,6 +135,12 @@ class VideoMixer {
   // Advances the playing channels to `ms` and composes the frame. True when
   // the frame should be shown as changed (once more after the last drawing).
   bool ComposeFrame(uint32_t ms);
+  // ComposeFrame into `target` (width() x height() pixels, rows top down) in
+  // place of the mixer's own frame, for a caller that would only copy the
+  // frame out: a render composes into the buffer its encoder reads. The
+  // whole frame is drawn anew each time, so nothing of the last frame is
+  // needed; frame() is `target` until the call returns.
+  bool ComposeFrameInto(uint32_t ms, uint16_t* target);
   bool IsChannelLoaded(uint32_t channel);
   bool IsChannelPlaying(uint32_t channel);
   // ms of the current frame, else the seek base; 0 without a source.
@@ -171,7 +177,7 @@ class VideoMixer {
   int LoadLayer(uint32_t channel, const ov::String& path, uint32_t key);
 
   // The composed frame (valid until the next ComposeFrame; read under mutex()).
-  Picture565 frame() { return Picture565{frame_.data(), width_, height_, width_}; }
+  Picture565 frame() { return Picture565{target_ ? target_ : frame_.data(), width_, height_, width_}; }
   // Bottom to top.
   std::vector<uint32_t> zOrder();
   std::recursive_mutex& mutex() { return mutex_; }
@@ -233,6 +239,7 @@ class VideoMixer {
   uint32_t fps_;
   int64_t framePeriod_;  // 100 ns
   std::vector<uint16_t> frame_;
+  uint16_t* target_ = nullptr;  // ComposeFrameInto's buffer while it composes
   std::recursive_mutex mutex_;
   bool blankShown_ = false;
   VideoMixerEngineLink* engine_ = nullptr;

@@ -937,6 +937,36 @@ TEST(VideoMixer, LinkedSoundChannelFollowsTheClip) {
   EXPECT_FALSE(audio.IsChannelLoaded(3));  // stopping the picture stops its sound
 }
 
+// A render composes into the encoder's buffer rather than copying the mixer's
+// frame out: the same frames, each drawn whole over whatever the buffer held,
+// through a loop, pan and zoom, a colour filter and a transition; the
+// mixer's own frame is its own again after each call.
+TEST(VideoMixer, ComposingIntoABufferDrawsTheFramesOfTheMixersOwn) {
+  Fixture own, into;
+  std::vector<uint16_t> buffer(size_t(kW) * kH);
+  const auto compare = [&](uint32_t t) {
+    std::fill(buffer.begin(), buffer.end(), uint16_t(0xA5A5));
+    const bool changed = own.mixer.ComposeFrame(t);
+    ASSERT_EQ(into.mixer.ComposeFrameInto(t, buffer.data()), changed) << t;
+    const engine::Picture565 frame = own.mixer.frame();
+    for (int32_t y = 0; y < kH; ++y)
+      ASSERT_TRUE(std::equal(frame.Row(y), frame.Row(y) + kW, buffer.data() + size_t(y) * kW)) << t << " ms, row " << y;
+    ASSERT_NE(into.mixer.frame().bits, buffer.data());
+  };
+  compare(0);  // nothing playing: the background alone
+  for (Fixture* f : {&own, &into}) {
+    ASSERT_EQ(f->Load(0, "32x48:100:6"), 1);
+    ASSERT_EQ(f->Load(1, "40x30:100:100"), 1);
+    f->Apply(engine::CMD_SET_LOOP, 0, 0);
+    f->Apply(engine::CMD_PLAY, 0, 0);
+    f->Apply(engine::CMD_COLOUR_FILTER, 0, 0, 1);
+    f->Apply(engine::CMD_FADE, 1, 300, 400, 0);
+    f->Apply(engine::CMD_PLAY, 1, 300);
+    f->Apply(engine::CMD_PAN_ZOOM, 1, 800, 900, int32_t(0x00FF00FF), int32_t(0x4080A0C0));
+  }
+  for (uint32_t t = 0; t <= 1600; t += 40) compare(t);
+}
+
 TEST(VideoMixer, EffectsByCommand) {
   Fixture f;
   ASSERT_EQ(f.Load(0, "64x48:100:100"), 1);
