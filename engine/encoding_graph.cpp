@@ -88,11 +88,16 @@ bool RegisterCodecdmo(const ov::String& folder) {
     ov::String registered;
     if (!com::FindInprocServer(clsid, &registered) || registered.Compare(path.View()) != 0) current = false;
   }
-  if (current) return true;
-  ov::Library* library = KeepLoaded(path);
-  if (!library) return false;
-  auto register_server = reinterpret_cast<RegisterFunction>(library->Symbol("DllRegisterServer"));
-  return register_server && com::Succeeded(register_server());
+  if (!current) {
+    ov::Library* library = KeepLoaded(path);
+    if (!library) return false;
+    auto register_server = reinterpret_cast<RegisterFunction>(library->Symbol("DllRegisterServer"));
+    if (!register_server || com::Failed(register_server())) return false;
+  }
+  // The encoders come from this file, also when a render of another build
+  // registers its own between here and their creation.
+  for (const com::GUID& clsid : kCodecdmoClasses) com::UseInprocServer(clsid, path);
+  return true;
 }
 
 namespace {

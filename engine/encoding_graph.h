@@ -28,7 +28,8 @@ bool LoadFramesource(const ov::String& folder, const ExportSettings& settings, b
                      int (**delivered)() = nullptr);
 
 // Registers codecdmo from folder when the class table lacks one of the
-// classes or names another file for it. False when that fails.
+// classes or names another file for it, and creates its classes from that
+// file from then on (com::UseInprocServer). False when that fails.
 bool RegisterCodecdmo(const ov::String& folder);
 
 // The lowest MPEG-4 Simple Profile level whose limits hold the picture, its

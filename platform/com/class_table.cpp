@@ -24,6 +24,8 @@ struct GuidLess {
 struct ProcessClasses {
   std::mutex lock;
   std::map<GUID, CreateInstanceFunction, GuidLess> local;
+  // Libraries this process creates classes from, whatever the table says.
+  std::map<GUID, ov::String, GuidLess> chosen;
   // Libraries loaded for creation stay loaded: objects from them may live
   // until the process ends.
   std::map<std::u16string, ov::Library*> libraries;
@@ -87,6 +89,12 @@ void RevokeClassObject(const GUID& clsid) {
   c.local.erase(clsid);
 }
 
+void UseInprocServer(const GUID& clsid, const ov::String& library_path) {
+  ProcessClasses& c = Classes();
+  std::lock_guard<std::mutex> hold(c.lock);
+  c.chosen[clsid] = library_path;
+}
+
 HRESULT CoGetClassObject(const GUID& clsid, uint32_t, const GUID& iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
@@ -102,7 +110,12 @@ HRESULT CoGetClassObject(const GUID& clsid, uint32_t, const GUID& iid, void** ob
     }
   }
   ov::String path;
-  if (!FindInprocServer(clsid, &path)) return REGDB_E_CLASSNOTREG;
+  {
+    std::lock_guard<std::mutex> hold(c.lock);
+    auto it = c.chosen.find(clsid);
+    if (it != c.chosen.end()) path = it->second;
+  }
+  if (path.IsEmpty() && !FindInprocServer(clsid, &path)) return REGDB_E_CLASSNOTREG;
   DllGetClassObjectFunction get = nullptr;
   {
     std::lock_guard<std::mutex> hold(c.lock);

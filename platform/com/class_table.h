@@ -11,7 +11,8 @@
 // Classes that the program itself provides (the filter graph, the capture
 // graph builder, the media-object wrapper filter, test objects) are
 // registered within the process with RegisterClassObject; creation looks
-// there first.
+// there first, then at the libraries the process chose with UseInprocServer,
+// then in the table.
 //
 // Thread: any thread.
 
@@ -43,6 +44,12 @@ HRESULT RegisterInprocServer(const GUID& clsid, const ov::String& description, c
 HRESULT UnregisterInprocServer(const GUID& clsid);
 // The library registered for clsid; false when the class is not in the table.
 bool FindInprocServer(const GUID& clsid, ov::String* library_path, ov::String* threading_model = nullptr);
+
+// Makes this process create clsid from library_path from now on, whatever
+// the class table names for it later: another program (another build of
+// this one) may register its own copy of the plug-in at any moment, and a
+// process that registered its plug-in goes on with that plug-in.
+void UseInprocServer(const GUID& clsid, const ov::String& library_path);
 
 // A class of this process; replaces an earlier one with the same id.
 void RegisterClassObject(const GUID& clsid, CreateInstanceFunction create);

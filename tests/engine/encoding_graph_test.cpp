@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "engine/export_job.h"
+#include "platform/com/class_table.h"
+#include "platform/dshow/encoder_ids.h"
 #include "platform/os/environment.h"
 #include "platform/os/event.h"
 #include "platform/os/thread.h"
@@ -195,3 +197,23 @@ TEST(EncodingSettings, Mpeg4LevelAndAmrRate) {
 }
 
 }  // namespace
+
+// A render of another build registers its own codecdmo (its own path) at
+// any moment: a render that registered its plug-in keeps creating its
+// encoders from it, also when the class table names another file (or one
+// that is gone) by the time it creates them.
+TEST(CodecdmoRegistration, TheRenderCreatesItsEncodersFromItsOwnPlugin) {
+  const std::string dir = ovtest::ScratchDir();
+  ov::SetEnvironmentValue("XDG_DATA_HOME", dir + "/data");
+  ASSERT_TRUE(engine::RegisterCodecdmo(ov::String::FromUtf8Lossy(OV_PLUGIN_DIR)));
+  const com::GUID classes[] = {dshow::CLSID_CH263EncDmo, dshow::CLSID_CMpeg4EncDmo, dshow::CLSID_CAacEncDmo,
+                               dshow::CLSID_CAmrNbEncDmo};
+  for (const com::GUID& clsid : classes) {
+    ASSERT_EQ(com::RegisterInprocServer(clsid, u"an encoder of another build",
+                                        ov::String::FromUtf8Lossy(dir + "/gone/codecdmo.so"), u"Both"),
+              com::S_OK);
+    com::ComPtr<com::IUnknown> object;
+    EXPECT_EQ(com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown, object.ReceiveVoid()),
+              com::S_OK);
+  }
+}
