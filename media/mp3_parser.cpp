@@ -8,6 +8,18 @@ namespace {
 
 constexpr uint32_t kHeaderBytes = 4;
 constexpr uint32_t kId3HeaderBytes = 10;
+// The most silence damaged bytes stand for, in seconds: a few lost frames
+// are kept in time, while a long run of other data does not turn into
+// minutes of silence (and the memory they would take).
+constexpr uint32_t kMaxLostSeconds = 10;
+
+// Frames of `header` that `bytes` damaged bytes held, at most
+// kMaxLostSeconds of them.
+uint32_t LostFrames(uint32_t bytes, uint32_t length, const CMPAFrameHeader& header) {
+  if (length == 0 || header.samples_per_frame == 0) return 0;
+  const uint32_t most = kMaxLostSeconds * header.sample_rate / header.samples_per_frame;
+  return std::min((bytes + length / 2) / length, most);
+}
 
 }  // namespace
 
@@ -35,7 +47,7 @@ Mp3Parser::Mp3Parser(const ov::String& path) {
         CMPAFrameHeader h;
         uint32_t n = 0;
         if (!HeaderAt(lead, &h, &n) || !h.IsCompatible(first_)) continue;
-        const uint32_t lost = (at - lead + length / 2) / length;
+        const uint32_t lost = LostFrames(at - lead, length, first_);
         lead_samples_ = uint64_t(lost) * first_.samples_per_frame;
         lead_ticks_ = lost * uint64_t(first_.samples_per_frame) * (kClockRate / first_.sample_rate);
         break;
@@ -150,7 +162,7 @@ void Mp3Parser::StepOver(uint32_t at, uint32_t length, const CMPAFrameHeader& he
   const uint64_t ticks = uint64_t(header.samples_per_frame) * (kClockRate / header.sample_rate);
   // Damaged bytes passed over before the frame held as many frames as they
   // would fill of this one's length.
-  if (const uint32_t lost = length != 0 ? (at - position_ + length / 2) / length : 0; lost != 0) {
+  if (const uint32_t lost = LostFrames(at - position_, length, header); lost != 0) {
     skipped_samples_ += uint64_t(lost) * header.samples_per_frame;
     clock_ += lost * ticks;
   }

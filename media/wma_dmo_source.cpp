@@ -15,6 +15,10 @@ namespace {
 constexpr uint64_t kPadFrames = 4096;
 // The most sample frames a WMA frame holds: what the decoder may keep back.
 constexpr uint64_t kMaxFrameSamples = 8192;
+// The longest silence put in for objects lost between two read ones. Real
+// loss is a packet or a few; object times that jump further are damage of
+// another kind, and filling them would cost memory in proportion to the jump.
+constexpr uint64_t kMaxGapSeconds = 10;
 }  // namespace
 
 WmaDmoSource::~WmaDmoSource() {
@@ -176,7 +180,7 @@ bool WmaDmoSource::FillGap(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes, uin
   // Object times are whole milliseconds; the objects' sound is whole blocks
   // of the decoder: the gap is as many of the last block as it holds, so
   // that the sound after it keeps its phase.
-  uint64_t frames = gapEnd - soundEnd;
+  uint64_t frames = std::min(gapEnd - soundEnd, rate * kMaxGapSeconds);
   if (const uint64_t block = samples_since_ - block_start_; block != 0) frames = (frames + block / 2) / block * block;
   if (frames == 0) return false;
   const uint32_t from = SoundEndMs();

@@ -450,6 +450,85 @@ TEST(WmaDmoSource, ALostPacketLeavesSilenceInItsPlace) {
   EXPECT_EQ(spoiled->Problem().ToUtf8Lossy(), said);
 }
 
+// A copy of the file at `path` whose objects from the middle packet on are
+// stamped `shift_ms` later, as damage to their times leaves them.
+std::string WithTimesJumping(const std::string& path, uint32_t shift_ms, const std::string& folder) {
+  Bytes bytes = ovtest::ReadFileBytes(path);
+  const uint8_t properties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                  0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  const uint8_t data[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                            0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  const auto file = std::search(bytes.begin(), bytes.end(), std::begin(properties), std::end(properties));
+  const auto packets = std::search(bytes.begin(), bytes.end(), std::begin(data), std::end(data));
+  if (bytes.end() - file < 96 || bytes.end() - packets < 50) return std::string();
+  auto le = [&bytes](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | bytes.at(at + size_t(i));
+    return v;
+  };
+  // A field whose size is given by a 2-bit type: none, 1, 2 or 4 bytes.
+  auto field = [&le](int type, size_t* at) {
+    const int n = type == 3 ? 4 : type;
+    const uint64_t v = n ? le(*at, n) : 0;
+    *at += size_t(n);
+    return v;
+  };
+  const size_t first = size_t(file - bytes.begin()), start = size_t(packets - bytes.begin()) + 50;
+  const uint64_t count = le(first + 56, 8), size = le(first + 92, 4);
+  for (uint64_t p = count / 2; p < count; ++p) {
+    size_t at = start + size_t(p * size);
+    const uint8_t correction = bytes.at(at++);
+    if (correction & 0x80) at += correction & 0x0F;
+    const uint8_t lengths = bytes.at(at), properties_flags = bytes.at(at + 1);
+    at += 2;
+    field(lengths >> 5 & 3, &at);  // packet length
+    field(lengths >> 1 & 3, &at);  // sequence
+    field(lengths >> 3 & 3, &at);  // padding
+    at += 6;                       // send time, duration
+    const bool multiple = lengths & 1;
+    int payloads = 1, length_type = 0;
+    if (multiple) {
+      payloads = bytes.at(at) & 0x3F;
+      length_type = bytes.at(at) >> 6;
+      ++at;
+    }
+    for (int k = 0; k < payloads; ++k) {
+      ++at;  // stream number
+      field(properties_flags >> 4 & 3, &at);
+      field(properties_flags >> 2 & 3, &at);
+      const uint64_t replicated = field(properties_flags & 3, &at);
+      if (replicated >= 8) {
+        const uint32_t time = uint32_t(le(at + 4, 4)) + shift_ms;
+        for (int i = 0; i < 4; ++i) bytes.at(at + 4 + size_t(i)) = uint8_t(time >> (8 * i));
+      }
+      at += replicated;
+      if (multiple) at += field(length_type, &at);
+    }
+  }
+  const std::string out = folder + "/jumping-" + path.substr(path.rfind('/') + 1);
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return out;
+}
+
+// Object times that jump an hour on are not a lost packet: at most ten
+// seconds of silence go in, and the damage is said.
+TEST(WmaDmoSource, ObjectTimesThatJumpFarPutInTenSecondsOfSilenceAtMost) {
+  const std::string whole_path = ovtest::FixturePath("media_wmv2.wmv");
+  OV_SKIP_WITHOUT_FIXTURE(whole_path);
+  const std::string jumping_path = WithTimesJumping(whole_path, 3'600'000, ovtest::ScratchDir());
+  ASSERT_FALSE(jumping_path.empty());
+  auto whole = media::OpenAudioSource(mediatest::U16(whole_path));
+  auto jumping = media::OpenAudioSource(mediatest::U16(jumping_path));
+  ASSERT_TRUE(whole && jumping);
+  media::MediaFormat f;
+  ASSERT_TRUE(jumping->GetFormat(&f));
+  const size_t second = size_t(f.sampleRate) * f.channels * 2;
+  const size_t longer = ReadSound(*jumping).size() - ReadSound(*whole).size();
+  EXPECT_GT(longer, 9 * second);
+  EXPECT_LE(longer, 10 * second);
+  EXPECT_EQ(jumping->Problem().ToUtf8Lossy().rfind("the file is damaged: ", 0), 0u) << jumping->Problem().ToUtf8Lossy();
+}
+
 // Cut copies end their clips early and cleanly.
 TEST(AsfSources, TruncatedFilesEndClips) {
   for (const char* name : {"media_trunc_wmv2.wmv", "media_trunc_wmav2.wma"}) {

@@ -270,6 +270,48 @@ TEST(Mp3DmoSource, LostFramesLeaveSilenceInTheirPlace) {
   }
 }
 
+// A long run of other data between two frames stands for ten seconds of
+// silence at most, said, not for the minutes of frames it could have held.
+TEST(Mp3DmoSource, ALongRunOfOtherDataStandsForTenSecondsAtMost) {
+  const std::string file = ovtest::FixturePath("media_cbr.mp3");
+  OV_SKIP_WITHOUT_FIXTURE(file);
+  std::vector<uint8_t> bytes = ovtest::ReadFileBytes(file);
+  auto whole = media::OpenAudioSource(U16(file));
+  ASSERT_TRUE(whole);
+  media::MediaFormat format;
+  ASSERT_TRUE(whole->GetFormat(&format));
+  const auto pcm_bytes = [](media::DecoderSource& source) {
+    size_t total = 0;
+    uint32_t got = 0, time = 0;
+    while (source.ReadAudio(8192, &got, &time)) total += got;
+    return total;
+  };
+  const size_t theirs = pcm_bytes(*whole);
+  // A megabyte of bytes that never sync, at the middle frame's start
+  // (minutes of frames at the clip's rate).
+  {
+    media::Mp3Parser parser(U16(file));
+    std::unique_ptr<uint8_t[]> frame;
+    uint32_t length = 0;
+    size_t middle = 0;
+    for (uint32_t at = parser.position(), n = 0; parser.NextFrame(&frame, &length, nullptr); at = parser.position()) {
+      if (++n == 20) middle = at;
+    }
+    ASSERT_NE(middle, 0u);
+    bytes.insert(bytes.begin() + long(middle), size_t(1) << 20, 0x55);
+  }
+  const std::string path = ovtest::ScratchDir() + "/long-run.mp3";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  auto spoiled = media::OpenAudioSource(U16(path));
+  ASSERT_TRUE(spoiled);
+  const size_t second = size_t(format.sampleRate) * format.channels * 2;
+  const size_t ours = pcm_bytes(*spoiled);
+  ASSERT_GT(ours, theirs);
+  EXPECT_GT(ours - theirs, 9 * second);
+  EXPECT_LE(ours - theirs, 10 * second);
+  EXPECT_EQ(spoiled->Problem().ToUtf8Lossy().rfind("the file is damaged: ", 0), 0u) << spoiled->Problem().ToUtf8Lossy();
+}
+
 // A stand-in for the MP3 decoder object that records, for every frame fed,
 // the average rate of the input type in force, and gives no output; it can
 // refuse its output type.
