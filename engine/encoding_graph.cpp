@@ -78,6 +78,11 @@ bool LoadFramesource(const ov::String& folder, const ExportSettings& settings, b
   if (ok) ok = initialize(ExportFrameCallback, settings) != 0;
   if (ok && !register_first) ok = com::Succeeded(register_server());
   if (ok && delivered) *delivered = reinterpret_cast<int (*)()>(library->Symbol("GetDeliveredTime"));
+  // The graph creates the frame filter by its class: from this file, the one
+  // initialised here, also when a render of another build registers its own
+  // framesource meanwhile (that copy would hold no settings, and a build of
+  // another kind does not even load here).
+  if (ok) com::UseInprocServer(dshow::CLSID_FrameFilter, folder + u"framesource.so");
   return ok;
 }
 

@@ -198,19 +198,31 @@ TEST(EncodingSettings, Mpeg4LevelAndAmrRate) {
 
 }  // namespace
 
-// A render of another build registers its own codecdmo (its own path) at
-// any moment: a render that registered its plug-in keeps creating its
-// encoders from it, also when the class table names another file (or one
-// that is gone) by the time it creates them.
-TEST(CodecdmoRegistration, TheRenderCreatesItsEncodersFromItsOwnPlugin) {
+// A render of another build registers its own plug-ins (its own paths) at
+// any moment: a render that registered its plug-ins keeps creating their
+// classes (the encoders, the frame filter) from them, also when the class
+// table names another file (or one that is gone) by the time it creates
+// them. Before, a render beside one of another build took that build's frame
+// filter, uninitialised, and its graph could not be built.
+TEST(PluginRegistration, TheRenderCreatesItsClassesFromItsOwnPlugins) {
   const std::string dir = ovtest::ScratchDir();
   ov::SetEnvironmentValue("XDG_DATA_HOME", dir + "/data");
-  ASSERT_TRUE(engine::RegisterCodecdmo(ov::String::FromUtf8Lossy(OV_PLUGIN_DIR)));
-  const com::GUID classes[] = {dshow::CLSID_CH263EncDmo, dshow::CLSID_CMpeg4EncDmo, dshow::CLSID_CAacEncDmo,
-                               dshow::CLSID_CAmrNbEncDmo};
-  for (const com::GUID& clsid : classes) {
-    ASSERT_EQ(com::RegisterInprocServer(clsid, u"an encoder of another build",
-                                        ov::String::FromUtf8Lossy(dir + "/gone/codecdmo.so"), u"Both"),
+  const ov::String folder = ov::String::FromUtf8Lossy(OV_PLUGIN_DIR);
+  ASSERT_TRUE(engine::RegisterCodecdmo(folder));
+  const engine::ExportSettings settings{96000, 22050, 16, 2, 0, 4, 2, 128000, 10, 144, 176};
+  ASSERT_TRUE(engine::LoadFramesource(folder, settings, true, nullptr));
+  const struct {
+    com::GUID clsid;
+    const char* library;
+  } kClasses[] = {{dshow::CLSID_CH263EncDmo, "codecdmo.so"},
+                  {dshow::CLSID_CMpeg4EncDmo, "codecdmo.so"},
+                  {dshow::CLSID_CAacEncDmo, "codecdmo.so"},
+                  {dshow::CLSID_CAmrNbEncDmo, "codecdmo.so"},
+                  {dshow::CLSID_FrameFilter, "framesource.so"}};
+  for (const auto& [clsid, library] : kClasses) {
+    SCOPED_TRACE(library);
+    ASSERT_EQ(com::RegisterInprocServer(clsid, u"a class of another build",
+                                        ov::String::FromUtf8Lossy(dir + "/gone/" + library), u"Both"),
               com::S_OK);
     com::ComPtr<com::IUnknown> object;
     EXPECT_EQ(com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown, object.ReceiveVoid()),
