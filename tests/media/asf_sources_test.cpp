@@ -387,32 +387,52 @@ TEST(WmvDmoSource, CacheHoldsEveryFrame) {
   EXPECT_EQ(std::accumulate(durations.begin(), durations.end(), 0u), 2100u);
 }
 
-// A copy of an ASF file in `folder` whose middle data packet has its first
-// 16 bytes spoiled: the reader cannot read it, and the objects it carried
-// are lost.
-std::string WithMiddlePacketSpoiled(const std::string& path, const std::string& folder) {
-  Bytes bytes = ovtest::ReadFileBytes(path);
-  // The file properties object (the packet count at 56, the packet size at
-  // 92) and the data object, whose packets start 50 bytes in.
+// A little-endian number of `n` bytes at `at`.
+uint64_t ReadLe(const Bytes& bytes, size_t at, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | bytes.at(at + size_t(i));
+  return v;
+}
+
+// Where an ASF file's data packets start, how many there are and their size:
+// from the file properties object (the packet count at 56, the packet size
+// at 92) and the data object, whose packets start 50 bytes in. False when
+// either object is missing.
+struct PacketLayout {
+  size_t start;
+  uint64_t count, size;
+};
+bool FindPackets(const Bytes& bytes, PacketLayout* layout) {
   const uint8_t properties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
                                   0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
   const uint8_t data[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                             0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
   const auto file = std::search(bytes.begin(), bytes.end(), std::begin(properties), std::end(properties));
   const auto packets = std::search(bytes.begin(), bytes.end(), std::begin(data), std::end(data));
-  if (bytes.end() - file < 96 || bytes.end() - packets < 50) return std::string();
-  auto le = [](auto at, int n) {
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | at[i];
-    return v;
-  };
-  const uint64_t count = le(file + 56, 8), size = le(file + 92, 4);
-  const uint64_t at = uint64_t(packets - bytes.begin()) + 50 + count / 2 * size;
-  if (at + 16 > bytes.size()) return std::string();
-  std::fill_n(bytes.begin() + std::ptrdiff_t(at), 16, 0xFF);
-  const std::string out = folder + "/spoiled-" + path.substr(path.rfind('/') + 1);
+  if (bytes.end() - file < 96 || bytes.end() - packets < 50) return false;
+  const size_t at = size_t(file - bytes.begin());
+  *layout = {size_t(packets - bytes.begin()) + 50, ReadLe(bytes, at + 56, 8), ReadLe(bytes, at + 92, 4)};
+  return true;
+}
+
+// Writes `bytes` as the copy of `path` in `folder`, its name after `prefix`.
+std::string WriteCopy(const Bytes& bytes, const std::string& path, const std::string& folder, const char* prefix) {
+  const std::string out = folder + "/" + prefix + path.substr(path.rfind('/') + 1);
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return out;
+}
+
+// A copy of an ASF file in `folder` whose middle data packet has its first
+// 16 bytes spoiled: the reader cannot read it, and the objects it carried
+// are lost.
+std::string WithMiddlePacketSpoiled(const std::string& path, const std::string& folder) {
+  Bytes bytes = ovtest::ReadFileBytes(path);
+  PacketLayout packets;
+  if (!FindPackets(bytes, &packets)) return std::string();
+  const uint64_t at = packets.start + packets.count / 2 * packets.size;
+  if (at + 16 > bytes.size()) return std::string();
+  std::fill_n(bytes.begin() + std::ptrdiff_t(at), 16, 0xFF);
+  return WriteCopy(bytes, path, folder, "spoiled-");
 }
 
 // Objects lost with a packet that cannot be read leave silence where their
@@ -454,29 +474,17 @@ TEST(WmaDmoSource, ALostPacketLeavesSilenceInItsPlace) {
 // stamped `shift_ms` later, as damage to their times leaves them.
 std::string WithTimesJumping(const std::string& path, uint32_t shift_ms, const std::string& folder) {
   Bytes bytes = ovtest::ReadFileBytes(path);
-  const uint8_t properties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
-                                  0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-  const uint8_t data[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                            0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-  const auto file = std::search(bytes.begin(), bytes.end(), std::begin(properties), std::end(properties));
-  const auto packets = std::search(bytes.begin(), bytes.end(), std::begin(data), std::end(data));
-  if (bytes.end() - file < 96 || bytes.end() - packets < 50) return std::string();
-  auto le = [&bytes](size_t at, int n) {
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | bytes.at(at + size_t(i));
-    return v;
-  };
+  PacketLayout packets;
+  if (!FindPackets(bytes, &packets)) return std::string();
   // A field whose size is given by a 2-bit type: none, 1, 2 or 4 bytes.
-  auto field = [&le](int type, size_t* at) {
+  auto field = [&bytes](int type, size_t* at) {
     const int n = type == 3 ? 4 : type;
-    const uint64_t v = n ? le(*at, n) : 0;
+    const uint64_t v = n ? ReadLe(bytes, *at, n) : 0;
     *at += size_t(n);
     return v;
   };
-  const size_t first = size_t(file - bytes.begin()), start = size_t(packets - bytes.begin()) + 50;
-  const uint64_t count = le(first + 56, 8), size = le(first + 92, 4);
-  for (uint64_t p = count / 2; p < count; ++p) {
-    size_t at = start + size_t(p * size);
+  for (uint64_t p = packets.count / 2; p < packets.count; ++p) {
+    size_t at = packets.start + size_t(p * packets.size);
     const uint8_t correction = bytes.at(at++);
     if (correction & 0x80) at += correction & 0x0F;
     const uint8_t lengths = bytes.at(at), properties_flags = bytes.at(at + 1);
@@ -498,16 +506,14 @@ std::string WithTimesJumping(const std::string& path, uint32_t shift_ms, const s
       field(properties_flags >> 2 & 3, &at);
       const uint64_t replicated = field(properties_flags & 3, &at);
       if (replicated >= 8) {
-        const uint32_t time = uint32_t(le(at + 4, 4)) + shift_ms;
+        const uint32_t time = uint32_t(ReadLe(bytes, at + 4, 4)) + shift_ms;
         for (int i = 0; i < 4; ++i) bytes.at(at + 4 + size_t(i)) = uint8_t(time >> (8 * i));
       }
       at += replicated;
       if (multiple) at += field(length_type, &at);
     }
   }
-  const std::string out = folder + "/jumping-" + path.substr(path.rfind('/') + 1);
-  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out;
+  return WriteCopy(bytes, path, folder, "jumping-");
 }
 
 // Object times that jump an hour on are not a lost packet: at most ten
