@@ -262,40 +262,38 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
       size_ = total;
       system_name_ = sys;
       return true;
-    } else {
-      struct stat st;
-      if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return Fail(ErrorFromErrno(e));
-      }
-      // Blocks are published whole: one short or not marked ready was left
-      // by a creator that died while making it in place, as blocks were
-      // once made. It is removed and the name made afresh.
-      if (static_cast<size_t>(st.st_size) < sizeof(Header)) {
-        ::close(fd);
-        ::shm_unlink(sys.c_str());
-        continue;
-      }
-      if (static_cast<size_t>(st.st_size) != total) {
-        ::close(fd);
-        return Fail(kErrorInvalidHandle);
-      }
-      base = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      ::close(fd);
-      if (base == MAP_FAILED) return Fail(ErrorFromErrno(errno));
-      const Header* h = HeaderOf(base);
-      if (h->ready.load(std::memory_order_acquire) != 1) {
-        ::munmap(base, total);
-        ::shm_unlink(sys.c_str());
-        continue;
-      }
-      if (h->magic != kMagic || h->kind != static_cast<uint32_t>(kind) || h->payload_size != payload_size) {
-        ::munmap(base, total);
-        return Fail(kErrorInvalidHandle);
-      }
     }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int e = errno;
+      ::close(fd);
+      return Fail(ErrorFromErrno(e));
+    }
+    // Blocks are published whole: one short or not marked ready was left
+    // by a creator that died while making it in place, as blocks were
+    // once made. It is removed and the name made afresh.
+    if (static_cast<size_t>(st.st_size) < sizeof(Header)) {
+      ::close(fd);
+      ::shm_unlink(sys.c_str());
+      continue;
+    }
+    if (static_cast<size_t>(st.st_size) != total) {
+      ::close(fd);
+      return Fail(kErrorInvalidHandle);
+    }
+    base = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (base == MAP_FAILED) return Fail(ErrorFromErrno(errno));
     Header* h = HeaderOf(base);
+    if (h->ready.load(std::memory_order_acquire) != 1) {
+      ::munmap(base, total);
+      ::shm_unlink(sys.c_str());
+      continue;
+    }
+    if (h->magic != kMagic || h->kind != static_cast<uint32_t>(kind) || h->payload_size != payload_size) {
+      ::munmap(base, total);
+      return Fail(kErrorInvalidHandle);
+    }
     void* payload_at = static_cast<char*>(base) + kPayloadOffset;
     LockRobust(&h->mutex);
     if (h->unlinked) {
