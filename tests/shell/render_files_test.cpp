@@ -640,8 +640,11 @@ struct GraphOutput {
 constexpr GraphOutput kGraphOutputs[] = {
     {".mp4", kMp4, 0.1},
     {".3gp", {12200, 8000, 16, 1, 0, engine::kVideoCodecH263, engine::kAudioCodecAmr, 128000, 10, 144, 176}, 0.1},
+    // An ADTS stream has no place to say that its encoder's first frame is
+    // priming: its length counts that frame, and one sound frame more is
+    // allowed.
     {".aac", {96000, 22050, 16, 2, 0, engine::kCodecNone, engine::kAudioCodecAac, 128000, 10, 144, 176},
-     1024.0 / 22050},
+     2 * 1024.0 / 22050},
     {".amr", {12200, 8000, 16, 1, 0, engine::kCodecNone, engine::kAudioCodecAmr, 128000, 10, 144, 176}, 0.02},
     {".wmv", {96000, 22050, 16, 2, 0, engine::kVideoCodecWmv, engine::kAudioCodecWma, 100, 10, 144, 176}, 0.1},
 };
@@ -720,8 +723,8 @@ TEST_P(AddressLikeNames, AreFileNamesOfTheWorkingFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGraphOutput, AddressLikeNames, ::testing::ValuesIn(kGraphOutputs),
-                         [](const ::testing::TestParamInfo<GraphOutput>& info) {
-                           return std::string(info.param.extension + 1);
+                         [](const ::testing::TestParamInfo<GraphOutput>& row) {
+                           return std::string(row.param.extension + 1);
                          });
 
 // The process id the renders below name their partial file with, so that
@@ -855,10 +858,13 @@ TEST_F(PlantedPartial, PathsTheSystemRefusesAreRefusedBeforeTheRender) {
       EXPECT_EQ(e.result, -1);
       EXPECT_EQ(e.progress, 0);
       EXPECT_EQ(said, "ovmix: cannot render to " + out + c.said);
-      EXPECT_FALSE(fs::exists(out));
+      // Looked for in its folder: a path of 4096 bytes is not one to ask.
+      const std::vector<std::string> held = ovtest::NamesIn(folder);
+      EXPECT_EQ(std::count(held.begin(), held.end(), out.substr(folder.size())), 0);
     }
     EXPECT_TRUE(Partials(folder).empty());
-    fs::remove(out);
+    std::error_code ignored;
+    fs::remove(out, ignored);
   }
   // A link (relative, from this folder) whose end is a path of 4096 bytes
   // is refused the same way.
