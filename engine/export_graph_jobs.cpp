@@ -165,7 +165,7 @@ int FinishRender(ExportJob* job, RenderGraph* graph, WaitOutcome outcome) {
   const HRESULT stopped = graph->control->Stop();
   const bool ok = outcome == WaitOutcome::kDone || outcome == WaitOutcome::kCancelled;
   const bool failed = job->failed() || outcome == WaitOutcome::kFailed || outcome == WaitOutcome::kDiskFull;
-  if (failed || outcome == WaitOutcome::kCancelled || com::Failed(stopped)) ov::DeleteFile(job->filePath());
+  if (failed || outcome == WaitOutcome::kCancelled || com::Failed(stopped)) job->DiscardPartial();
   return ok && !failed && com::Succeeded(stopped) ? 1 : 0;
 }
 
@@ -260,14 +260,14 @@ int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, GraphStep b
              const std::vector<GraphPart>& parts, ov::String* why) {
   // Stopped while the graph was built: it never starts.
   if (com::Succeeded(built.hr) && job->StopRequested()) {
-    ov::DeleteFile(job->filePath());
+    job->DiscardPartial();
     return 0;
   }
   const bool started = com::Succeeded(built.hr);
   TakeStep(&built, u"starting it", [&] { return g->control->Run(); });
   if (com::Failed(built.hr)) {
     g->control->Stop();
-    ov::DeleteFile(job->filePath());
+    job->DiscardPartial();
     // A writer that could not begin its file says why; else the step that
     // failed and its code.
     *why = FirstPartFailure(parts, job->outputPath());
@@ -290,6 +290,25 @@ int RunGraph(ExportJob* job, RenderGraph* g, EncodingEvents* events, GraphStep b
     if (why->IsEmpty()) *why = u"encoding " + job->outputPath() + u" failed";
   }
   return result;
+}
+
+// Has the file writer write through the job's partial file: the writer
+// never opens a file by name.
+HRESULT WriteThroughPartial(IBaseFilter* writer, const ExportJob& job) {
+  ComPtr<dshow::IFileSinkDescriptor> sink;
+  HRESULT hr = writer ? writer->QueryInterface(dshow::IID_IFileSinkDescriptor, sink.ReceiveVoid()) : com::E_POINTER;
+  if (com::Succeeded(hr)) hr = sink->SetFileDescriptor(job.partialDescriptor());
+  return hr;
+}
+
+// Tells the job what the writer of a finished graph wrote, for Publish.
+void NoteWritten(IBaseFilter* writer, ExportJob* job) {
+  ComPtr<dshow::IFileSinkDescriptor> sink;
+  uint64_t bytes = 0;
+  if (writer && com::Succeeded(writer->QueryInterface(dshow::IID_IFileSinkDescriptor, sink.ReceiveVoid())) &&
+      com::Succeeded(sink->GetWrittenBytes(&bytes))) {
+    job->SetWrittenBytes(bytes);
+  }
 }
 
 ov::String CodecsRefused(const ExportSettings& s) {
@@ -459,6 +478,7 @@ int DmoExportJob::Encode() {
       });
     }
     TakeStep(&step, u"naming the multiplexer's file", [&] { return sink->SetFileName(filePath().c_str(), nullptr); });
+    TakeStep(&step, u"giving the multiplexer its file", [&] { return WriteThroughPartial(mux.Get(), *this); });
     // The encoders before the writer: a writer fails only on what it was
     // given, an encoder's failure starves it without failing it.
     const std::vector<GraphPart> parts = {{video_encoder.Get(), EncoderName(picture), ov::String()},
@@ -466,6 +486,7 @@ int DmoExportJob::Encode() {
                                           {mux.Get(), u"the multiplexer", ov::String()}};
     ov::String why;
     result = RunGraph(this, &g, &events, step, parts, &why);
+    if (result != 0) NoteWritten(mux.Get(), this);
     if (!why.IsEmpty()) Fail(why);
   }
   DeleteMixers();
@@ -530,6 +551,7 @@ int AsfExportJob::Encode() {
       return hr;
     });
     TakeStep(&step, u"naming the ASF writer's file", [&] { return sink->SetFileName(filePath().c_str(), nullptr); });
+    TakeStep(&step, u"giving the ASF writer its file", [&] { return WriteThroughPartial(writer.Get(), *this); });
     TakeStep(&step, u"adding the ASF writer", [&] { return g.graph->AddFilter(writer.Get(), u"Asfwriter"); });
     // The writer's pins: the sound pin takes the source's sound; the last
     // pin takes the encoder's frames.
@@ -558,6 +580,7 @@ int AsfExportJob::Encode() {
         {writer.Get(), u"the ASF writer", dshow::ObjectOf(dshow::Encoder::kWma).name}};
     ov::String why;
     result = RunGraph(this, &g, &events, step, parts, &why);
+    if (result != 0) NoteWritten(writer.Get(), this);
     if (!why.IsEmpty()) Fail(why);
   }
   DeleteMixers();

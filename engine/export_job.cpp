@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/mix_engine.h"
 #include "media/decoder_source.h"
 #include "media/wav_file.h"
+#include "platform/os/environment.h"
 #include "platform/os/event.h"
 #include "platform/os/file.h"
 #include "platform/os/file_lock.h"
@@ -106,14 +108,15 @@ struct PartialName {
   bool fits;
 };
 
-PartialName CutPartialName(const ov::String& outputPath, uint32_t process_id) {
+PartialName CutPartialName(const ov::String& outputPath, uint32_t process_id, uint32_t count) {
   TargetName t = SplitTarget(outputPath);
-  const ov::String tail = kPartialMarker + ov::String::Format(u"%u", process_id) + t.extension;
+  const ov::String tail = kPartialMarker + ov::String::Format(u"%u", process_id) +
+                          (count == 0 ? ov::String() : ov::String::Format(u"-%u", count)) + t.extension;
   // A name the file system takes gets a partial name it takes too: the stem
   // gives way, whole characters at a time, to the marker, the process id
   // and the extension, as far as the name limit and the room the folder
-  // leaves in a path need. The cut follows from the output path and the
-  // process id alone, so that a clean-up finds the same name.
+  // leaves in a path need. The cut follows from the output path, the
+  // process id and the count alone, so that a clean-up finds the same name.
   const size_t folder = Utf8Bytes(t.folder), path_limit = ov::PathLengthLimit();
   const size_t limit = std::min<size_t>(NameLimitOf(t), path_limit > folder ? path_limit - folder : 0);
   const size_t fixed = Utf8Bytes(tail);
@@ -132,16 +135,42 @@ PartialName CutPartialName(const ov::String& outputPath, uint32_t process_id) {
 
 }  // namespace
 
-ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id) {
-  return CutPartialName(outputPath, process_id).path;
+ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id, uint32_t count) {
+  return CutPartialName(outputPath, process_id, count).path;
+}
+
+uint32_t PartialProcessId() {
+  // Tests only: a number of up to ten digits.
+  if (const std::optional<std::string> id = ov::GetEnvironmentValue("OVMIX_TEST_PARTIAL_ID")) {
+    uint64_t value = 0;
+    size_t i = 0;
+    while (i < id->size() && (*id)[i] >= '0' && (*id)[i] <= '9' && value <= UINT32_MAX) {
+      value = value * 10 + uint64_t((*id)[i++] - '0');
+    }
+    if (i > 0 && i == id->size() && value <= UINT32_MAX) return uint32_t(value);
+  }
+  return ov::GetCurrentProcessId();
 }
 
 ov::String OutputRefused(const ov::String& outputPath, uint32_t process_id) {
-  if (!ov::IsRegularFileOrNothing(outputPath)) {
-    return u"cannot render to " + outputPath + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError()));
+  const ov::String refused = u"cannot render to " + outputPath + u": ";
+  const auto text = [](uint32_t error) { return ov::String::FromUtf8Lossy(ov::ErrorText(error)); };
+  // The asked path and the one its links lead to are refused by the
+  // system beyond its path limit, and their last names beyond the folder's
+  // name limit: refused here, before the render, not when its file is named.
+  const TargetName target = SplitTarget(outputPath);
+  const size_t limit = ov::PathLengthLimit();
+  if (Utf8Bytes(outputPath) > limit || Utf8Bytes(target.folder + target.stem + target.extension) > limit) {
+    return refused + u"the path is too long";
   }
-  if (!CutPartialName(outputPath, process_id).fits) {
-    return u"cannot render to " + outputPath + u": the path is too long for the render's partial file";
+  if (Utf8Bytes(ov::FileNameOf(outputPath)) > ov::NameLengthLimit(ov::FolderOf(outputPath)) ||
+      Utf8Bytes(target.stem + target.extension) > NameLimitOf(target)) {
+    return refused + text(ov::kErrorFilenameTooLong);
+  }
+  if (!ov::IsRegularFileOrNothing(outputPath)) return refused + text(ov::GetLastError());
+  // The longest name the partial file may take: the widest count.
+  if (!CutPartialName(outputPath, process_id, kMostPartialCount).fits) {
+    return refused + u"the path is too long for the render's partial file";
   }
   return ov::String();
 }
@@ -167,9 +196,17 @@ void RemoveAbandonedPartials(const ov::String& outputPath) {
       id = id * 10 + uint64_t(name[i++] - u'0');
     }
     if (i == digits || id > 0xFFFFFFFFu) continue;
+    // The count a render took where its first name was in use.
+    uint32_t count = 0;
+    if (i + 1 < name.size() && name[i] == u'-' && name[i + 1] >= u'1' && name[i + 1] <= u'9') {
+      for (++i; i < name.size() && name[i] >= u'0' && name[i] <= u'9' && count <= kMostPartialCount; ++i) {
+        count = count * 10 + uint32_t(name[i] - u'0');
+      }
+      if (count > kMostPartialCount) continue;
+    }
     // Only what a render of this very name writes: the same stem (as cut
-    // for that id) and extension.
-    if (ov::FileNameOf(PartialFilePath(outputPath, uint32_t(id))) != entry.name) continue;
+    // for that id and count) and extension.
+    if (ov::FileNameOf(PartialFilePath(outputPath, uint32_t(id), count)) != entry.name) continue;
     ov::DeleteIfAbandoned(t.folder + entry.name);
   }
 }
@@ -179,26 +216,44 @@ ExportJob::ExportJob(MixEngine* engine, const ov::String& outputPath)
       engine_(engine),
       outputPath_(outputPath),
       targetPath_(ov::LinkTarget(outputPath)),
-      filePath_(PartialFilePath(outputPath, ov::GetCurrentProcessId())) {}
+      filePath_(PartialFilePath(outputPath, PartialProcessId())),
+      partialId_(PartialProcessId()) {}
 
 bool ExportJob::Publish(ov::String* why) {
-  // A special file that took the name while the render ran is never
-  // replaced.
-  if (ov::IsRegularFileOrNothing(outputPath_) && ov::ReplaceFile(filePath_, targetPath_)) {
+  const ov::String cannot = u"cannot name the finished file " + outputPath_ + u": ";
+  const ov::String partial = ov::FileNameOf(filePath_);
+  // What is named is the file the writer wrote, whole: the partial file
+  // this job made, still under its name, holding what the writer wrote.
+  uint64_t held = 0;
+  if (!partialLock_.IsNamed(folder_, partial)) {
+    *why = cannot + u"its partial file " + filePath_ + u" is gone or was replaced";
+  } else if (!writtenKnown_ || !partialLock_.GetSize(&held) || held != writtenBytes_) {
+    *why = cannot + ov::String::Format(u"the writer wrote %llu bytes, the file holds %llu",
+                                       static_cast<unsigned long long>(writtenBytes_),
+                                       static_cast<unsigned long long>(held));
+  } else if (folder_.IsRegularFileOrNothing(ov::FileNameOf(targetPath_)) &&
+             folder_.Replace(partial, ov::FileNameOf(targetPath_))) {
+    // A special file that took the name while the render ran is never
+    // replaced.
     partialLock_.Release();
     return true;
+  } else {
+    *why = cannot + ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError()));
   }
-  *why = u"cannot name the finished file " + outputPath_ + u": " +
-         ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError()));
-  ov::DeleteFile(filePath_);
+  DiscardPartial();
   return false;
 }
 
 void ExportJob::DiscardPartial() {
   if (!partialLock_.IsHeld()) return;
-  ov::DeleteFile(filePath_);
+  // Relative to the held folder: the partial file goes wherever the folder
+  // has moved; an entry that took its name meanwhile is not touched.
+  const ov::String partial = ov::FileNameOf(filePath_);
+  if (partialLock_.IsNamed(folder_, partial)) folder_.Delete(partial);
   partialLock_.Release();
 }
+
+void ExportJob::DeletePublished() { folder_.Delete(ov::FileNameOf(targetPath_)); }
 
 ExportJob::~ExportJob() { DeleteMixers(); }
 
@@ -244,10 +299,27 @@ bool ExportJob::Prepare() {
   // id too: a process id comes back); a partial file another live render
   // writes is locked and stays.
   RemoveAbandonedPartials(outputPath_);
-  // The partial file is locked for the whole render, so that no other
-  // render takes it for abandoned; the writer opens the same file.
-  if (!partialLock_.Create(filePath_)) {
+  // The folder is held from here: the partial file is written, renamed and
+  // deleted in it, even when it is renamed during the render.
+  if (!folder_.Open(target.folder)) {
     Fail(u"cannot create " + outputPath_ + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError())));
+    return false;
+  }
+  // The partial file is made new, never through a link, and locked for the
+  // whole render, so that no other render takes it for abandoned; the
+  // writers write through its descriptor. Anything else at its name (a
+  // link, a FIFO, a file another machine's render holds) is left alone:
+  // the render takes the name with the next count.
+  bool made = false;
+  uint32_t error = ov::kErrorFileExists;
+  for (uint32_t count = 0; !made && count <= kMostPartialCount; ++count) {
+    filePath_ = PartialFilePath(outputPath_, partialId_, count);
+    made = partialLock_.Create(folder_, ov::FileNameOf(filePath_));
+    error = made ? 0 : ov::GetLastError();
+    if (!made && error != ov::kErrorFileExists && error != ov::kErrorLockViolation) break;
+  }
+  if (!made) {
+    Fail(u"cannot create " + outputPath_ + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(error)));
     return false;
   }
   const ExportSettings& s = settings_;
@@ -457,7 +529,9 @@ int WavExportJob::Encode() {
   format.averageBytesPerSecond = s.sampleRate * s.channels * s.bitsPerSample / 8;
   format.blockAlign = uint16_t(s.bitsPerSample / 8 * s.channels);
   format.bitsPerSample = uint16_t(s.bitsPerSample);
-  media::WavFile file(filePath(), ov::kGenericRead | ov::kGenericWrite, ov::CreateMode::kCreateAlways, format);
+  // Written through the partial file's descriptor, never by its name.
+  media::WavFile file;
+  file.Create(partialDescriptor(), format);
   if (file.status != 0) {
     Fail(u"cannot create " + outputPath() + u": " + ov::String::FromUtf8Lossy(ov::ErrorText(file.status)));
     DeleteMixers();
@@ -474,7 +548,7 @@ int WavExportJob::Encode() {
     Fail(u"cannot render " + outputPath() + u": its cancel event cannot be made: " +
          ov::String::FromUtf8Lossy(ov::ErrorText(ov::GetLastError())));
     file.Close();
-    ov::DeleteFile(filePath());
+    DiscardPartial();
     DeleteMixers();
     return 0;
   }
@@ -525,12 +599,14 @@ int WavExportJob::Encode() {
     if (!cancelled()) ReportWritten(RenderedMs());
   }
   DeleteAudioMixer();
+  const uint64_t written = file.WrittenBytes();
   // The pad byte of an odd length is the last write: refused (a full disk,
   // the file-size limit), it fails the render as a refused block does.
   if (!file.Close() && !cancelled()) {
     Fail(u"writing " + outputPath() + u" failed: " + ov::String::FromUtf8Lossy(ov::ErrorText(file.status)));
   }
-  if (cancelled() || failed()) ov::DeleteFile(filePath());
+  if (cancelled() || failed()) DiscardPartial();
+  else SetWrittenBytes(written);
   DeleteMixers();
   return failed() ? 0 : 1;
 }

@@ -124,14 +124,29 @@ class ExportJob {
   // symbolic links end (the file a shell's '>' would write). The finished
   // file goes there and the link stays.
   const ov::String& targetPath() const { return targetPath_; }
+  // The partial file's path as Prepare made it (PartialFilePath, with the
+  // count it took); the folder's path as it was then.
   const ov::String& filePath() const { return filePath_; }
-  // Renames the finished file to targetPath(), replacing an older one; on
+  // The descriptor of the partial file Prepare made (-1 before): every
+  // writer of the render writes through it, never by a name.
+  int partialDescriptor() const { return partialLock_.descriptor(); }
+  // What the writer wrote into the partial file, in bytes: Publish names
+  // the file only when it holds exactly that.
+  void SetWrittenBytes(uint64_t bytes) {
+    writtenBytes_ = bytes;
+    writtenKnown_ = true;
+  }
+  // Renames the finished file to targetPath() in the folder Prepare held
+  // (wherever that folder has moved meanwhile), replacing an older one; on
   // failure the file is deleted and false comes with the reason in *why.
   bool Publish(ov::String* why);
   // Deletes the partial file of a render that did not finish, when this job
   // made it (a render stopped before it began has none, and a partial file
   // of its name that another process holds is not its own).
   void DiscardPartial();
+  // Deletes the file Publish named (a render whose end nobody could be
+  // told of), in the folder it was named in.
+  void DeletePublished();
   RenderQueue& queue() { return queue_; }
   // Why the render queue took no message (its error), for the reason line.
   ov::String QueueFailure() const;
@@ -178,7 +193,11 @@ class ExportJob {
   ov::String outputPath_;
   ov::String targetPath_;
   ov::String filePath_;
-  ov::FileLock partialLock_;
+  uint32_t partialId_;        // the process id in the partial file's name
+  ov::HeldFolder folder_;     // the folder of the partial and finished files
+  ov::FileLock partialLock_;  // the partial file, made new and locked
+  uint64_t writtenBytes_ = 0;
+  bool writtenKnown_ = false;
   ExportSettings settings_;
   std::vector<ov::String> notes_;
   std::unique_ptr<AudioMixer> audio_;
@@ -235,12 +254,21 @@ class DmoExportJob : public ExportJob {
 // beside the file the name leads to (the end of its symbolic links), with
 // its extension (the writer chooses its format by it), recognisable by
 // ".ovmix-partial-" and the render process's id:
-// "dir/movie.ovmix-partial-4242.mp4". The stem is cut, whole characters at
-// a time, as far as the folder's name limit and the whole path's limit
-// need: every name the file system takes has a partial name it takes. The
-// one name for the render that writes it and for whoever cleans up after a
-// render that failed.
-ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id);
+// "dir/movie.ovmix-partial-4242.mp4". Where something that is no partial
+// file of an abandoned render already has that name (a link, a FIFO), the
+// render leaves it alone and takes the name with a count after the id,
+// 1 to kMostPartialCount: "dir/movie.ovmix-partial-4242-1.mp4". The stem is
+// cut, whole characters at a time, as far as the folder's name limit and
+// the whole path's limit need: every name the file system takes has a
+// partial name it takes. The one name for the render that writes it and
+// for whoever cleans up after a render that failed.
+inline constexpr uint32_t kMostPartialCount = 99;
+ov::String PartialFilePath(const ov::String& outputPath, uint32_t process_id, uint32_t count = 0);
+
+// The process id a render of this process names its partial file with:
+// this process's own, or for tests the number in OVMIX_TEST_PARTIAL_ID (a
+// test plants entries at the name a render will take).
+uint32_t PartialProcessId();
 
 // A process id as wide as any: for a check made before the render's process
 // exists.
@@ -248,12 +276,15 @@ inline constexpr uint32_t kWidestProcessId = UINT32_MAX;
 
 // Why a render by process_id cannot write outputPath, one line naming it;
 // empty when it can. Asked before anything is written, by the render
-// process and by the mixer before it starts one: the end of the output's
-// links must be a regular file or nothing ("cannot render to PATH: not a
-// regular file" for a folder, a FIFO, a socket or a device; "...: a link
-// that loops"), and the partial file's path must keep a character of the
-// stem within the path limit ("...: the path is too long for the render's
-// partial file").
+// process and by the mixer before it starts one: the path, and the path
+// its links lead to, must be within the system's path limit ("cannot
+// render to PATH: the path is too long") and its last name within the
+// folder's name limit ("...: the name is too long"); the end of the
+// output's links must be a regular file or nothing ("...: not a regular
+// file" for a folder, a FIFO, a socket or a device; "...: a link that
+// loops"), and the partial file's path, with the widest count, must keep a
+// character of the stem within the path limit ("...: the path is too long
+// for the render's partial file").
 ov::String OutputRefused(const ov::String& outputPath, uint32_t process_id);
 
 // What the asked name holds after a render that wrote nothing there, for

@@ -607,13 +607,13 @@ bool MixEngine::RunExportJob(std::unique_ptr<ExportJob> job, const ExportSetting
   // The file is complete only now. A reader that cannot be told so would
   // count the render as failed: the file goes as a failed render's does.
   if (*outcome == ExportOutcome::kDone && !job->queue().SendProgress(100)) {
-    ov::DeleteFile(job->targetPath());
+    job->DeletePublished();
     *why = job->QueueFailure();
     *outcome = ExportOutcome::kFailed;
     result = 0;
   }
   if (!job->queue().SendResult(result != 0) && result != 0) {
-    if (*outcome == ExportOutcome::kDone) ov::DeleteFile(job->targetPath());
+    if (*outcome == ExportOutcome::kDone) job->DeletePublished();
     *why = job->QueueFailure();
     *outcome = ExportOutcome::kFailed;
     result = 0;

@@ -90,6 +90,22 @@ uint32_t WavFile::Open(const ov::String& path, uint32_t access, ov::CreateMode m
   return status;
 }
 
+uint32_t WavFile::Create(int descriptor, const WavFormat& f) {
+  Close();
+  const uint32_t access = ov::kGenericRead | ov::kGenericWrite;
+  const uint32_t share = ov::kShareRead | ov::kShareWrite;
+  // The main handle and one kept on each size field, all over the one file.
+  if (!main_.OpenDuplicate(descriptor, access, share) || !riff_size_.OpenDuplicate(descriptor, access, share) ||
+      !data_size_.OpenDuplicate(descriptor, access, share)) {
+    return Fail(ErrorOr(ov::kErrorInvalidHandle));
+  }
+  uint64_t size = 0;
+  if (!main_.GetSize(&size)) return Fail(ErrorOr(ov::kErrorInvalidHandle));
+  if (size != 0) return Fail(ov::kErrorFileExists);
+  status = WriteHeader(f);
+  return status;
+}
+
 uint32_t WavFile::WriteHeader(const WavFormat& f) {
   uint8_t h[kHeaderBytes];
   std::memcpy(h, "RIFF", 4);

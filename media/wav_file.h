@@ -46,6 +46,14 @@ class WavFile {
   // followed by two zero bytes. Returns the error number (0 = success).
   uint32_t Open(const ov::String& path, uint32_t access, ov::CreateMode mode, const WavFormat& format,
                 std::vector<uint8_t>* formatChunk = nullptr);
+  // Writes a new WAVE file with `format` into the empty file open at
+  // descriptor, through duplicates of it (ov::File::OpenDuplicate): the
+  // file is written wherever its name goes meanwhile, and no name is opened
+  // again. Returns the error number (0 = success).
+  uint32_t Create(int descriptor, const WavFormat& format);
+  // The bytes the writer has put in the file: the header, the sample data
+  // and the pad byte Close adds to an odd length.
+  uint64_t WrittenBytes() const { return uint64_t{dataOffset} + dataSize + (dataSize & 1); }
   // Appends sample data; on success both size fields describe it.
   bool Append(const void* buffer, uint32_t bytes, uint32_t* written);
   // Pads an odd file length with a zero byte and closes every handle. False

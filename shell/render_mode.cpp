@@ -119,7 +119,8 @@ const char16_t kRenderUsage[] =
     u"exit status: 0 the file is written whole; 1 the render queue named with -q took no result; "
     u"2 the command line, its settings or the project refused, an output that is a file the mix reads, "
     u"one that is not a regular file (links are written through to a regular file only) or whose links loop, "
-    u"or one whose path leaves no room for the render's partial file; "
+    u"one whose path (or where its links lead) is 4096 bytes or longer or whose name is longer than its folder "
+    u"takes, or one whose path leaves no room for the render's partial file; "
     u"3 the render failed; "
     u"4 cancelled (by the mixer that started the render, or by ovtool render cancel); "
     u"128 + the signal's number when stopped by SIGTERM (143), SIGINT (130) or SIGHUP (129). "
@@ -189,7 +190,7 @@ int RunCommandLineRender(const ov::String& line, ov::String* why) {
     // Refused before anything is written or deleted: the render would
     // destroy what it reads.
     Refuse(why, screens::ReplacedInputText(command.output, *replaced));
-  } else if (const ov::String refused = engine::OutputRefused(command.output, ov::GetCurrentProcessId());
+  } else if (const ov::String refused = engine::OutputRefused(command.output, engine::PartialProcessId());
              !refused.IsEmpty()) {
     // A FIFO, a socket, a device or a folder is never replaced by a file,
     // and a partial file that no path can name is never begun.

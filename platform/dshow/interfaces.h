@@ -215,6 +215,22 @@ class IFileSinkFilter : public IUnknown {
   ~IFileSinkFilter() = default;
 };
 
+// The program's own: a file sink that writes its file through a descriptor
+// its owner opened, never opening a file by name. The name given with
+// SetFileName then only chooses the container, by its extension.
+class IFileSinkDescriptor : public IUnknown {
+ public:
+  // Writes the file through a duplicate of descriptor (an open, writable,
+  // seekable file) from the next run on; -1 goes back to the named file.
+  virtual HRESULT SetFileDescriptor(int descriptor) = 0;
+  // The bytes the sink has written into its file in its last run: the
+  // length its file has when nobody else wrote to it.
+  virtual HRESULT GetWrittenBytes(uint64_t* bytes) = 0;
+
+ protected:
+  ~IFileSinkDescriptor() = default;
+};
+
 class ICaptureGraphBuilder2 : public IUnknown {
  public:
   virtual HRESULT SetFiltergraph(IGraphBuilder* graph) = 0;

@@ -1,5 +1,10 @@
 #include "platform/dshow/lavf_sink.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -31,7 +36,68 @@ HRESULT EncodeResultOf(int av_error) {
   if (av_error == AVERROR(EINVAL)) return com::E_INVALIDARG;
   return com::E_FAIL;
 }
+// The library's write callback takes its data as const from version 61 on.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using WriteData = const uint8_t*;
+#else
+using WriteData = uint8_t*;
+#endif
 }  // namespace
+
+// The file of one run and the library's output over it: every write goes
+// to the descriptor at the output's own position, whatever the descriptor's
+// offset (the owner's duplicate shares it).
+struct LavfSinkFilter::Output {
+  static constexpr int kBufferBytes = 64 * 1024;
+  int fd = -1;
+  int64_t position = 0;
+  int64_t end = 0;  // the furthest write's end: the bytes the file holds
+  AVIOContext* io = nullptr;
+
+  ~Output() {
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    CloseFile();
+  }
+  // Closes the descriptor; the errno of a failed close, else 0.
+  int CloseFile() {
+    if (fd < 0) return 0;
+    const int r = ::close(fd);
+    fd = -1;
+    return r != 0 && errno != EINTR ? errno : 0;
+  }
+  static int Write(void* opaque, WriteData data, int size) {
+    auto* out = static_cast<Output*>(opaque);
+    int done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(out->fd, data + done, static_cast<size_t>(size - done), out->position + done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return AVERROR(errno);
+      }
+      done += static_cast<int>(n);
+    }
+    out->position += size;
+    out->end = std::max(out->end, out->position);
+    return size;
+  }
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    auto* out = static_cast<Output*>(opaque);
+    if (whence & AVSEEK_SIZE) return out->end;
+    int64_t to = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET: break;
+      case SEEK_CUR: to += out->position; break;
+      case SEEK_END: to += out->end; break;
+      default: return AVERROR(EINVAL);
+    }
+    if (to < 0) return AVERROR(EINVAL);
+    out->position = to;
+    return to;
+  }
+};
 
 class LavfSinkFilter::SinkInputPin final : public BaseInputPin {
  public:
@@ -69,12 +135,18 @@ LavfSinkFilter::LavfSinkFilter(const GUID& clsid, const std::vector<const char16
 LavfSinkFilter::~LavfSinkFilter() {
   std::lock_guard<std::mutex> hold(write_lock_);
   Close(false);
+  if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 HRESULT LavfSinkFilter::QueryInterface(const GUID& iid, void** object) {
   if (!object) return com::E_POINTER;
   if (iid == IID_IFileSinkFilter) {
     *object = static_cast<IFileSinkFilter*>(this);
+    AddRef();
+    return S_OK;
+  }
+  if (iid == IID_IFileSinkDescriptor) {
+    *object = static_cast<IFileSinkDescriptor*>(this);
     AddRef();
     return S_OK;
   }
@@ -91,6 +163,23 @@ HRESULT LavfSinkFilter::SetFileName(const char16_t* file, const AM_MEDIA_TYPE*) 
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (State() != FilterState::kStopped) return VFW_E_NOT_STOPPED;
   file_ = file;
+  return S_OK;
+}
+
+HRESULT LavfSinkFilter::SetFileDescriptor(int descriptor) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (State() != FilterState::kStopped) return VFW_E_NOT_STOPPED;
+  const int copy = descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+  if (descriptor >= 0 && copy < 0) return com::E_INVALIDARG;
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = copy;
+  return S_OK;
+}
+
+HRESULT LavfSinkFilter::GetWrittenBytes(uint64_t* bytes) {
+  if (!bytes) return com::E_POINTER;
+  std::lock_guard<std::mutex> hold(write_lock_);
+  *bytes = output_ ? static_cast<uint64_t>(output_->end) : written_;
   return S_OK;
 }
 
@@ -160,13 +249,14 @@ bool LavfSinkFilter::Open() {
   failed_ = false;
   last_errno_ = 0;
   failure_ = FILTER_FAILURE{FailedStep::kNone, 0, S_OK, 0};
-  std::string path;
-  if (!ov::NativePath(file_, &path)) return false;
+  written_ = 0;
   bool any = false;
   for (size_t i = 0; i < pins_.size(); ++i) any = any || pins_[i]->IsConnected();
   const char* format = any ? FormatName() : nullptr;
   if (!format) return false;
-  if (avformat_alloc_output_context2(&context_, nullptr, format, path.c_str()) < 0 || !context_) {
+  // The container by its name alone: the file's name is never the
+  // library's to read.
+  if (avformat_alloc_output_context2(&context_, nullptr, format, nullptr) < 0 || !context_) {
     context_ = nullptr;
     return false;
   }
@@ -182,8 +272,8 @@ bool LavfSinkFilter::Open() {
   }
   // The file's first bytes may go out with its header: a refused write
   // shows here, before any sample.
-  if (const int r = avio_open(&context_->pb, path.c_str(), AVIO_FLAG_WRITE); r < 0) {
-    Note(FailedStep::kOpen, 0, com::E_FAIL, ErrnoOf(r));
+  if (int os_errno = 0; !OpenOutput(&os_errno)) {
+    Note(FailedStep::kOpen, 0, com::E_FAIL, os_errno);
     Close(false);
     return false;
   }
@@ -193,6 +283,37 @@ bool LavfSinkFilter::Open() {
     Close(false);
     return false;
   }
+  return true;
+}
+
+bool LavfSinkFilter::OpenOutput(int* os_errno) {
+  auto out = std::make_unique<Output>();
+  if (descriptor_ >= 0) {
+    // The owner's file, written from its start.
+    out->fd = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    if (out->fd >= 0 && ::ftruncate(out->fd, 0) != 0) out->CloseFile();
+  } else {
+    std::string path;
+    if (!ov::NativePath(file_, &path)) {
+      *os_errno = EINVAL;
+      return false;
+    }
+    out->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
+  if (out->fd < 0) {
+    *os_errno = errno;
+    return false;
+  }
+  auto* buffer = static_cast<uint8_t*>(av_malloc(Output::kBufferBytes));
+  if (buffer) out->io = avio_alloc_context(buffer, Output::kBufferBytes, 1, out.get(), nullptr, &Output::Write, &Output::Seek);
+  if (!out->io) {
+    av_free(buffer);
+    *os_errno = ENOMEM;
+    return false;
+  }
+  context_->pb = out->io;
+  context_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  output_ = std::move(out);
   return true;
 }
 
@@ -210,7 +331,12 @@ bool LavfSinkFilter::Close(bool write_trailer) {
     check(context_->pb->error);
     avio_flush(context_->pb);
     check(context_->pb->error);
-    check(avio_closep(&context_->pb));
+  }
+  context_->pb = nullptr;
+  if (output_) {
+    written_ = static_cast<uint64_t>(output_->end);
+    if (const int e = output_->CloseFile(); e != 0) check(AVERROR(e));
+    output_.reset();
   }
   CloseStreams();
   avformat_free_context(context_);

@@ -2,6 +2,12 @@
 // LavfSinkFilter: what the multiplexer and the ASF writer share: a file sink
 // with input pins whose samples become packets of a libavformat file.
 //
+// The sink writes its file through a descriptor: the one its owner gave
+// (IFileSinkDescriptor), or one it opens itself for the name given with
+// SetFileName. The library is handed neither the name nor a path: a name
+// such as "file:a.mp4", "pipe:1.aac" or "12:30.wmv" is a file name like any
+// other, and the container follows its extension.
+//
 // The file is opened and its header written when the filter leaves the
 // stopped state (a failure fails Pause and so the graph's Run); packets go
 // through the interleaving writer, which buffers a stream that runs ahead
@@ -28,13 +34,18 @@ struct AVStream;
 
 namespace dshow {
 
-class LavfSinkFilter : public BaseFilter, public IFileSinkFilter, public IFilterFailure {
+class LavfSinkFilter : public BaseFilter,
+                       public IFileSinkFilter,
+                       public IFileSinkDescriptor,
+                       public IFilterFailure {
  public:
   HRESULT QueryInterface(const GUID& iid, void** object) override;
   uint32_t AddRef() override { return BaseFilter::AddRef(); }
   uint32_t Release() override { return BaseFilter::Release(); }
   HRESULT SetFileName(const char16_t* file, const AM_MEDIA_TYPE* type) override;
   HRESULT GetCurFile(char16_t** file, AM_MEDIA_TYPE* type) override;
+  HRESULT SetFileDescriptor(int descriptor) override;
+  HRESULT GetWrittenBytes(uint64_t* bytes) override;
   HRESULT GetFailure(FILTER_FAILURE* failure) override;
 
   int GetPinCount() override { return static_cast<int>(pins_.size()); }
@@ -88,6 +99,9 @@ class LavfSinkFilter : public BaseFilter, public IFileSinkFilter, public IFilter
   HRESULT OnSample(int pin, IMediaSample* sample);
   HRESULT OnEnd(int pin);
   bool Open();
+  // Opens the file's descriptor and the library's output over it; the
+  // errno of a failure in *os_errno.
+  bool OpenOutput(int* os_errno);
   // Writes the trailer (when ok) and closes the file; false on a failure.
   bool Close(bool write_trailer);
   // Fails the stream (once): the step is noted unless an earlier failure
@@ -98,6 +112,10 @@ class LavfSinkFilter : public BaseFilter, public IFileSinkFilter, public IFilter
   std::vector<std::unique_ptr<SinkInputPin>> pins_;
   std::vector<int> stream_of_;
   ov::String file_;
+  int descriptor_ = -1;  // the owner's descriptor (a duplicate), -1 none
+  struct Output;
+  std::unique_ptr<Output> output_;  // the open file of a run
+  uint64_t written_ = 0;            // the bytes the last run wrote
   std::mutex write_lock_;
   AVFormatContext* context_ = nullptr;
   bool failed_ = false;

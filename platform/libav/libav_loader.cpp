@@ -77,6 +77,13 @@ R Missing() {
     return fn args;                                                                   \
   }
 
+// The data of avio_alloc_context's write callback: const from version 61 on.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+#define OV_AVIO_WRITE_DATA const uint8_t*
+#else
+#define OV_AVIO_WRITE_DATA uint8_t*
+#endif
+
 extern "C" {
 // clang-format off
 OV_LIBAV(kCodec, const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id))
@@ -101,12 +108,15 @@ OV_LIBAV(kFormat, AVStream*, avformat_new_stream, (AVFormatContext* s, const AVC
 OV_LIBAV(kFormat, int, avformat_write_header, (AVFormatContext* s, AVDictionary** options), (s, options))
 OV_LIBAV(kFormat, int, av_interleaved_write_frame, (AVFormatContext* s, AVPacket* pkt), (s, pkt))
 OV_LIBAV(kFormat, int, av_write_trailer, (AVFormatContext* s), (s))
-OV_LIBAV(kFormat, int, avio_open, (AVIOContext** s, const char* url, int flags), (s, url, flags))
-OV_LIBAV(kFormat, int, avio_closep, (AVIOContext** s), (s))
+OV_LIBAV(kFormat, AVIOContext*, avio_alloc_context, (unsigned char* buffer, int buffer_size, int write_flag, void* opaque, int (*read_packet)(void* opaque, uint8_t* buf, int buf_size), int (*write_packet)(void* opaque, OV_AVIO_WRITE_DATA buf, int buf_size), int64_t (*seek)(void* opaque, int64_t offset, int whence)), (buffer, buffer_size, write_flag, opaque, read_packet, write_packet, seek))
+OV_LIBAV(kFormat, void, avio_context_free, (AVIOContext** s), (s))
 OV_LIBAV(kFormat, void, avio_flush, (AVIOContext* s), (s))
 
 OV_LIBAV(kUtil, void, av_log_set_level, (int level), (level))
 OV_LIBAV(kUtil, void*, av_mallocz, (size_t size), (size))
+OV_LIBAV(kUtil, void*, av_malloc, (size_t size), (size))
+OV_LIBAV(kUtil, void, av_free, (void* ptr), (ptr))
+OV_LIBAV(kUtil, void, av_freep, (void* ptr), (ptr))
 OV_LIBAV(kUtil, AVFrame*, av_frame_alloc, (void), ())
 OV_LIBAV(kUtil, void, av_frame_free, (AVFrame** frame), (frame))
 OV_LIBAV(kUtil, void, av_frame_unref, (AVFrame* frame), (frame))

@@ -131,6 +131,7 @@ File& File::operator=(File&& other) noexcept {
     share_ = other.share_;
     device_ = other.device_;
     inode_ = other.inode_;
+    own_position_ = other.own_position_;
     other.fd_ = -1;
     if (fd_ >= 0) {
       for (OpenEntry& e : OpenFiles()[{device_, inode_}]) {
@@ -159,6 +160,26 @@ void File::Close() {
   }
   ::close(fd_);
   fd_ = -1;
+  own_position_ = -1;
+}
+
+bool File::OpenDuplicate(int descriptor, uint32_t access, uint32_t share) {
+  Close();
+  struct stat st;
+  if (descriptor < 0 || ::fstat(descriptor, &st) != 0) return Fail(kErrorInvalidHandle);
+  if (!S_ISREG(st.st_mode)) return Fail(kErrorBadFileType);
+  std::lock_guard<std::mutex> lock(g_open_mutex);
+  const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Fail(ErrorFromErrno(errno));
+  fd_ = fd;
+  access_ = access;
+  share_ = share;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  own_position_ = 0;
+  OpenFiles()[{device_, inode_}].push_back({this, access, share});
+  SetLastError(kErrorSuccess);
+  return true;
 }
 
 bool File::Open(const String& path, uint32_t access, uint32_t share, CreateMode mode) {
@@ -270,7 +291,8 @@ bool File::Read(void* buffer, uint32_t count, uint32_t* got) {
   uint32_t done = 0;
   auto* p = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    ssize_t n = ::read(fd_, p + done, count - done);
+    ssize_t n = own_position_ < 0 ? ::read(fd_, p + done, count - done)
+                                  : ::pread(fd_, p + done, count - done, static_cast<off_t>(own_position_ + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (got) *got = done;
@@ -279,6 +301,7 @@ bool File::Read(void* buffer, uint32_t count, uint32_t* got) {
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
   }
+  if (own_position_ >= 0) own_position_ += done;
   if (got) *got = done;
   return true;
 }
@@ -290,14 +313,17 @@ bool File::Write(const void* data, uint32_t count, uint32_t* written) {
   uint32_t done = 0;
   const auto* p = static_cast<const uint8_t*>(data);
   while (done < count) {
-    ssize_t n = ::write(fd_, p + done, count - done);
+    ssize_t n = own_position_ < 0 ? ::write(fd_, p + done, count - done)
+                                  : ::pwrite(fd_, p + done, count - done, static_cast<off_t>(own_position_ + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (own_position_ >= 0) own_position_ += done;
       if (written) *written = done;
       return Fail(ErrorFromErrno(errno));
     }
     done += static_cast<uint32_t>(n);
   }
+  if (own_position_ >= 0) own_position_ += done;
   if (written) *written = done;
   return true;
 }
@@ -306,7 +332,7 @@ bool File::Seek(int64_t offset, SeekFrom from, uint64_t* new_position) {
   if (fd_ < 0) return Fail(kErrorInvalidHandle);
   int64_t base = 0;
   if (from == SeekFrom::kCurrent) {
-    base = ::lseek(fd_, 0, SEEK_CUR);
+    base = own_position_ >= 0 ? own_position_ : ::lseek(fd_, 0, SEEK_CUR);
   } else if (from == SeekFrom::kEnd) {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return Fail(ErrorFromErrno(errno));
@@ -314,6 +340,11 @@ bool File::Seek(int64_t offset, SeekFrom from, uint64_t* new_position) {
   }
   if (base < 0) return Fail(ErrorFromErrno(errno));
   if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return Fail(kErrorNegativeSeek);
+  if (own_position_ >= 0) {
+    own_position_ = base + offset;
+    if (new_position) *new_position = static_cast<uint64_t>(own_position_);
+    return true;
+  }
   off_t result = ::lseek(fd_, static_cast<off_t>(base + offset), SEEK_SET);
   if (result < 0) return Fail(ErrorFromErrno(errno));
   if (new_position) *new_position = static_cast<uint64_t>(result);
@@ -322,6 +353,7 @@ bool File::Seek(int64_t offset, SeekFrom from, uint64_t* new_position) {
 
 uint64_t File::Position() const {
   if (fd_ < 0) return 0;
+  if (own_position_ >= 0) return static_cast<uint64_t>(own_position_);
   off_t p = ::lseek(fd_, 0, SEEK_CUR);
   return p < 0 ? 0 : static_cast<uint64_t>(p);
 }
@@ -338,7 +370,7 @@ bool File::GetSize(uint64_t* size) const {
 bool File::SetEndOfFile() {
   if (fd_ < 0) return Fail(kErrorInvalidHandle);
   if (!(access_ & kGenericWrite)) return Fail(kErrorAccessDenied);
-  off_t p = ::lseek(fd_, 0, SEEK_CUR);
+  off_t p = own_position_ >= 0 ? static_cast<off_t>(own_position_) : ::lseek(fd_, 0, SEEK_CUR);
   if (p < 0 || ::ftruncate(fd_, p) != 0) return Fail(ErrorFromErrno(errno));
   return true;
 }
@@ -659,8 +691,10 @@ bool IsRegularFileOrNothing(const String& path) {
   std::string native;
   struct stat st;
   if (StatPath(path, &native, &st)) return S_ISREG(st.st_mode) ? true : Fail(kErrorBadFileType);
-  // A missing file, or a path the write itself will refuse in its own words.
-  return GetLastError() != kErrorLinkLoop;
+  // A missing file, or a path the write itself will refuse in its own words;
+  // links that loop, and a path or a link's end the system takes for too
+  // long, are refused here.
+  return GetLastError() != kErrorLinkLoop && GetLastError() != kErrorFilenameTooLong;
 }
 
 bool SameFile(const String& a, const String& b) {

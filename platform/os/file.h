@@ -79,6 +79,12 @@ class File {
   // and mode. On success the last error is 183 when kCreateAlways or
   // kOpenAlways found the file, else 0. An open File is closed first.
   bool Open(const String& path, uint32_t access, uint32_t share, CreateMode mode);
+  // Opens the file open at descriptor (a regular file) through a duplicate
+  // of it, with access and share as Open takes them: whatever its name has
+  // become meanwhile, the writes land in that file. The File keeps a
+  // position of its own (it reads and writes at its own offset), so that
+  // several Files over one descriptor each stay where they are.
+  bool OpenDuplicate(int descriptor, uint32_t access, uint32_t share);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
 
@@ -106,6 +112,7 @@ class File {
   uint32_t share_ = 0;
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
+  int64_t own_position_ = -1;  // OpenDuplicate's position; -1: the descriptor's own
 };
 
 // One entry found by FileFinder.
@@ -199,7 +206,9 @@ bool IsRegularFile(const String& path);
 // '>' writes) lands on a regular file or makes a new one: the end of its
 // links is a regular file or nothing yet. False with kErrorBadFileType for a
 // folder, a FIFO, a socket or a device, with kErrorLinkLoop when its links,
-// or those of a folder on the way, loop. Asked without opening the path. A
+// or those of a folder on the way, loop, with kErrorFilenameTooLong when the
+// path, a name in it or a link's end is too long for the system. Asked
+// without opening the path. A
 // path that cannot be looked up for another reason (a missing folder, one
 // that cannot be searched) gives true: the write fails with its own reason.
 bool IsRegularFileOrNothing(const String& path);

@@ -340,9 +340,9 @@ void Mixer::OnRenderAction(int32_t code) {
       // outright, say) may leave its partial file: it goes. The file of the
       // chosen name is never touched here: only a finished render replaces
       // it, so it is an older file or the render's own whole one.
-      if (!output_file_.IsEmpty() && render_process_ > 0) {
-        ov::DeleteFile(engine::PartialFilePath(output_file_, static_cast<uint32_t>(render_process_)));
-      }
+      // Its lock went with it: it is an abandoned partial file of the name,
+      // whatever name it took.
+      if (!output_file_.IsEmpty() && render_process_ > 0) engine::RemoveAbandonedPartials(output_file_);
       render_active_ = false;
       render_process_ = 0;
       break;

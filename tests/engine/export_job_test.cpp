@@ -721,6 +721,63 @@ TEST_F(ExportJobTest, GraphJobsReportFailureAndTheCallbackNeedsAJob) {
 
 namespace {
 
+// A job whose writer writes `bytes` through the partial file's descriptor
+// and says it wrote `said`.
+class CountedJob : public engine::ExportJob {
+ public:
+  CountedJob(engine::MixEngine* e, const ov::String& out, std::string bytes, uint64_t said)
+      : ExportJob(e, out), bytes_(std::move(bytes)), said_(said) {}
+  int Encode() override {
+    if (!Prepare()) return 0;
+    ov::File file;
+    uint32_t written = 0;
+    EXPECT_TRUE(file.OpenDuplicate(partialDescriptor(), ov::kGenericWrite, ov::kShareRead));
+    EXPECT_TRUE(file.Write(bytes_.data(), uint32_t(bytes_.size()), &written));
+    SetWrittenBytes(said_);
+    return 1;
+  }
+
+ private:
+  std::string bytes_;
+  uint64_t said_;
+};
+
+}  // namespace
+
+// A job names its file only when the file holds exactly what its writer
+// wrote: a writer whose bytes went elsewhere (the partial file short of
+// them) fails the render, the partial file goes and the older file stays.
+TEST_F(ExportJobTest, OnlyWhatTheWriterWroteIsNamed) {
+  const ov::String out = ov::String::FromUtf8Lossy(Out("counted.wav"));
+  const std::string older = "an older render", whole = "a whole render";
+  auto e = EngineWith({Cmd(0, engine::CMD_NOP, 0), Cmd(500, engine::CMD_NOP, 0)});
+  e->SetExportResultDelay(0);
+  for (uint64_t said : {uint64_t{whole.size() + 1}, uint64_t{whole.size()}}) {
+    SCOPED_TRACE(said);
+    ASSERT_TRUE(ov::WriteWholeFile(out, older.data(), older.size()));
+    ov::String why;
+    engine::ExportOutcome outcome = engine::ExportOutcome::kRefused;
+    auto job = std::make_unique<CountedJob>(e.get(), out, whole, said);
+    const ov::String partial = job->filePath();
+    const bool done = e->ExportWithJob(std::move(job), Wav(), &why, &outcome);
+    std::vector<uint8_t> held;
+    ASSERT_TRUE(ov::ReadWholeFile(out, &held));
+    EXPECT_FALSE(ov::FileExists(partial));
+    if (said == whole.size()) {
+      EXPECT_TRUE(done) << why.ToUtf8Lossy();
+      EXPECT_EQ(outcome, engine::ExportOutcome::kDone);
+      EXPECT_EQ(std::string(held.begin(), held.end()), whole);
+    } else {
+      EXPECT_FALSE(done);
+      EXPECT_EQ(outcome, engine::ExportOutcome::kFailed);
+      EXPECT_EQ(why, u"cannot name the finished file " + out + u": the writer wrote 15 bytes, the file holds 14");
+      EXPECT_EQ(std::string(held.begin(), held.end()), older);
+    }
+  }
+}
+
+namespace {
+
 // A job that writes its partial file whole and then has this process
 // stopped, as a stop signal landing after the encoding returned.
 class SignalledJob : public engine::ExportJob {

@@ -505,39 +505,44 @@ void MeddleBetweenOpenAndLock(const String& path) {
 
 }  // namespace
 
-// A file deleted (or replaced) by another process between Create's open
-// and its lock is not the one the name leads to: Create opens the name
-// again, and the lock it keeps is on the file the name holds, which a
-// second lock of that name then cannot take. A name deleted at every try
-// fails as held.
+// Create makes the name new and locks it. A file deleted by another
+// process between Create's open and its lock (a render taking it for
+// abandoned) is made again, and the lock kept is on the file the name
+// holds, which a second lock of that name then cannot take; a file another
+// process put in its place is that process's: Create fails as for any
+// name in use (80), and one deleted at every try fails as held.
 TEST(FileLock, CreateLocksTheFileThePathNamesAfterAnUnlinkBetweenOpenAndLock) {
   const String dir = Scratch();
+  HeldFolder folder;
+  ASSERT_TRUE(folder.Open(dir));
   struct Case {
     const char* name;
     Meddle meddle;
     bool created;
+    uint32_t error;
   } cases[] = {
-      {"untouched", Meddle::kNothing, true},
-      {"deleted once", Meddle::kDeleteOnce, true},
-      {"replaced once", Meddle::kReplaceOnce, true},
-      {"deleted at every try", Meddle::kDeleteAlways, false},
+      {"untouched", Meddle::kNothing, true, 0},
+      {"deleted once", Meddle::kDeleteOnce, true, 0},
+      {"replaced once", Meddle::kReplaceOnce, false, kErrorFileExists},
+      {"deleted at every try", Meddle::kDeleteAlways, false, kErrorLockViolation},
   };
   SetFileLockOpenedHookForTesting(MeddleBetweenOpenAndLock);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const String path = JoinPath(dir, String::FromUtf8Lossy(std::string(c.name) + ".ovmix-partial-7.wav"));
-    Touch(path, "older");
+    const String name = String::FromUtf8Lossy(std::string(c.name) + ".ovmix-partial-7.wav");
+    const String path = JoinPath(dir, name);
     g_meddle = c.meddle;
     g_meddled = 0;
     FileLock lock;
-    EXPECT_EQ(lock.Create(path), c.created);
+    EXPECT_EQ(lock.Create(folder, name), c.created);
     EXPECT_EQ(lock.IsHeld(), c.created);
     if (!c.created) {
-      EXPECT_EQ(GetLastError(), kErrorLockViolation);
+      EXPECT_EQ(GetLastError(), c.error);
       continue;
     }
     // The name is there, and its file is the one held.
     EXPECT_TRUE(FileExists(path));
+    EXPECT_TRUE(lock.IsNamed(folder, name));
     const int other = ::open(path.ToUtf8Lossy().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
@@ -547,4 +552,63 @@ TEST(FileLock, CreateLocksTheFileThePathNamesAfterAnUnlinkBetweenOpenAndLock) {
     EXPECT_EQ(GetLastError(), kErrorLockViolation);
   }
   SetFileLockOpenedHookForTesting(nullptr);
+}
+
+// Whatever is at the name already is never opened, followed or replaced: a
+// file, a link to a file (the file it leads to keeps its bytes), a dangling
+// link (nothing is made where it points), a FIFO. Each fails with 80.
+TEST(FileLock, CreateNeverOpensWhatIsAlreadyAtTheName) {
+  const String dir = Scratch();
+  const std::string d = dir.ToUtf8Lossy();
+  HeldFolder folder;
+  ASSERT_TRUE(folder.Open(dir));
+  std::ofstream(d + "/victim") << "victim";
+  std::ofstream(d + "/file") << "file";
+  std::filesystem::create_symlink(d + "/victim", d + "/link");
+  std::filesystem::create_symlink(d + "/nowhere", d + "/dangling");
+  ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+  for (const char* name : {"file", "link", "dangling", "fifo"}) {
+    SCOPED_TRACE(name);
+    struct stat before{}, after{};
+    ASSERT_EQ(::lstat((d + "/" + name).c_str(), &before), 0);
+    FileLock lock;
+    EXPECT_FALSE(lock.Create(folder, String::FromUtf8Lossy(name)));
+    EXPECT_EQ(GetLastError(), kErrorFileExists);
+    ASSERT_EQ(::lstat((d + "/" + name).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  std::ifstream in(d + "/victim");
+  std::string held;
+  std::getline(in, held);
+  EXPECT_EQ(held, "victim");
+  EXPECT_FALSE(std::filesystem::exists(d + "/nowhere"));
+}
+
+// A held folder keeps its names when it is renamed: the file made in it,
+// written through its descriptor, is renamed and deleted in the moved folder.
+TEST(FileLock, AHeldFolderFollowsItsRename) {
+  const String dir = Scratch();
+  const std::string d = dir.ToUtf8Lossy();
+  std::filesystem::create_directories(d + "/out");
+  HeldFolder folder;
+  ASSERT_TRUE(folder.Open(String::FromUtf8Lossy(d + "/out")));
+  FileLock lock;
+  ASSERT_TRUE(lock.Create(folder, u"part"));
+  std::filesystem::rename(d + "/out", d + "/moved");
+  File file;
+  ASSERT_TRUE(file.OpenDuplicate(lock.descriptor(), kGenericWrite, kShareRead));
+  uint32_t written = 0;
+  ASSERT_TRUE(file.Write("whole", 5, &written));
+  EXPECT_EQ(written, 5u);
+  uint64_t size = 0;
+  ASSERT_TRUE(lock.GetSize(&size));
+  EXPECT_EQ(size, 5u);
+  EXPECT_TRUE(lock.IsNamed(folder, u"part"));
+  ASSERT_TRUE(folder.Replace(u"part", u"done"));
+  EXPECT_TRUE(std::filesystem::exists(d + "/moved/done"));
+  EXPECT_FALSE(std::filesystem::exists(d + "/out"));
+  std::ofstream(d + "/moved/gone") << "x";
+  EXPECT_TRUE(folder.Delete(u"gone"));
+  EXPECT_FALSE(std::filesystem::exists(d + "/moved/gone"));
 }

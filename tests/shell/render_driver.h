@@ -93,9 +93,14 @@ class RenderDriver {
 
   // A project through "ovtool project": the clip in channel 0 (or a path
   // that does not exist, for "missing"), and a record that plays it for 2 s
-  // ("short"), 20 s ("medium"), 60 s ("long") or six hours ("hours").
+  // ("short"), 20 s ("medium"), 60 s ("long"), ten minutes ("minutes") or
+  // six hours ("hours").
   std::string Project(const std::string& kind) {
-    uint32_t ms = kind == "long" ? 60000 : kind == "medium" ? 20000 : kind == "hours" ? 6 * 3600 * 1000 : 2000;
+    uint32_t ms = kind == "long"      ? 60000
+                  : kind == "medium"  ? 20000
+                  : kind == "minutes" ? 600000
+                  : kind == "hours"   ? 6 * 3600 * 1000
+                                      : 2000;
     const std::string script = dir_ + "/" + kind + ".script";
     std::ofstream(script) << "0 load 0 " << clip_ << "\n0 loop 0\n0 play 0\n" << ms << " stop 0\n";
     const std::string mix = dir_ + "/" + kind + ".mix";

@@ -208,7 +208,7 @@ TEST_F(RenderFiles, EveryNameTheFolderTakesRenders) {
     int status;
     int result;
   } refused[] = {
-      {dir_ + "/" + name_of(256, true, ".wav"), "the name is too long", shell::kRenderExitFailed, 0},
+      {dir_ + "/" + name_of(256, true, ".wav"), "the name is too long", shell::kRenderExitRefused, -1},
       {dir_ + "/folder.wav", "cannot render to " + dir_ + "/folder.wav: not a regular file",
        shell::kRenderExitRefused, -1},
   };
@@ -262,7 +262,7 @@ TEST_F(RenderFiles, NamesThatAreNoUtf8KeepTheirBytes) {
   EXPECT_TRUE(WholeShortRender(longest));
   EXPECT_TRUE(Partials(folder).empty());
   e = Render(kWav, project, folder + "/" + std::string(252, '\xE9') + ".wav");
-  EXPECT_EQ(e.status, shell::kRenderExitFailed);
+  EXPECT_EQ(e.status, shell::kRenderExitRefused);
   const std::string said = ReadText(dir_ + "/stderr");
   EXPECT_NE(said.find("the name is too long"), std::string::npos) << said;
   // Nothing else anywhere is named with U+FFFD.
@@ -393,9 +393,9 @@ TEST_F(RenderFiles, PathsAtTheLimitRenderOrAreRefusedUpFront) {
     seven = seven || digits == 7;
     SCOPED_TRACE(std::to_string(c.bytes) + " bytes, a name of " + std::to_string(c.name.size()) + ", process id " +
                  std::to_string(last_pid_));
-    // The folder, the stem's first character, ".ovmix-partial-", the id and
-    // the extension.
-    const bool fits = folder.size() + 1 + 1 + 15 + digits + 4 <= 4095;
+    // The folder, the stem's first character, ".ovmix-partial-", the id,
+    // the widest count ("-99") and the extension.
+    const bool fits = folder.size() + 1 + 1 + 15 + digits + 3 + 4 <= 4095;
     const std::string said = ReadText(dir_ + "/stderr");
     if (fits) {
       EXPECT_EQ(e.status, shell::kRenderExitDone) << said;
@@ -590,8 +590,10 @@ TEST_F(RenderFiles, TheNextRenderRemovesWhatAKilledOneLeft) {
   // Another render's partial file of the same name, held, and the partial
   // files of other names.
   const ov::String held = engine::PartialFilePath(U(out), 1);
+  ov::HeldFolder real;
+  ASSERT_TRUE(real.Open(U(dir_ + "/real")));
   ov::FileLock lock;
-  ASSERT_TRUE(lock.Create(held));
+  ASSERT_TRUE(lock.Create(real, ov::FileNameOf(held)));
   const std::vector<std::string> others = {dir_ + "/real/target.ovmix-partial-77.mp4",
                                            dir_ + "/real/other.ovmix-partial-77.wav",
                                            dir_ + "/real/target.ovmix-partial-77x.wav"};
@@ -625,6 +627,299 @@ TEST_F(RenderFiles, TheNextRenderRemovesWhatAKilledOneLeft) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(stopped.status, 128 + SIGTERM);
   EXPECT_FALSE(fs::exists(running));
+}
+
+// The settings of each graph output, and how long one of its frames lasts
+// (a picture frame at 10 frames a second, else a sound frame).
+struct GraphOutput {
+  const char* extension;
+  engine::ExportSettings settings;
+  double frame_seconds;
+};
+
+constexpr GraphOutput kGraphOutputs[] = {
+    {".mp4", kMp4, 0.1},
+    {".3gp", {12200, 8000, 16, 1, 0, engine::kVideoCodecH263, engine::kAudioCodecAmr, 128000, 10, 144, 176}, 0.1},
+    // An ADTS stream has no place to say that its encoder's first frame is
+    // priming: its length counts that frame, and one sound frame more is
+    // allowed.
+    {".aac", {96000, 22050, 16, 2, 0, engine::kCodecNone, engine::kAudioCodecAac, 128000, 10, 144, 176},
+     2 * 1024.0 / 22050},
+    {".amr", {12200, 8000, 16, 1, 0, engine::kCodecNone, engine::kAudioCodecAmr, 128000, 10, 144, 176}, 0.02},
+    {".wmv", {96000, 22050, 16, 2, 0, engine::kVideoCodecWmv, engine::kAudioCodecWma, 100, 10, 144, 176}, 0.1},
+};
+
+class AddressLikeNames : public RenderFiles, public ::testing::WithParamInterface<GraphOutput> {};
+
+// The seconds ffprobe decodes in path: from the first packet's start to the
+// last one's end, over all streams; -1 when it reads none. The path is
+// handed to ffprobe with "file:", so that its own reading of the name as an
+// address does not meet the name under test.
+double DecodedSeconds(const std::string& path, const std::string& scratch) {
+  const std::string probe = "ffprobe -v error -show_entries packet=pts_time,duration_time -of csv=p=0 'file:" + path +
+                            "' >" + scratch + " 2>&1";
+  if (std::system(probe.c_str()) != 0) return -1;
+  std::ifstream in(scratch);
+  double first = 1e9, last = -1;
+  for (std::string line; std::getline(in, line);) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const double pts = std::atof(line.c_str()), duration = std::atof(line.c_str() + comma + 1);
+    first = std::min(first, pts);
+    last = std::max(last, pts + duration);
+  }
+  return last < 0 ? -1 : last - first;
+}
+
+// Names a media library reads as addresses ("file:", "pipe:", a time, a
+// "data:" address) and one a program reads as an option are file names of
+// the working folder like any other: each graph output renders to exactly
+// the asked name, whole, with nothing on stdout or stderr, and nothing else
+// is left in the folder.
+TEST_P(AddressLikeNames, AreFileNamesOfTheWorkingFolder) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe here";
+  const GraphOutput& format = GetParam();
+  const std::string project = Project("short");
+  const std::string work = dir_ + "/work";
+  fs::create_directories(work);
+  fs::create_directories(dir_ + "/logs");
+  const std::vector<std::string> names = {"file:a", "pipe:1", "12:30", "data:x", "-d"};
+  const engine::ExportSettings& s = format.settings;
+  const std::string words = std::to_string(s.audioBitrate) + "," + std::to_string(s.sampleRate) + "," +
+                            std::to_string(s.bitsPerSample) + "," + std::to_string(s.channels) + ",0," +
+                            std::to_string(s.videoCodec) + "," + std::to_string(s.audioCodec) + "," +
+                            std::to_string(s.videoBitrate) + "," + std::to_string(s.fps) + "," +
+                            std::to_string(s.height) + "," + std::to_string(s.width);
+  // The renders run side by side, each started in the working folder with
+  // the bare name, as a script in that folder starts them.
+  char* before = ::getcwd(nullptr, 0);
+  ASSERT_NE(before, nullptr);
+  ASSERT_EQ(::chdir(work.c_str()), 0);
+  std::vector<pid_t> pids;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string line =
+        "-p\"" + project + "\" -o\"" + names[i] + format.extension + "\" -e\"" + words + "\"";
+    pids.push_back(Start({line}, {.streams = "logs/" + std::to_string(i) + "-"}));
+  }
+  EXPECT_EQ(::chdir(before), 0);
+  std::free(before);
+  std::vector<std::string> asked;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string name = names[i] + format.extension;
+    SCOPED_TRACE(name);
+    asked.push_back(name);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pids[i], &raw, 0), pids[i]);
+    const std::string log = dir_ + "/logs/" + std::to_string(i) + "-";
+    EXPECT_EQ(StatusOf(raw), shell::kRenderExitDone);
+    EXPECT_EQ(ReadText(log + "stdout"), "");
+    EXPECT_EQ(ReadText(log + "stderr"), "");
+    EXPECT_TRUE(fs::is_regular_file(work + "/" + name));
+    EXPECT_NEAR(DecodedSeconds(work + "/" + name, dir_ + "/probe"), 2.0, format.frame_seconds + 0.001);
+  }
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(ovtest::NamesIn(work), asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGraphOutput, AddressLikeNames, ::testing::ValuesIn(kGraphOutputs),
+                         [](const ::testing::TestParamInfo<GraphOutput>& row) {
+                           return std::string(row.param.extension + 1);
+                         });
+
+// The process id the renders below name their partial file with, so that
+// a test can plant an entry at that name before the render begins.
+class PlantedPartial : public RenderFiles {
+ protected:
+  void SetUp() override {
+    RenderFiles::SetUp();
+    setenv("OVMIX_TEST_PARTIAL_ID", "4242", 1);
+  }
+  void TearDown() override { unsetenv("OVMIX_TEST_PARTIAL_ID"); }
+};
+
+// A link planted at the name the render's partial file will take (to a
+// file nobody asked to render to) and a FIFO planted there are never
+// opened or followed: the render takes its counted name, ends whole under
+// the asked name as a regular file, and leaves the link, the file it leads
+// to and the FIFO as they were.
+TEST_F(PlantedPartial, EntriesAtThePartialNameAreLeftAlone) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("short");
+  const std::string victim = dir_ + "/victim", bytes = "nobody's render";
+  std::ofstream(victim) << bytes;
+  struct Case {
+    const char* planted;
+    const char* extension;
+    const engine::ExportSettings* settings;
+  } cases[] = {{"link", ".wav", &kWav}, {"FIFO", ".wav", &kWav}, {"link", ".mp4", &kMp4}, {"FIFO", ".mp4", &kMp4}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.planted) + " " + c.extension);
+    const std::string folder = dir_ + "/" + std::to_string(++n);
+    fs::create_directories(folder);
+    const std::string out = folder + "/o" + c.extension;
+    const std::string partial = engine::PartialFilePath(U(out), 4242).ToUtf8Lossy();
+    if (std::string(c.planted) == "link") fs::create_symlink(victim, partial);
+    else ASSERT_EQ(::mkfifo(partial.c_str(), 0600), 0);
+    struct stat planted{}, after{};
+    ASSERT_EQ(::lstat(partial.c_str(), &planted), 0);
+    const Ended e = Render(*c.settings, project, out);
+    EXPECT_EQ(e.status, shell::kRenderExitDone) << ReadText(dir_ + "/stderr");
+    EXPECT_EQ(e.result, 1);
+    EXPECT_FALSE(fs::is_symlink(out));
+    EXPECT_TRUE(fs::is_regular_file(out));
+    EXPECT_TRUE(WholeShortRender(out));
+    EXPECT_EQ(ReadText(victim), bytes);
+    ASSERT_EQ(::lstat(partial.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    if (std::string(c.planted) == "link") {
+      EXPECT_EQ(fs::read_symlink(partial).string(), victim);
+    }
+    // Nothing but the planted entry is left of the render.
+    EXPECT_EQ(Partials(folder), std::vector<std::string>{ov::FileNameOf(U(partial)).ToUtf8Lossy()});
+  }
+}
+
+// A render killed outright that had taken its counted name leaves that
+// partial file; the next render of the name (by another process) removes
+// it, and leaves the planted link.
+TEST_F(PlantedPartial, AKilledRendersCountedPartialIsRemovedByTheNext) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string out = dir_ + "/o.wav";
+  const std::string planted = engine::PartialFilePath(U(out), 4242).ToUtf8Lossy();
+  const std::string counted = engine::PartialFilePath(U(out), 4242, 1).ToUtf8Lossy();
+  EXPECT_EQ(counted, dir_ + "/o.ovmix-partial-4242-1.wav");
+  fs::create_symlink(dir_ + "/victim", planted);
+  bool killed = false;
+  const Ended e = Render(kWav, Project("hours"), out, {}, [&](pid_t pid, int) {
+    if (!killed) ::kill(pid, SIGKILL);
+    killed = true;
+  });
+  EXPECT_EQ(e.status, 128 + SIGKILL);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(counted)));
+  setenv("OVMIX_TEST_PARTIAL_ID", "4243", 1);
+  const Ended next = Render(kWav, Project("short"), out);
+  EXPECT_EQ(next.status, shell::kRenderExitDone) << ReadText(dir_ + "/stderr");
+  EXPECT_TRUE(WholeShortRender(out));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(counted)));
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_FALSE(fs::exists(dir_ + "/victim"));
+}
+
+// Paths the system would refuse when the finished file is named are
+// refused with the command line, before the render: a path of 4096 bytes
+// or more, a last name longer than the folder takes, and a partial name
+// that cannot fit. Nothing is rendered, no partial file is made, no result
+// is sent. (The folder's bytes count its final '/'.)
+TEST_F(PlantedPartial, PathsTheSystemRefusesAreRefusedBeforeTheRender) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("short");
+  // A folder of `bytes` bytes with its final '/', made of names the file
+  // system takes.
+  auto folder_of = [&](size_t bytes) {
+    std::string folder = dir_ + "/deep";
+    while (folder.size() + 1 < bytes) {
+      const size_t left = bytes - 1 - folder.size();
+      folder += "/" + std::string(left <= 251 ? left - 1 : left - 251 >= 2 ? 250 : 200, 'd');
+    }
+    fs::create_directories(folder);
+    return folder + "/";
+  };
+  const std::string too_long = ": the path is too long\n", name_too_long = ": the name is too long\n",
+                    no_partial = ": the path is too long for the render's partial file\n";
+  struct Case {
+    size_t folder, name;
+    const char* id;    // the process id the partial file is named with
+    std::string said;  // empty: rendered
+  } cases[] = {
+      {3865, 231, "4242", too_long}, {3864, 231, "4242", ""}, {3840, 255, "4242", ""},
+      {3000, 256, "4242", name_too_long},
+      // "n.ovmix-partial-7-99.wav" fits in the 25 bytes left; with five
+      // digits of process id only the name without its count would, and
+      // with ten digits not even that.
+      {4070, 5, "7", ""}, {4070, 5, "12345", no_partial}, {4070, 5, "4294967295", no_partial},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.folder) + " + " + std::to_string(c.name) + " bytes, id " + c.id);
+    setenv("OVMIX_TEST_PARTIAL_ID", c.id, 1);
+    const std::string folder = folder_of(c.folder);
+    ASSERT_EQ(folder.size(), c.folder);
+    const std::string out = folder + std::string(c.name - 4, 'n') + ".wav";
+    const Ended e = Render(kWav, project, out);
+    const std::string said = ReadText(dir_ + "/stderr");
+    if (c.said.empty()) {
+      EXPECT_EQ(e.status, shell::kRenderExitDone) << said;
+      EXPECT_EQ(e.result, 1);
+      EXPECT_TRUE(WholeShortRender(out));
+    } else {
+      EXPECT_EQ(e.status, shell::kRenderExitRefused);
+      EXPECT_EQ(e.result, -1);
+      EXPECT_EQ(e.progress, 0);
+      EXPECT_EQ(said, "ovmix: cannot render to " + out + c.said);
+      // Looked for in its folder: a path of 4096 bytes is not one to ask.
+      const std::vector<std::string> held = ovtest::NamesIn(folder);
+      EXPECT_EQ(std::count(held.begin(), held.end(), out.substr(folder.size())), 0);
+    }
+    EXPECT_TRUE(Partials(folder).empty());
+    std::error_code ignored;
+    fs::remove(out, ignored);
+  }
+  // A link (relative, from this folder) whose end is a path of 4096 bytes
+  // is refused the same way.
+  const std::string far = folder_of(3865) + std::string(231, 'n');
+  fs::create_symlink(far.substr(dir_.size() + 1), dir_ + "/far.wav");
+  const Ended e = Render(kWav, project, dir_ + "/far.wav");
+  EXPECT_EQ(e.status, shell::kRenderExitRefused);
+  EXPECT_EQ(ReadText(dir_ + "/stderr"), "ovmix: cannot render to " + dir_ + "/far.wav" + too_long);
+  EXPECT_TRUE(Partials(dir_).empty());
+}
+
+// The render's folder renamed while the render is paused: the render goes
+// on in the folder it began in, wherever it now is. Restarted, it ends whole
+// under the asked name in the moved folder; cancelled, it leaves nothing
+// there. Either way nothing is left anywhere else.
+TEST_F(RenderFiles, AFolderRenamedDuringTheRenderKeepsItsFile) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("minutes");
+  // Ten minutes of 8-bit mono sound at 8000 Hz.
+  const engine::ExportSettings small{96000, 8000, 8, 1, 0, engine::kCodecNone, engine::kAudioCodecWma, 128000, 10,
+                                     144, 176};
+  const std::string ovtool = std::string(OVMIX_BIN_DIR) + "ovtool render ";
+  for (const char* then : {"restart", "cancel"}) {
+    SCOPED_TRACE(then);
+    const std::string folder = dir_ + "/out", moved = dir_ + "/moved";
+    fs::remove_all(moved);
+    fs::create_directories(folder);
+    bool renamed = false;
+    const Ended e = Render(small, project, folder + "/o.wav", {}, [&](pid_t pid, int) {
+      if (renamed) return;
+      renamed = true;
+      EXPECT_EQ(std::system((ovtool + "pause " + std::to_string(pid)).c_str()), 0);
+      fs::rename(folder, moved);
+      // Renamed in the middle of the render: its partial file is there,
+      // the finished file is not.
+      EXPECT_EQ(Partials(moved).size(), 1u);
+      EXPECT_FALSE(fs::exists(moved + "/o.wav"));
+      EXPECT_EQ(std::system((ovtool + then + " " + std::to_string(pid)).c_str()), 0);
+    });
+    ASSERT_TRUE(renamed) << "no progress came";
+    const std::string said = ReadText(dir_ + "/stderr");
+    if (std::string(then) == "restart") {
+      EXPECT_EQ(e.status, shell::kRenderExitDone) << said;
+      EXPECT_EQ(e.result, 1);
+      media::WavFile f(U(moved + "/o.wav"), ov::kGenericRead, ov::CreateMode::kOpenExisting, {});
+      EXPECT_EQ(f.status, 0u);
+      EXPECT_EQ(f.dataSize, 600u * 8000);
+      EXPECT_EQ(ovtest::NamesIn(moved), std::vector<std::string>{"o.wav"});
+    } else {
+      EXPECT_EQ(e.status, shell::kRenderExitCancelled) << said;
+      EXPECT_TRUE(fs::is_empty(moved));
+    }
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(Partials(dir_).empty());
+  }
 }
 
 }  // namespace
