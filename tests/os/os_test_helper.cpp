@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     std::_Exit(0);  // as if it had crashed
   }
   if (command == "exit-holding" && argc == 3) {
-    auto* e = new ov::Event;  // never destroyed, as the program's own objects at its exit
+    static ov::Event* e = new ov::Event;  // never destroyed, as the program's own objects at its exit
     if (!e->Create(true, false, Wide(argv[2]))) return 3;
     std::exit(0);
   }
