@@ -226,10 +226,11 @@ EncodingEvents::EncodingEvents() : impl_(new Impl) {
   make(impl_->cancel, true, kCancelEncodingEvent);
   make(impl_->pause, true, kPauseEncodingEvent);
   make(impl_->restart, true, kRestartEncodingEvent);
-  // The cancel keeps its state: the editing process holds this render's
-  // cancel event from the render's start, and a cancel it sets before this
-  // process gets here must still stop the render.
-  for (ov::Event* e : {&impl_->done, &impl_->failed, &impl_->pause, &impl_->restart}) e->Reset();
+  // The steering keeps its state: the render process made its cancel,
+  // pause and restart first (RenderSteering), and a steer sent before this
+  // process gets here must still be obeyed. Done and failed are the job's
+  // own signals.
+  for (ov::Event* e : {&impl_->done, &impl_->failed}) e->Reset();
 }
 
 uint32_t EncodingEvents::error() const { return impl_->error; }

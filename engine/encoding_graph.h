@@ -60,11 +60,12 @@ class GraphCompletion {
   virtual int32_t Poll(int32_t timeout_ms) = 0;
 };
 
-// The five named events of a render, created and reset, except Cancel:
-// this process's own (EncodingEventName), so that renders side by side
-// neither wake nor clear each other's. Cancel keeps a state set before the
-// render opened it, as the editing process may have set it (the mixer holds
-// each render's cancel event from the moment it starts the process).
+// The five named events of a render: this process's own
+// (EncodingEventName), so that renders side by side neither wake nor clear
+// each other's. Done and Failed are reset; Cancel, Pause and Restart keep a
+// state set before the render opened them (the render process makes them
+// first, RenderSteering, and the mixer holds each render's cancel event from
+// the moment it starts the process).
 class EncodingEvents {
  public:
   EncodingEvents();

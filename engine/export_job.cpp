@@ -1,11 +1,13 @@
 #include "engine/export_job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/mix_engine.h"
@@ -16,6 +18,7 @@
 #include "platform/os/file.h"
 #include "platform/os/file_lock.h"
 #include "platform/os/os_error.h"
+#include "platform/os/process_info.h"
 #include "platform/os/stop_signals.h"
 #include "platform/os/thread.h"
 
@@ -23,6 +26,8 @@ namespace engine {
 namespace {
 
 constexpr uint32_t kPauseSleepMs = 100;
+// How often a steer looks again for the events of a render still starting.
+constexpr uint32_t kSteeringRetryMs = 5;
 // The picture mixer of a render without a picture.
 constexpr int32_t kSoundOnlySide = 16;
 constexpr uint32_t kSoundOnlyFps = 10;
@@ -49,6 +54,32 @@ ov::String EncodingEventName(const char16_t* name, uint32_t process) { return ov
 void SetEncodingEvent(const char16_t* name, uint32_t process) {
   ov::Event e;
   if (e.Create(true, false, EncodingEventName(name, process))) e.Set();
+}
+
+bool SetEncodingEvent(const char16_t* name, uint32_t process, uint32_t waitMs) {
+  // Opened, never made: an event made here would go with its one handle,
+  // and the signal with it, before a render still starting made its own.
+  const ov::String full = EncodingEventName(name, process);
+  const uint64_t started = ov::ProcessStartTime(process);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  ov::Event e;
+  while (!e.Open(full)) {
+    if (std::chrono::steady_clock::now() >= deadline || started == 0 || ov::ProcessStartTime(process) != started) {
+      ov::SetLastError(ov::kErrorFileNotFound);
+      return false;
+    }
+    ov::Sleep(kSteeringRetryMs);
+  }
+  return e.Set();
+}
+
+RenderSteering::RenderSteering() {
+  // Made with their state kept: a steer sent before this process looked
+  // (the mixer holds the cancel from the render's start) is obeyed.
+  for (auto [e, name] : {std::pair{&cancel_, kCancelEncodingEvent}, std::pair{&pause_, kPauseEncodingEvent},
+                         std::pair{&restart_, kRestartEncodingEvent}}) {
+    if (!e->Create(true, false, EncodingEventName(name)) && error_ == 0) error_ = ov::GetLastError();
+  }
 }
 
 namespace {
@@ -552,12 +583,9 @@ int WavExportJob::Encode() {
     DeleteMixers();
     return 0;
   }
-  // The cancel is not reset: a cancel the editing process set before this
-  // render held the event stops it at its first frame. The pause and
-  // restart are this process's own: resetting them clears no signal meant
-  // for another render.
-  pause.Reset();
-  restart.Reset();
+  // Taken as they are found: a cancel or a pause sent before this render
+  // looked (the process made them first, RenderSteering) is obeyed at the
+  // first frame.
   const bool mono = s.channels == 1;
   const uint32_t sampleBytes = s.bitsPerSample / 8;
   while (!cancelled()) {

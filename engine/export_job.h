@@ -40,6 +40,7 @@
 #include "engine/export_settings.h"
 #include "engine/render_queue.h"
 #include "engine/video_mixer.h"
+#include "platform/os/event.h"
 #include "platform/os/file_lock.h"
 #include "platform/os/ov_string.h"
 
@@ -74,8 +75,30 @@ ov::String EncodingEventName(const char16_t* name, uint32_t process = 0);
 
 // Sets the named manual-reset event `name` of the render process `process`
 // (this process when 0); created when no process holds it, it lives only
-// while one does.
+// while one does (the mixer holds its render's cancel event from the start).
 void SetEncodingEvent(const char16_t* name, uint32_t process = 0);
+
+// Sets the event `name` of the render process `process` only once that
+// render has made it (RenderSteering): a render still starting is waited
+// for, up to waitMs and no longer than the process lives. False (last error
+// 2) when it was not reached: no event of that name in this name space.
+bool SetEncodingEvent(const char16_t* name, uint32_t process, uint32_t waitMs);
+
+// The render process's cancel, pause and restart events, made first, before
+// the project is read and the partial file made, and held until the process
+// ends: a cancel or pause sent while the render starts stays set until the
+// job looks (the jobs open the same events and take them as they find them,
+// never resetting a steer sent before they looked).
+class RenderSteering {
+ public:
+  RenderSteering();
+  // Why the events could not be made (0 when all three were).
+  uint32_t error() const { return error_; }
+
+ private:
+  ov::Event cancel_, pause_, restart_;
+  uint32_t error_ = 0;
+};
 
 class ExportJob {
  public:

@@ -165,6 +165,10 @@ int RunCommandLineRender(const ov::String& line, ov::String* why) {
   ov::SetProcessThreadPriority(kLowestPriority);
   RenderCommand command;
   if (!ParseRenderCommandLine(line, &command, why)) return kRenderExitRefused;
+  // The steering events before anything that takes time: a cancel or pause
+  // sent from here on waits for the job to look, however long the project
+  // takes to read. A render without them fails in its job, with the reason.
+  const engine::RenderSteering steering;
   // The plug-ins' diagnostics stay off standard error, which carries the
   // render's own messages (OVMIX_DEBUG_OUTPUT=1 brings them back).
   if (!ov::GetEnvironmentValue("OVMIX_DEBUG_OUTPUT")) ov::SetEnvironmentValue("OVMIX_DEBUG_OUTPUT", "0");

@@ -9,11 +9,15 @@
 //   cancel PID, pause PID, restart PID
 //            set the named events "Cancel Encoding", "Pause Encoding",
 //            "Restart Encoding" of the render process PID, and so reach
-//            that render alone (each render has its own events; a named
-//            event lives while some process holds it: the render process,
-//            or the test, keeps it open). Exit 1 with a line when PID is
-//            no render process (none of that id, or another program); a
-//            render still starting up, before it made its events, is one.
+//            that render alone (each render has its own events, made
+//            before it reads its project and held until it ends; a steer
+//            stays set until the render looks, so one sent as the render
+//            starts is obeyed). The events are opened, never made: a render
+//            still starting (even one not yet past its exec) is waited for
+//            up to kReachMs. Exit 1 with a line
+//            when PID is no render process (none of that id, or another
+//            program), or a render that could not be reached (one of another
+//            OVMIX_IPC_SCOPE, or one that had not made its events in time).
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -21,14 +25,21 @@
 #include <string>
 #include <vector>
 
-#include "engine/mix_engine.h"
+#include "engine/export_job.h"
 #include "engine/render_queue.h"
 #include "platform/os/process.h"
 #include "platform/os/process_info.h"
+#include "platform/os/thread.h"
 #include "shell/render_mode.h"
 #include "tools/tool_command.h"
 
 namespace {
+
+// How long a steer waits for a render still starting to make its events: a
+// render runs at the lowest priority, and a loaded machine may take seconds
+// to start it.
+constexpr uint32_t kReachMs = 5000;
+constexpr uint32_t kRetryMs = 5;
 
 int Watch(const char* name, int seconds) {
   engine::RenderQueue queue(true, ov::String::FromUtf8Lossy(name));
@@ -78,7 +89,6 @@ bool IsRenderProcess(uint32_t process) {
 
 int RunRender(int argc, char** argv) {
   const char* verb = argc >= 2 ? argv[1] : "";
-  engine::MixEngine engine(nullptr, nullptr);
   // Without a queue's name, watch gets the usage.
   if (std::strcmp(verb, "watch") == 0 && argc >= 3 && argv[2][0] != '\0') {
     return Watch(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 120);
@@ -87,15 +97,29 @@ int RunRender(int argc, char** argv) {
   const bool steer = std::strcmp(verb, "cancel") == 0 || std::strcmp(verb, "pause") == 0 ||
                      std::strcmp(verb, "restart") == 0;
   if (process != 0 && steer && !IsRenderProcess(process)) {
-    std::fprintf(stderr, "render: process %u is no render\n", process);
-    return 1;
+    // A process started moments ago may not run the program yet: a shell's
+    // "ovmix ... & ovtool render cancel $!" can meet it between its fork
+    // and its exec. It is waited for while it is that young.
+    bool render = false;
+    for (int64_t age = ov::ProcessAgeMs(process); !render && age >= 0 && age <= int64_t{kReachMs};
+         age = ov::ProcessAgeMs(process)) {
+      ov::Sleep(kRetryMs);
+      render = IsRenderProcess(process);
+    }
+    if (!render) {
+      std::fprintf(stderr, "render: process %u is no render\n", process);
+      return 1;
+    }
   }
-  if (process != 0 && std::strcmp(verb, "cancel") == 0) {
-    engine.CancelEncoding(process);
-  } else if (process != 0 && std::strcmp(verb, "pause") == 0) {
-    engine.PauseEncoding(process);
-  } else if (process != 0 && std::strcmp(verb, "restart") == 0) {
-    engine.RestartEncoding(process);
+  const char16_t* event = std::strcmp(verb, "cancel") == 0  ? engine::kCancelEncodingEvent
+                          : std::strcmp(verb, "pause") == 0 ? engine::kPauseEncodingEvent
+                                                            : engine::kRestartEncodingEvent;
+  if (process != 0 && steer) {
+    if (!engine::SetEncodingEvent(event, process, kReachMs)) {
+      std::fprintf(stderr, "render: render process %u cannot be reached: it made no steering events in this name space in %u s\n",
+                   process, kReachMs / 1000);
+      return 1;
+    }
   } else {
     std::fprintf(stderr,
                  "usage: ovtool render watch QUEUE [SECONDS] | cancel PID | pause PID | restart PID\n"

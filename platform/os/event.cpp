@@ -1,6 +1,8 @@
 #include "platform/os/event.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,12 +15,18 @@ namespace ov {
 
 namespace {
 
-// One WaitForAny call, registered with the unnamed events it waits on.
+// One WaitForAny call, registered with the unnamed events it waits on:
+// their Set changes its word and wakes it.
 struct MultiWaiter {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool woken = false;
+  std::atomic<uint32_t> word{0};
 };
+
+// Where the system cannot sleep on several words at once, named events are
+// looked at again after this long, doubling up to the longest: a short wait
+// sees a signal soon, and a long one (a paused render) costs next to
+// nothing.
+constexpr int64_t kFirstPollNs = 2'000'000;
+constexpr int64_t kLongestPollNs = 100'000'000;
 
 struct SharedEventPayload {
   uint32_t manual;
@@ -146,11 +154,7 @@ bool Event::Set() {
   impl_->signalled = true;
   if (impl_->manual) impl_->cv.notify_all();
   else impl_->cv.notify_one();
-  for (MultiWaiter* w : impl_->waiters) {
-    std::lock_guard<std::mutex> wl(w->mutex);
-    w->woken = true;
-    w->cv.notify_one();
-  }
+  for (MultiWaiter* w : impl_->waiters) WakeWord(&w->word, false);
   return true;
 }
 
@@ -216,20 +220,26 @@ uint32_t WaitForAny(std::span<Event* const> events, uint32_t timeout_ms) {
   if (events.size() == 1) return events[0]->Wait(timeout_ms);
 
   MultiWaiter waiter;
-  bool any_named = false;
   for (Event* e : events) {
     Event::Impl* impl = e->impl();
-    if (impl->named) {
-      any_named = true;
-      continue;
-    }
+    if (impl->named) continue;
     std::lock_guard<std::mutex> lock(impl->mutex);
     impl->waiters.push_back(&waiter);
   }
-  const bool infinite = timeout_ms == kInfinite;
-  const auto deadline = SteadyDeadline(infinite ? 0 : timeout_ms);
+  // One word per named event (its block's) and the waiter's own for the
+  // unnamed ones. Each is read before the states are looked at: a Set made
+  // after that changes its word, so the sleep returns at once.
+  std::vector<WaitWord> words;
+  words.push_back({&waiter.word, 0, false});
+  for (Event* e : events) {
+    if (e->impl()->named) words.push_back({e->impl()->block.wake_word(), 0, true});
+  }
+  const int64_t deadline = DeadlineAfter(timeout_ms);
+  bool together = words.size() > 1;
+  int64_t poll = kFirstPollNs;
   uint32_t result = kWaitTimeout;
   for (;;) {
+    for (WaitWord& w : words) w.seen = w.word->load(std::memory_order_acquire);
     bool found = false;
     for (size_t i = 0; i < events.size() && !found; ++i) {
       if (events[i]->impl()->TryTake()) {
@@ -238,17 +248,18 @@ uint32_t WaitForAny(std::span<Event* const> events, uint32_t timeout_ms) {
       }
     }
     if (found) break;
-    auto now = std::chrono::steady_clock::now();
-    if (!infinite && now >= deadline) break;
-    std::unique_lock<std::mutex> lock(waiter.mutex);
-    if (!waiter.woken) {
-      // Named events are set from other processes and cannot wake this
-      // waiter: look at them again every 2 ms.
-      auto until = infinite ? now + std::chrono::hours(24) : deadline;
-      if (any_named) until = std::min(until, now + std::chrono::milliseconds(2));
-      waiter.cv.wait_until(lock, until, [&] { return waiter.woken; });
+    const int64_t now = MonotonicNanoseconds();
+    if (deadline >= 0 && now >= deadline) break;
+    if (together && WaitForWords(words, deadline) != ENOSYS) continue;
+    together = false;
+    // Only the waiter's word: named events, set from other processes,
+    // are looked at again after each poll.
+    int64_t until = deadline;
+    if (words.size() > 1) {
+      until = deadline >= 0 ? std::min(deadline, now + poll) : now + poll;
+      poll = std::min(poll * 2, kLongestPollNs);
     }
-    waiter.woken = false;
+    WaitForWords(std::span<const WaitWord>(words.data(), 1), until);
   }
   for (Event* e : events) {
     Event::Impl* impl = e->impl();

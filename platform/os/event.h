@@ -72,8 +72,10 @@ class Event {
 // Waits until one of events is set: kWaitObject0 + the index of the first set
 // one in list order (an auto-reset event taken is cleared; the others are
 // untouched), kWaitTimeout, or kWaitFailed with last error 87 (none, more
-// than kMaximumWaitObjects, or an invalid event). Named events are checked
-// at least every 2 ms; unnamed ones wake the wait at once.
+// than kMaximumWaitObjects, or an invalid event). Every event wakes the wait
+// at once, named ones set by other processes too (futex_waitv); on a system
+// without it named events are looked at after 2 ms, then at growing
+// intervals up to 100 ms.
 uint32_t WaitForAny(std::span<Event* const> events, uint32_t timeout_ms);
 uint32_t WaitForAny(std::initializer_list<Event*> events, uint32_t timeout_ms);
 

@@ -1,7 +1,9 @@
 #include "platform/os/process_info.h"
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +36,17 @@ uint64_t ProcessStartTime(uint32_t process_id) {
   uint64_t start = 0;
   if (!(rest >> start)) return 0;
   return start;
+}
+
+int64_t ProcessAgeMs(uint32_t process_id) {
+  const uint64_t start = ProcessStartTime(process_id);
+  if (start == 0) return -1;
+  // The start time counts clock ticks of the boot-time clock.
+  struct timespec now;
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
+  const int64_t ticks = ::sysconf(_SC_CLK_TCK);
+  const int64_t now_ms = int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  return std::max<int64_t>(0, now_ms - static_cast<int64_t>(start) * 1000 / ticks);
 }
 
 std::string ProcessProgramName(uint32_t process_id) {

@@ -17,6 +17,10 @@ namespace ov {
 // when there is no such process.
 uint64_t ProcessStartTime(uint32_t process_id);
 
+// How long ago the process started, in milliseconds; -1 when there is no
+// such process.
+int64_t ProcessAgeMs(uint32_t process_id);
+
 // The file name (without its folder) of the program the process runs;
 // empty when there is no such process or it cannot be read.
 std::string ProcessProgramName(uint32_t process_id);

@@ -2,6 +2,7 @@
 
 #include "platform/os/process_info.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/os/os_error.h"
 
@@ -170,6 +173,42 @@ bool Publish(int fd, const std::string& sys) {
   return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// The blocks this process holds open, for its exit. Never destroyed: the
+// destructors of static objects that hold blocks run after the exit
+// handler and still close theirs.
+struct OpenList {
+  std::mutex mutex;
+  std::vector<SharedBlock*> blocks;
+};
+
+OpenList& Opened() {
+  static OpenList* list = new OpenList;
+  return *list;
+}
+
+// Maps the block a name leads to when it is a whole block of this user;
+// null otherwise. *size gets the mapped size.
+Header* MapExisting(const std::string& sys, size_t* size) {
+  const int fd = ::shm_open(sys.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  void* base = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+      static_cast<size_t>(st.st_size) >= kPayloadOffset) {
+    *size = static_cast<size_t>(st.st_size);
+    base = ::mmap(nullptr, *size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  ::close(fd);
+  if (base == MAP_FAILED) return nullptr;
+  Header* h = HeaderOf(base);
+  if (h->magic != kMagic || h->ready.load(std::memory_order_acquire) != 1 ||
+      h->payload_size + kPayloadOffset != *size) {
+    ::munmap(base, *size);
+    return nullptr;
+  }
+  return h;
+}
+
 }  // namespace
 
 uint32_t ProcessStartTicks(int32_t pid) {
@@ -213,6 +252,10 @@ std::string SharedBlock::SystemName(const String& name, Kind) {
   }
   char suffix[40];
   std::snprintf(suffix, sizeof(suffix), "-%016llx", static_cast<unsigned long long>(hash));
+  return NameSpacePrefix() + readable + suffix;
+}
+
+std::string SharedBlock::NameSpacePrefix() {
   // OVMIX_IPC_SCOPE (when set) gives a process tree a name space of its own,
   // so that tests running side by side do not share "Frame Filter Encoding
   // Done" and the like.
@@ -224,7 +267,39 @@ std::string SharedBlock::SystemName(const String& name, Kind) {
     }
     if (!scope.empty()) scope += "-";
   }
-  return "/ovmix-" + std::to_string(::getuid()) + "-" + scope + readable + suffix;
+  return "/ovmix-" + std::to_string(::getuid()) + "-" + scope;
+}
+
+int SharedBlock::RemoveAbandoned() {
+  // Without a scope the prefix is also that of every scope's names: a
+  // block whose openers have all ended is nobody's, whatever its scope.
+  const std::string prefix = NameSpacePrefix();
+  DIR* dir = ::opendir(kSharedMemoryFolder);
+  if (!dir) return 0;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string sys = std::string("/") + entry->d_name;
+    if (sys.compare(0, prefix.size(), prefix) == 0) names.push_back(sys);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& sys : names) {
+    size_t size = 0;
+    Header* h = MapExisting(sys, &size);
+    if (!h) continue;
+    // Under the block's lock, as an opener that finds nobody removes it: a
+    // block removed meanwhile is marked so and left alone, and one opened
+    // meanwhile has a living opener.
+    LockRobust(&h->mutex);
+    if (!h->unlinked && !PruneOpeners(h)) {
+      h->unlinked = 1;
+      ::shm_unlink(sys.c_str());
+      ++removed;
+    }
+    ::pthread_mutex_unlock(&h->mutex);
+    ::munmap(h, size);
+  }
+  return removed;
 }
 
 SharedBlock::~SharedBlock() { Close(); }
@@ -234,6 +309,13 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
   Close();
   if (existed) *existed = false;
   if (name.IsEmpty() || name.Length() > 260) return Fail(kErrorInvalidName);
+  // Once, at the process's first named object: what killed processes left
+  // goes, and the records of this process go with it however it exits.
+  static std::once_flag first;
+  std::call_once(first, [] {
+    RemoveAbandoned();
+    std::atexit(ReleaseAll);
+  });
   std::string sys = SystemName(name, kind);
   const size_t total = kPayloadOffset + payload_size;
   for (int attempt = 0; attempt < 200; ++attempt) {
@@ -258,9 +340,7 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
       }
       // Published with this process recorded as its opener, so that none
       // who opens it now takes it for one left behind.
-      base_ = base;
-      size_ = total;
-      system_name_ = sys;
+      Adopt(base, total, sys);
       return true;
     }
     struct stat st;
@@ -322,16 +402,23 @@ bool SharedBlock::Open(const String& name, Kind kind, size_t payload_size, bool 
     }
     ::pthread_mutex_unlock(&h->mutex);
     if (existed) *existed = alive;
-    base_ = base;
-    size_ = total;
-    system_name_ = sys;
+    Adopt(base, total, sys);
     return true;
   }
   return Fail(kErrorGenFailure);
 }
 
-void SharedBlock::Close() {
-  if (!base_) return;
+void SharedBlock::Adopt(void* base, size_t size, const std::string& system_name) {
+  base_ = base;
+  size_ = size;
+  system_name_ = system_name;
+  released_ = false;
+  OpenList& list = Opened();
+  std::lock_guard<std::mutex> lock(list.mutex);
+  list.blocks.push_back(this);
+}
+
+void SharedBlock::ReleaseRecord() {
   Header* h = HeaderOf(base_);
   LockRobust(&h->mutex);
   const int32_t me = static_cast<int32_t>(::getpid());
@@ -344,9 +431,30 @@ void SharedBlock::Close() {
   }
   WakeAll(h);
   ::pthread_mutex_unlock(&h->mutex);
+  released_ = true;
+}
+
+void SharedBlock::ReleaseAll() {
+  // The memory stays mapped: other threads may still use their objects
+  // while the process ends.
+  OpenList& list = Opened();
+  std::lock_guard<std::mutex> lock(list.mutex);
+  for (SharedBlock* block : list.blocks) block->ReleaseRecord();
+  list.blocks.clear();
+}
+
+void SharedBlock::Close() {
+  if (!base_) return;
+  {
+    OpenList& list = Opened();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    if (!released_) ReleaseRecord();
+    std::erase(list.blocks, this);
+  }
   ::munmap(base_, size_);
   base_ = nullptr;
   size_ = 0;
+  released_ = false;
 }
 
 void* SharedBlock::payload() const { return base_ ? static_cast<char*>(base_) + kPayloadOffset : nullptr; }
@@ -379,6 +487,48 @@ bool SharedBlock::WaitUntil(int64_t deadline_ns) {
 }
 
 void SharedBlock::Broadcast() { WakeAll(HeaderOf(base_)); }
+
+std::atomic<uint32_t>* SharedBlock::wake_word() const { return &HeaderOf(base_)->wake_count; }
+
+int WaitForWords(std::span<const WaitWord> words, int64_t deadline_ns) {
+  const bool timed = deadline_ns >= 0;
+  struct timespec ts {};
+  if (timed) {
+    if (MonotonicNanoseconds() >= deadline_ns) return ETIMEDOUT;
+    ts.tv_sec = static_cast<time_t>(deadline_ns / 1000000000LL);
+    ts.tv_nsec = static_cast<long>(deadline_ns % 1000000000LL);
+  }
+  long r = -1;
+  if (words.size() == 1) {
+    // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline.
+    const WaitWord& w = words[0];
+    r = ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(w.word), FUTEX_WAIT_BITSET | (w.shared ? 0 : FUTEX_PRIVATE_FLAG),
+                  w.seen, timed ? &ts : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+  } else {
+#if defined(SYS_futex_waitv) && defined(FUTEX_WAITV_MAX)
+    if (words.empty() || words.size() > FUTEX_WAITV_MAX) return EINVAL;
+    struct futex_waitv list[FUTEX_WAITV_MAX] = {};
+    for (size_t i = 0; i < words.size(); ++i) {
+      list[i].val = words[i].seen;
+      list[i].uaddr = reinterpret_cast<uintptr_t>(words[i].word);
+      list[i].flags = FUTEX_32 | (words[i].shared ? 0 : FUTEX_PRIVATE_FLAG);
+    }
+    r = ::syscall(SYS_futex_waitv, list, static_cast<unsigned>(words.size()), 0u, timed ? &ts : nullptr,
+                  CLOCK_MONOTONIC);
+#else
+    return ENOSYS;
+#endif
+  }
+  if (r >= 0) return 0;
+  if (errno == ETIMEDOUT || errno == ENOSYS) return errno;
+  return 0;  // EAGAIN (a word changed before the sleep) or EINTR: look again
+}
+
+void WakeWord(std::atomic<uint32_t>* word, bool shared) {
+  word->fetch_add(1, std::memory_order_release);
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE | (shared ? 0 : FUTEX_PRIVATE_FLAG), INT_MAX,
+            nullptr, nullptr, 0);
+}
 
 void SharedBlock::AddToOpenerWord(int32_t delta) {
   Header* h = HeaderOf(base_);

@@ -9,7 +9,10 @@
 // start time, so that a later process given a dead opener's pid is not taken
 // for it; an opener that finds no living process recorded (all closed, or
 // crashed) starts the payload afresh, and the last one to close removes the
-// name.
+// name. Since a process killed outright closes nothing, each process, at its
+// first named object, removes every block of its name space whose recorded
+// openers have all ended; and a process that ends through exit() (with
+// blocks still open in objects never destroyed) gives up its records then.
 // A creator builds the whole block out of sight and then gives it its name
 // in one step: an opener finds either nothing or a whole block, however long
 // its creator is held up, and two who create a name at once end up holding
@@ -23,8 +26,10 @@
 // Thread: Lock/Unlock/Wait/Broadcast from any thread; Open and Close by the
 // owning object only.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/os/ov_string.h"
@@ -68,14 +73,50 @@ class SharedBlock {
   // Sum of the opener words of living processes (lock held).
   int32_t SumOfOpenerWords();
 
+  // The futex word every Broadcast changes and wakes (WaitForWords, shared).
+  std::atomic<uint32_t>* wake_word() const;
+
   // The system name used for an object name ("/ovmix-<uid>-<kind>-<hex>").
   static std::string SystemName(const String& name, Kind kind);
+  // What every system name of this process's name space starts with
+  // ("/ovmix-<uid>-", then the OVMIX_IPC_SCOPE part when set).
+  static std::string NameSpacePrefix();
+  // Removes each block of this name space whose recorded openers have all
+  // ended (what a killed process leaves); the number removed. The first
+  // Open of a process does this once.
+  static int RemoveAbandoned();
 
  private:
+  // Takes a mapped block as this object's and lists it for the exit.
+  void Adopt(void* base, size_t size, const std::string& system_name);
+  // Gives up this process's record without unmapping (Close, and the exit
+  // of the process); the caller holds the open list's lock.
+  void ReleaseRecord();
+  // The exit handler: every block still open gives up its record.
+  static void ReleaseAll();
+
   void* base_ = nullptr;
   size_t size_ = 0;
   std::string system_name_;
+  bool released_ = false;  // the record is given up (at exit): Close only unmaps
 };
+
+// A futex word to wait on beside others: the value it held when its state
+// was looked at, and whether it lives in memory shared between processes.
+struct WaitWord {
+  std::atomic<uint32_t>* word;
+  uint32_t seen;
+  bool shared;
+};
+
+// Sleeps until one of the words is woken or no longer holds its seen value,
+// or until deadline_ns (CLOCK_MONOTONIC, -1 none). 0 when woken or changed
+// (or interrupted), ETIMEDOUT, or ENOSYS when the system cannot wait on
+// several words at once (futex_waitv needs Linux 5.16; one word always
+// works).
+int WaitForWords(std::span<const WaitWord> words, int64_t deadline_ns);
+// Adds one to a word and wakes every waiter on it.
+void WakeWord(std::atomic<uint32_t>* word, bool shared);
 
 // When process `pid` started (clock ticks since boot, low 32 bits; 0 when
 // it cannot be read). With the pid it names one process: pids are reused.

@@ -282,6 +282,78 @@ TEST(NamedEvent, WaitForAnyMixesNamedAndUnnamed) {
   EXPECT_EQ(slow.Wait(25), kWaitTimeout);
 }
 
+// Named objects go with their process, as the platform's kernel objects
+// do: one that ends through exit() with objects never destroyed gives them
+// up, and what a process killed outright leaves is removed by the next
+// process of the name space at its first named object, whatever that
+// object's name. A block a living process holds stays.
+TEST(NamedEvent, ObjectsGoWithTheirProcess) {
+  auto present = [](const String& name) {
+    struct stat st {};
+    return ::stat(("/dev/shm" + SharedBlock::SystemName(name, SharedBlock::Kind::kEvent)).c_str(), &st) == 0;
+  };
+  const String exited = UniqueName(u"Exited holding"), killed = UniqueName(u"Killed holding");
+  const String held = UniqueName(u"Held by the test");
+  Event mine;
+  ASSERT_TRUE(mine.Create(true, false, held));
+  EXPECT_EQ(RunHelper(u"exit-holding " + Quoted(exited)), 0u);
+  EXPECT_FALSE(present(exited)) << "left by a process that ended through exit()";
+  EXPECT_EQ(RunHelper(u"leave-event " + Quoted(killed)), 0u);
+  ASSERT_TRUE(present(killed));
+  EXPECT_EQ(RunHelper(u"exit-holding " + Quoted(exited)), 0u);
+  EXPECT_FALSE(present(killed)) << "the next process kept what a killed one left";
+  EXPECT_TRUE(present(held));
+  EXPECT_EQ(mine.Wait(0), kWaitTimeout);
+  // The sweep itself: a killed process's block goes, the living one stays.
+  EXPECT_EQ(RunHelper(u"leave-event " + Quoted(killed)), 0u);
+  EXPECT_GE(SharedBlock::RemoveAbandoned(), 1);
+  EXPECT_FALSE(present(killed));
+  EXPECT_TRUE(present(held));
+}
+
+// A wait on named events sleeps until one of them is set, as a wait on
+// unnamed ones does: it never wakes to look (a paused render waits so for as
+// long as it is paused), and a Set from another process ends it.
+TEST(NamedEvent, WaitForAnySleepsUntilSet) {
+  if (::syscall(SYS_futex_waitv, nullptr, 0, 0, nullptr, 0) == -1 && errno == ENOSYS) {
+    GTEST_SKIP() << "this kernel has no futex_waitv; named events are polled";
+  }
+  const String restart_name = UniqueName(u"Restart Encoding sleep");
+  Event restart, cancel, local(true, false);
+  ASSERT_TRUE(restart.Create(true, false, restart_name));
+  ASSERT_TRUE(cancel.Create(true, false, UniqueName(u"Cancel Encoding sleep")));
+  std::atomic<long> tid{0};
+  std::atomic<uint32_t> result{0xDEAD};
+  std::thread waiter([&] {
+    tid = ::syscall(SYS_gettid);
+    result = WaitForAny({&restart, &cancel, &local}, kInfinite);
+  });
+  const std::string task = "/proc/self/task/";
+  auto switches = [&] {
+    std::ifstream in(task + std::to_string(tid.load()) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1L;
+  };
+  const std::string asleep = std::to_string(SYS_futex_waitv) + " ";
+  for (;;) {
+    std::ifstream in(task + std::to_string(tid.load()) + "/syscall");
+    std::string line;
+    if (tid != 0 && std::getline(in, line) && line.rfind(asleep, 0) == 0) break;
+    Sleep(1);
+  }
+  // Polling every 2 ms would wake it about 150 times here.
+  const long before = switches();
+  Sleep(300);
+  EXPECT_LE(switches() - before, 2) << "the wait woke without a Set";
+  EXPECT_EQ(result.load(), 0xDEADu);
+  EXPECT_EQ(RunHelper(u"set-event " + Quoted(restart_name)), 0u);
+  waiter.join();
+  EXPECT_EQ(result.load(), kWaitObject0);
+}
+
 TEST(NamedMutex, SharedAndAbandoned) {
   const String name = UniqueName(u"GetFrame mutex");
   Mutex m;

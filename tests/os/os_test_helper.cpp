@@ -7,6 +7,7 @@
 //   os_test_helper send QUEUE KIND VALUE       exit 0 when sent, 1 on failure
 //   os_test_helper receive QUEUE MS            exit with the value byte, 200 on time-out
 //   os_test_helper leave-event NAME            creates NAME set and ends without closing it
+//   os_test_helper exit-holding NAME           creates NAME in an object never destroyed and ends through exit()
 //   os_test_helper hold-mutex NAME             takes the named mutex and exits holding it
 //   os_test_helper reg-dword KEY NAME VALUE    sets a DWORD under HKEY_LOCAL_MACHINE
 //   os_test_helper args FILE ...               writes each further argument on a line of FILE
@@ -79,6 +80,11 @@ int main(int argc, char** argv) {
     ov::Event e;
     if (!e.Create(true, true, Wide(argv[2]))) return 3;
     std::_Exit(0);  // as if it had crashed
+  }
+  if (command == "exit-holding" && argc == 3) {
+    static ov::Event* e = new ov::Event;  // never destroyed, as the program's own objects at its exit
+    if (!e->Create(true, false, Wide(argv[2]))) return 3;
+    std::exit(0);
   }
   if (command == "hold-mutex" && argc == 3) {
     ov::Mutex m;
