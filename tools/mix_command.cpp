@@ -220,9 +220,9 @@ int RunMix(int argc, char** argv) {
     } else {
       uint32_t written = 0;
       if (!wav->Append(block.data(), static_cast<uint32_t>(want * 4), &written)) {
-        const uint32_t error = wav->status;
+        const uint32_t status = wav->status;
         wav->Close();
-        out->WriteFailed(error);
+        out->WriteFailed(status);
         return 1;
       }
     }

@@ -190,7 +190,9 @@ TEST(NamedEvent, TheHoldVariableNamesWholeObjects) {
                                             Quoted(String::FromUtf8Lossy(name))));
     const bool stopped = WaitUntilStopped(creator);
     EXPECT_EQ(stopped, row.stops);
-    if (stopped) ASSERT_EQ(::kill(static_cast<pid_t>(creator.Id()), SIGCONT), 0);
+    if (stopped) {
+      ASSERT_EQ(::kill(static_cast<pid_t>(creator.Id()), SIGCONT), 0);
+    }
     ASSERT_EQ(creator.Wait(20000), kWaitObject0);
     uint32_t code = 1;
     EXPECT_TRUE(creator.GetExitCode(&code));
