@@ -54,3 +54,34 @@ paired() {
   printf "%.3f %.3f %.2f\n" "$(printf "%s" "$all_ours" | median)" "$(printf "%s" "$all_peer" | median)" \
     "$(printf "%s" "$ratios" | median)"
 }
+
+# paired_net CPU RUNS: as paired, and in each round also the commands in the
+# arrays `ours_short` and `peer_short` (the same work cut to its first few
+# frames: start-up and the first pictures); prints the three figures of
+# paired, then the median net CPU seconds of each side (whole run less the
+# short one) and the median of the pairwise net ratios, so that a short
+# stream compares the decoders and not a start-up.
+# shellcheck disable=SC2154  # the caller sets ours, peer, ours_short and peer_short
+paired_net() {
+  local cpu=$1 runs=$2 o p o4 p4 all_ours='' all_peer='' ratios='' net_ours='' net_peer='' net_ratios=''
+  cpu_time "$cpu" "${ours[@]}" >/dev/null
+  cpu_time "$cpu" "${peer[@]}" >/dev/null
+  cpu_time "$cpu" "${ours_short[@]}" >/dev/null
+  cpu_time "$cpu" "${peer_short[@]}" >/dev/null
+  for _ in $(seq "$runs"); do
+    o=$(cpu_time "$cpu" "${ours[@]}")
+    p=$(cpu_time "$cpu" "${peer[@]}")
+    o4=$(cpu_time "$cpu" "${ours_short[@]}")
+    p4=$(cpu_time "$cpu" "${peer_short[@]}")
+    all_ours+="$o"$'\n'
+    all_peer+="$p"$'\n'
+    ratios+=$(awk -v o="$o" -v p="$p" 'BEGIN { printf "%.4f", (p > 0) ? o / p : 99 }')$'\n'
+    net_ours+=$(awk -v a="$o" -v b="$o4" 'BEGIN { printf "%.4f", a - b }')$'\n'
+    net_peer+=$(awk -v a="$p" -v b="$p4" 'BEGIN { printf "%.4f", a - b }')$'\n'
+    net_ratios+=$(awk -v o="$o" -v o4="$o4" -v p="$p" -v p4="$p4" \
+      'BEGIN { printf "%.4f", (p - p4 > 0) ? (o - o4) / (p - p4) : 99 }')$'\n'
+  done
+  printf "%.3f %.3f %.2f %.3f %.3f %.2f\n" "$(printf "%s" "$all_ours" | median)" "$(printf "%s" "$all_peer" | median)" \
+    "$(printf "%s" "$ratios" | median)" "$(printf "%s" "$net_ours" | median)" "$(printf "%s" "$net_peer" | median)" \
+    "$(printf "%s" "$net_ratios" | median)"
+}

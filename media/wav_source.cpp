@@ -22,10 +22,13 @@ WavSource::~WavSource() = default;
 
 bool WavSource::Open(const ov::String& p, uint32_t) {
   failure_ = "";
-  // WavFile gives an empty file a new header; a clip is only read.
+  // A FIFO, a socket or a device is no clip, though the system gives it a
+  // size of 0; WavFile gives an empty file a new header, and a clip is only
+  // read.
   ov::FindData info;
-  if (ov::GetFileInfo(p, &info) && info.size == 0 && !(info.attributes & ov::kAttributeDirectory)) {
-    return Refuse("an empty file");
+  if (ov::GetFileInfo(p, &info) && !(info.attributes & ov::kAttributeDirectory)) {
+    if (!ov::IsRegularFile(p)) return Refuse(ov::ErrorText(ov::kErrorBadFileType));
+    if (info.size == 0) return Refuse("an empty file");
   }
   std::vector<uint8_t> chunk;
   WavFile wav;

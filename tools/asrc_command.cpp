@@ -9,6 +9,7 @@
 #include "platform/os/ov_string.h"
 #include "tools/tool_command.h"
 #include "tools/tool_input.h"
+#include "tools/tool_output.h"
 
 namespace {
 
@@ -36,10 +37,13 @@ int RunAsrc(int argc, char** argv) {
   out_format.bitsPerSample = static_cast<uint16_t>(format.bitsPerSample);
   out_format.blockAlign = static_cast<uint16_t>(format.channels * format.bitsPerSample / 8);
   out_format.averageBytesPerSecond = format.sampleRate * out_format.blockAlign;
-  media::WavFile wav(ov::FromNativePath(argv[2]), ov::kGenericRead | ov::kGenericWrite,
-                     ov::CreateMode::kCreateAlways, out_format);
+  // Declared before the WAV writer, so that the writer has closed its file
+  // when a temporary file left unnamed goes.
+  ovtool::OutputFile out("asrc", argv[2]);
+  if (!out.Check()) return 1;
+  media::WavFile wav(out.temporary(), ov::kGenericRead | ov::kGenericWrite, ov::CreateMode::kCreateNew, out_format);
   if (wav.status != 0) {
-    std::fprintf(stderr, "asrc: cannot write %s (error %u)\n", argv[2], wav.status);
+    out.CannotCreate(wav.status);
     return 1;
   }
   uint32_t bytes = 0, time = 0;
@@ -47,11 +51,18 @@ int RunAsrc(int argc, char** argv) {
   while (auto block = source->ReadAudio(4096, &bytes, &time)) {
     uint32_t written = 0;
     if (!wav.Append(block.get(), bytes, &written)) {
-      std::fprintf(stderr, "asrc: write failed (error %u)\n", wav.status);
+      const uint32_t error = wav.status;
+      wav.Close();
+      out.WriteFailed(error);
       return 1;
     }
     total += bytes;
   }
+  if (!wav.Close()) {
+    out.WriteFailed(wav.status);
+    return 1;
+  }
+  if (!out.Publish()) return 1;
   std::printf("%llu bytes, %u Hz, %u channels, %u bits\n", static_cast<unsigned long long>(total), format.sampleRate,
               format.channels, format.bitsPerSample);
   return 0;

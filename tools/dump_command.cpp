@@ -96,6 +96,21 @@ int DumpAmr(const ov::String& path) {
   return 0;
 }
 
+// What the MPEG audio reader's exception says, in words.
+const char* MpaProblem(media::CMPAException::Id id) {
+  switch (id) {
+    case media::CMPAException::kOpenFile: return "the file cannot be opened";
+    case media::CMPAException::kSetFilePointer: return "a position in the file cannot be reached";
+    case media::CMPAException::kReadFile: return "a read failed";
+    case media::CMPAException::kNoFrame: return "no MPEG audio frame";
+    case media::CMPAException::kEndReached: return "the file ends early";
+    case media::CMPAException::kHeaderCorrupt: return "a damaged frame header";
+    case media::CMPAException::kFreeBitrate: return "a free bit rate, which is not read";
+    case media::CMPAException::kIncompatibleHeader: return "frame headers that do not agree";
+  }
+  return "an unknown MPEG audio problem";
+}
+
 int DumpMpa(const ov::String& path) {
   try {
     media::CMPAAudioFile file(path);
@@ -108,8 +123,8 @@ int DumpMpa(const ov::String& path) {
     }
     std::printf("bytes/s=%u duration=%u ms\n", file.average_bytes_per_second(), file.DurationMs());
   } catch (const media::CMPAException& e) {
-    std::fprintf(stderr, "dump: %s: MPEG audio error %u %s\n", path.ToUtf8Lossy().c_str(), static_cast<unsigned>(e.id()),
-                 e.call().c_str());
+    std::fprintf(stderr, "dump: %s: %s%s%s\n", path.ToUtf8Lossy().c_str(), MpaProblem(e.id()),
+                 e.call().empty() ? "" : " in ", e.call().c_str());
     return 1;
   }
   return 0;

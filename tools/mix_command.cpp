@@ -52,6 +52,7 @@
 #include "platform/os/native_path.h"
 #include "tools/mix_script.h"
 #include "tools/tool_command.h"
+#include "tools/tool_output.h"
 #include "tools/tool_input.h"
 
 namespace {
@@ -146,6 +147,9 @@ int RunMix(int argc, char** argv) {
   };
   uint32_t nextFrameMs = 0;
   uint32_t frameIndex = 0;
+  // Declared before the WAV writer, so that the writer has closed its file
+  // when a temporary file left unnamed goes.
+  std::unique_ptr<ovtool::OutputFile> out;
   std::unique_ptr<media::WavFile> wav;
   std::unique_ptr<engine::WaveOutPlayer> player;
   if (play) {
@@ -162,10 +166,12 @@ int RunMix(int argc, char** argv) {
     format.bitsPerSample = 16;
     format.blockAlign = 4;
     format.averageBytesPerSecond = kRate * 4;
-    wav = std::make_unique<media::WavFile>(ov::FromNativePath(argv[2]), ov::kGenericRead | ov::kGenericWrite,
-                                           ov::CreateMode::kCreateAlways, format);
+    out = std::make_unique<ovtool::OutputFile>("mix", argv[2]);
+    if (!out->Check()) return 1;
+    wav = std::make_unique<media::WavFile>(out->temporary(), ov::kGenericRead | ov::kGenericWrite,
+                                           ov::CreateMode::kCreateNew, format);
     if (wav->status != 0) {
-      std::fprintf(stderr, "mix: cannot write %s (error %u)\n", argv[2], wav->status);
+      out->CannotCreate(wav->status);
       return 1;
     }
   }
@@ -214,7 +220,9 @@ int RunMix(int argc, char** argv) {
     } else {
       uint32_t written = 0;
       if (!wav->Append(block.data(), static_cast<uint32_t>(want * 4), &written)) {
-        std::fprintf(stderr, "mix: write failed (error %u)\n", wav->status);
+        const uint32_t status = wav->status;
+        wav->Close();
+        out->WriteFailed(status);
         return 1;
       }
     }
@@ -226,7 +234,14 @@ int RunMix(int argc, char** argv) {
     player->Drain(5000);
     player->Close();
   }
-  if (wav) wav->Close();
+  if (wav) {
+    const bool closed = wav->Close();
+    if (!closed) {
+      out->WriteFailed(wav->status);
+      return 1;
+    }
+    if (!out->Publish()) return 1;
+  }
   if (rawFile && std::fclose(rawFile) != 0) {
     std::fprintf(stderr, "mix: writing %s failed\n", framesOut.c_str());
     return 1;

@@ -20,6 +20,7 @@
 #include "engine/action_processor.h"
 #include "platform/os/file.h"
 #include "platform/os/native_path.h"
+#include "platform/os/os_error.h"
 #include "screens/project/project_file.h"
 #include "screens/project/channel_selection.h"
 #include "tools/mix_script.h"
@@ -97,8 +98,10 @@ int RunProject(int argc, char** argv) {
   std::vector<uint8_t> engine_record, bytes;
   record.Serialize(&engine_record);
   screens::WriteProject(screens::DefaultOutputSettings(), table, engine_record, &bytes);
-  if (!ov::WriteFileAtomically(ov::FromNativePath(argv[1]), bytes.data(), bytes.size())) {
-    std::fprintf(stderr, "project: cannot write %s\n", argv[1]);
+  // As the mixer saves a project: a FIFO or a device under the name is
+  // refused and left alone, a link is written through.
+  if (!ov::WriteFileThroughLinks(ov::FromNativePath(argv[1]), bytes.data(), bytes.size())) {
+    std::fprintf(stderr, "project: cannot write %s: %s\n", argv[1], ov::ErrorText(ov::GetLastError()));
     return 1;
   }
   std::printf("%zu bytes, %zu commands\n", bytes.size(), record.Count());

@@ -4,6 +4,7 @@
 
 #include "platform/os/file.h"
 #include "platform/os/native_path.h"
+#include "platform/os/os_error.h"
 #include "platform/os/ov_string.h"
 
 namespace ovtool {
@@ -11,7 +12,7 @@ namespace ovtool {
 std::string InputFileProblem(const std::string& path) {
   const ov::String p = ov::FromNativePath(path);
   if (ov::FolderExists(p)) return "a folder, not a file";
-  if (!ov::FileExists(p)) return "no such file";
+  if (!ov::FileExists(p)) return ov::GetLastError() == ov::kErrorLinkLoop ? "a link that loops" : "no such file";
   // Asked before opening: opening a FIFO without a writer would block, and a
   // device such as /dev/zero never ends.
   if (!ov::IsRegularFile(p)) return "not a regular file (a FIFO, socket or device)";

@@ -239,7 +239,7 @@ int DecodeH264Stream(const std::vector<uint8_t>& stream, const VdecOptions&, con
     return 1;
   }
   return RunFeeder(feeder, feeder.info().display_width, feeder.info().display_height, sink, [&](int32_t r) {
-    std::fprintf(stderr, "vdec: decode error %d at byte %zu\n", r, unit_start);
+    std::fprintf(stderr, "vdec: the unit at byte %zu cannot be decoded (decoder status %d)\n", unit_start, r);
   });
 }
 

@@ -250,7 +250,7 @@ int RunVenc(int argc, char** argv) {
     }
   }
   if (r != venc::VENC_OK) {
-    std::fprintf(stderr, "venc: no level admits these settings (error %d)\n", r);
+    std::fprintf(stderr, "venc: no level admits these settings (encoder status %d)\n", r);
     return 1;
   }
   if (!o.header.empty()) {
@@ -305,7 +305,7 @@ int RunVenc(int argc, char** argv) {
     r = enc->EncodeFrame(enc, frame.data(), static_cast<uint32_t>(frameBytes), time, o.intraOnly ? 1 : 0,
                          stream.data(), &bytes, &type);
     if (r != venc::VENC_OK) {
-      std::fprintf(stderr, "venc: frame %d: error %d\n", frames, r);
+      std::fprintf(stderr, "venc: frame %d cannot be encoded (encoder status %d)\n", frames, r);
       status = 1;
       break;
     }

@@ -755,8 +755,7 @@ bool WriteFileAtomically(const String& path, const void* data, size_t size) {
   if (attributes != kInvalidAttributes && (attributes & (kAttributeReadOnly | kAttributeDirectory))) {
     return Fail(kErrorAccessDenied);
   }
-  static std::atomic<unsigned> counter{0};
-  String temp = path + String::Format(u".~%d-%u", static_cast<int>(::getpid()), counter.fetch_add(1));
+  const String temp = TemporaryPathBeside(path);
   bool ok;
   {
     File file;
@@ -771,6 +770,16 @@ bool WriteFileAtomically(const String& path, const void* data, size_t size) {
   }
   SetLastError(kErrorSuccess);
   return true;
+}
+
+bool WriteFileThroughLinks(const String& path, const void* data, size_t size) {
+  if (!IsRegularFileOrNothing(path)) return false;
+  return WriteFileAtomically(LinkTarget(path), data, size);
+}
+
+String TemporaryPathBeside(const String& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + String::Format(u".~%d-%u", static_cast<int>(::getpid()), counter.fetch_add(1));
 }
 
 FileTime CurrentFileTime() {

@@ -226,6 +226,17 @@ bool WriteWholeFile(const String& path, const void* data, size_t size);
 // was, the temporary file is removed and the last error tells why. A
 // read-only path fails with 5.
 bool WriteFileAtomically(const String& path, const void* data, size_t size);
+// Replaces the file that path leads to with bytes atomically, as a render
+// publishes its output (the user's projects): a path that leads to no
+// regular file (a FIFO, a device, a socket, a folder, links that loop) is
+// refused as IsRegularFileOrNothing refuses it and left as it was; a
+// symbolic link is written through: the temporary file is made in the
+// folder of the link's target and renamed onto that target, so the link
+// stays and its target holds the bytes.
+bool WriteFileThroughLinks(const String& path, const void* data, size_t size);
+// A name for a temporary file beside path, new in this process: path and
+// ".~PID-N".
+String TemporaryPathBeside(const String& path);
 
 // Current time as a FileTime.
 FileTime CurrentFileTime();

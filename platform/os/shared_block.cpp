@@ -93,14 +93,18 @@ bool Fail(uint32_t error) {
 // Where the system keeps named shared memory (what shm_open opens).
 constexpr char kSharedMemoryFolder[] = "/dev/shm";
 
-// A creator of an object whose name holds the text of this variable stops
-// itself (SIGSTOP) once the block is built, before it takes the name: tests
-// hold it there as a loaded machine may, and let it go on with SIGCONT.
+// A creator of the object this variable names stops itself (SIGSTOP) once
+// the block is built, before it takes the name: tests hold it there as a
+// loaded machine may, and let it go on with SIGCONT. The variable names a
+// whole object, or a whole name that processes make their own by a blank
+// and their process number ("Cancel Encoding" holds "Cancel Encoding
+// 4711"); a part of a name holds nothing, so that a short value left in an
+// environment never freezes the program.
 constexpr char kHoldVariable[] = "OVMIX_TEST_HOLD_CREATING";
 
 void HoldIfAsked(const String& name) {
   const char* held = std::getenv(kHoldVariable);
-  if (held && *held && name.ToUtf8Lossy().find(held) != std::string::npos) ::raise(SIGSTOP);
+  if (held && *held && HoldsObjectName(held, name)) ::raise(SIGSTOP);
 }
 
 // Records the calling process as an opener of the block (lock held); false
@@ -210,6 +214,18 @@ Header* MapExisting(const std::string& sys, size_t* size) {
 }
 
 }  // namespace
+
+bool HoldsObjectName(const std::string& held, const String& name) {
+  const std::string text = name.ToUtf8Lossy();
+  if (held.empty() || text.compare(0, held.size(), held) != 0) return false;
+  if (text.size() == held.size()) return true;
+  // The process number of a per-process name.
+  if (text[held.size()] != ' ' || text.size() == held.size() + 1) return false;
+  for (size_t i = held.size() + 1; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
 
 uint32_t ProcessStartTicks(int32_t pid) {
   return pid > 0 ? static_cast<uint32_t>(ProcessStartTime(static_cast<uint32_t>(pid))) : 0;

@@ -36,6 +36,10 @@
 
 namespace ov {
 
+// Whether OVMIX_TEST_HOLD_CREATING's value `held` names the object `name`:
+// the whole name, or the whole name and a blank and a process number.
+bool HoldsObjectName(const std::string& held, const String& name);
+
 class SharedBlock {
  public:
   // What a block holds; opening a name with another kind fails with 6.

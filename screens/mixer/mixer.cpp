@@ -619,12 +619,16 @@ int Mixer::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
 
 bool Mixer::SaveMix(const ov::String& path, SaveKind kind) {
   if (path.IsEmpty()) return false;
+  // A name that leads to a FIFO, a device or a folder is refused as a
+  // render refuses it, before anything of it is touched; a link is saved
+  // through, its target replaced whole.
+  if (!ov::IsRegularFileOrNothing(path)) return false;
   const uint32_t attributes = ov::GetFileAttributes(path);
   if (attributes != ov::kInvalidAttributes && (attributes & ov::kAttributeReadOnly)) {
     ov::SetFileAttributes(path, attributes & ~ov::kAttributeReadOnly);
   }
   const std::vector<uint8_t> bytes = ProjectImage(true);
-  if (!ov::WriteFileAtomically(path, bytes.data(), bytes.size())) return false;
+  if (!ov::WriteFileThroughLinks(path, bytes.data(), bytes.size())) return false;
   // The program's own copies are replaced by the next turn or deleted at the
   // next start: they never become the last project, nor hold the take.
   if (kind == SaveKind::kCopy) return true;

@@ -88,7 +88,9 @@ class Mixer : public ui::Control {
 
   // The project file. SaveMix writes the whole file atomically (a failed
   // write keeps the old project and reports false); a read-only file is
-  // made writable first. A project the user saves (kProject: SaveMixAs and
+  // made writable first, a name that leads to a FIFO, a device or a folder
+  // is refused and left as it was (false, last error 222), and a link is
+  // saved through, its target replaced. A project the user saves (kProject: SaveMixAs and
   // code 312) becomes the last project (string option 22) and holds the
   // take; the program's own copies (kCopy: "rotate.mix" at a turn,
   // "temp.mix" for a render) leave both as they are. LoadMix: an empty

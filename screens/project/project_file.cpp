@@ -4,6 +4,8 @@
 #include "screens/project/channel_block.h"
 #include "engine/engine_command.h"
 #include "screens/project/record_reader.h"
+#include "platform/os/file.h"
+#include "platform/os/os_error.h"
 
 namespace screens {
 
@@ -57,6 +59,12 @@ bool ReadProject(std::span<const uint8_t> data, bool keep_caches, MixProject* ou
     if (LoadChannel(&ch, &in, keep_caches, &missing)) continue;
     if (missing.IsEmpty()) return refuse(ProjectReadError::Kind::kDamaged, u"the project's channels are damaged");
     if (error) error->missing = missing;
+    // Links that loop lead nowhere, but the clip's name is there: said so,
+    // as the render says it of an output.
+    if (ov::GetFileAttributes(missing) == ov::kInvalidAttributes && ov::GetLastError() == ov::kErrorLinkLoop) {
+      return refuse(ProjectReadError::Kind::kMissingClip, u"a clip of the project cannot be read: " + missing + u": " +
+                                                              ov::String::FromUtf8Lossy(ov::ErrorText(ov::kErrorLinkLoop)));
+    }
     return refuse(ProjectReadError::Kind::kMissingClip, u"a clip of the project is missing: " + missing);
   }
   // The record ends the file: bytes left behind it (a cut flag trailer)

@@ -2,13 +2,25 @@
 // that names the reason, and a non-zero exit; none aborts. The inputs are
 // missing files, folders, random bytes under each media extension, a cut
 // package, a 3GP whose video samples decode to nothing, a damaged picture in
-// a mix script and an AMR-WB file under dump.
+// a mix script and an AMR-WB file under dump. Outputs are written as the
+// render writes its file: a name that leads to no regular file is refused
+// in its words and left as it was, a link is written through, and a full
+// disk leaves no cut file.
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -224,6 +236,136 @@ TEST_F(OvtoolRefusal, FailuresNameTheFileAndLeaveNoOutput) {
   ASSERT_EQ(Run("pak create " + Path("s.pak") + " " + Path("skin")).exit_code, 0);
   ExpectRefused("skin dump " + Path("s.pak"),
                 "skin: " + Path("s.pak") + ": XML Error b at line 1 Reason : Error parsing start element tag");
+}
+
+// What lstat says of a special file, to tell it was left as it was.
+struct Kept {
+  ino_t inode = 0;
+  mode_t mode = 0;
+  dev_t rdev = 0;
+  bool operator==(const Kept&) const = default;
+};
+
+Kept Look(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return Kept{};
+  return Kept{st.st_ino, st.st_mode, st.st_rdev};
+}
+
+// The outputs of "ovtool mix", "ovtool asrc" and "ovtool project" onto
+// names that lead to no regular file: refused with the render's words, the
+// special file untouched and nothing else left in the folder; onto a link:
+// written through, the link kept and its target holding what a plain name
+// gets.
+TEST_F(OvtoolRefusal, OutputsThatLeadToNoRegularFileAreRefusedAndLinksWrittenThrough) {
+  std::ofstream(Path("silence.txt")) << "0 master 65535\n500 master 65535\n";
+  ASSERT_EQ(Run("mix " + Path("silence.txt") + " " + Path("clip.wav")).exit_code, 0);
+  std::filesystem::create_directories(Path("out"));
+  const std::string out = Path("out/");
+  ASSERT_EQ(::mkfifo((out + "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(out + "folder");
+  std::filesystem::create_symlink("loop", out + "loop");
+  // A device node of a number no driver takes (char 60, for local
+  // experiments); never a device of the machine.
+  const bool device = ::mknod((out + "device").c_str(), S_IFCHR | 0600, makedev(60, 0)) == 0;
+  if (!device) std::printf("note: no device node can be made here (%s): its rows are left out\n", std::strerror(errno));
+  const struct Command {
+    const char* name;
+    std::string args;  // before the output
+    std::string after; // after it
+  } commands[] = {
+      {"mix", "mix " + Path("silence.txt") + " ", ""},
+      {"asrc", "asrc " + Path("clip.wav") + " ", ""},
+      {"project", "project ", " 0=" + Path("clip.wav")},
+  };
+  const std::vector<std::string> before = ovtest::NamesIn(out);
+  for (const Command& c : commands) {
+    for (const auto& [name, words] : {std::pair<std::string, std::string>{"fifo", "not a regular file"},
+                                      {"folder", "not a regular file"},
+                                      {"device", "not a regular file"},
+                                      {"loop", "a link that loops"}}) {
+      if (name == "device" && !device) continue;
+      SCOPED_TRACE(std::string(c.name) + " onto " + name);
+      const Kept kept = Look(out + name);
+      const Result r = Run(c.args + out + name + c.after);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.last_error_line, std::string(c.name) + ": cannot write " + out + name + ": " + words);
+      EXPECT_EQ(Look(out + name), kept);
+      EXPECT_EQ(ovtest::NamesIn(out), before);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(out + "folder"));
+    // A link, dangling at first and then to the file it made, into
+    // another folder: the target gets what a plain name gets.
+    SCOPED_TRACE(std::string(c.name) + " through a link");
+    std::filesystem::create_directories(Path("target"));
+    std::filesystem::create_symlink("../target/made", out + "link");
+    ASSERT_EQ(Run(c.args + Path("plain") + c.after).exit_code, 0);
+    const std::vector<uint8_t> plain = ovtest::ReadFileBytes(Path("plain"));
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(Run(c.args + out + "link" + c.after).exit_code, 0);
+      EXPECT_TRUE(std::filesystem::is_symlink(out + "link"));
+      EXPECT_EQ(std::filesystem::read_symlink(out + "link"), "../target/made");
+      EXPECT_EQ(ovtest::ReadFileBytes(Path("target/made")), plain);
+      EXPECT_EQ(ovtest::NamesIn(Path("target")), std::vector<std::string>{"made"});
+    }
+    std::filesystem::remove(out + "link");
+    std::filesystem::remove_all(Path("target"));
+  }
+}
+
+// On a full disk "ovtool mix" and "ovtool asrc" say so in the render's
+// words and leave no cut file: the older file under the name stays. A
+// small file system of its own, mounted on the scratch folder (as root).
+TEST_F(OvtoolRefusal, AFullDiskLeavesNoCutFile) {
+  // Two seconds of stereo 22050 Hz sound: 176 KB, more than the disk holds.
+  std::ofstream(Path("two.txt")) << "0 master 65535\n2000 master 65535\n";
+  ASSERT_EQ(Run("mix " + Path("two.txt") + " " + Path("clip.wav")).exit_code, 0);
+  const std::string disk = Path("disk");
+  std::filesystem::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+  }
+  const std::string older = "an older file";
+  for (const auto& [name, args] : {std::pair<std::string, std::string>{"mix", "mix " + Path("two.txt") + " "},
+                                   {"asrc", "asrc " + Path("clip.wav") + " "}}) {
+    SCOPED_TRACE(name);
+    const std::string out = disk + "/out.wav";
+    std::ofstream(out) << older;
+    const Result r = Run(args + out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.last_error_line, name + ": writing " + out + " failed: the disk is full");
+    const std::vector<uint8_t> kept = ovtest::ReadFileBytes(out);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), older);
+    EXPECT_EQ(ovtest::NamesIn(disk), std::vector<std::string>{"out.wav"});
+  }
+  EXPECT_EQ(::umount2(disk.c_str(), MNT_DETACH), 0);
+}
+
+// A FIFO, a socket and links that loop as a clip of a mix script, and as a
+// file a command reads: each called what it is, as an output is.
+TEST_F(OvtoolRefusal, ClipsThatAreNoRegularFilesAreCalledWhatTheyAre) {
+  ASSERT_EQ(::mkfifo(Path("fifo.wav").c_str(), 0600), 0);
+  std::filesystem::create_symlink("loop.wav", Path("loop.wav"));
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const int folder = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/sock.wav", folder);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  const std::string not_regular = "not a regular file (a FIFO, socket or device)";
+  for (const auto& [name, words] : {std::pair<std::string, std::string>{"fifo.wav", not_regular},
+                                    {"sock.wav", not_regular},
+                                    {"loop.wav", "a link that loops"}}) {
+    SCOPED_TRACE(name);
+    std::ofstream(Path("mix.txt")) << "0 load 0 " << Path(name) << "\n0 play 0\n";
+    ExpectRefused("mix " + Path("mix.txt") + " " + Path("o.wav"), Path(name) + ": " + words);
+    ExpectRefused("asrc " + Path(name) + " " + Path("o.wav"), Path(name) + ": " + words);
+    EXPECT_FALSE(std::filesystem::exists(Path("o.wav")));
+  }
+  ::close(sock);
+  ::close(folder);
 }
 
 }  // namespace

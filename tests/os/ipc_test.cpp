@@ -170,6 +170,36 @@ TEST(NamedEvent, ACreatorHeldUpWhileMakingItSharesItWithItsOpeners) {
   }
 }
 
+// OVMIX_TEST_HOLD_CREATING holds a creator only on the object it names:
+// the whole name, or a whole name a process made its own with a blank and
+// its process number; a part of a name holds nothing.
+TEST(NamedEvent, TheHoldVariableNamesWholeObjects) {
+  const std::string base = UniqueName(u"Hold row").ToUtf8Lossy();
+  const std::string name = base + " 77";
+  const struct {
+    std::string held;
+    bool stops;
+  } rows[] = {
+      {"H", false},          {"Hold", false},    {"Hold row", false}, {name.substr(5), false},
+      {base + " 7", false},  {base, true},       {name, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.held);
+    Process creator;
+    ASSERT_TRUE(creator.Create(kHelper, u"create-event-held-by " + Quoted(String::FromUtf8Lossy(row.held)) + u" " +
+                                            Quoted(String::FromUtf8Lossy(name))));
+    const bool stopped = WaitUntilStopped(creator);
+    EXPECT_EQ(stopped, row.stops);
+    if (stopped) {
+      ASSERT_EQ(::kill(static_cast<pid_t>(creator.Id()), SIGCONT), 0);
+    }
+    ASSERT_EQ(creator.Wait(20000), kWaitObject0);
+    uint32_t code = 1;
+    EXPECT_TRUE(creator.GetExitCode(&code));
+    EXPECT_EQ(code, 0u);
+  }
+}
+
 // A block that a creator of an older build left half made (killed before it
 // sized the block, or before it marked it ready) does not hold its name
 // for good: the next creator makes it afresh.

@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
     if (!e.Create(true, false, Wide(argv[2]))) return 3;
     return e.Wait(Number(argv[3])) == ov::kWaitObject0 ? 0 : 1;
   }
+  if (command == "create-event-held-by" && argc == 4) {
+    // Held, or not, by the value argv[2] while making the event argv[3].
+    ::setenv("OVMIX_TEST_HOLD_CREATING", argv[2], 1);
+    ov::Event e;
+    return e.Create(true, false, Wide(argv[3])) ? 0 : 3;
+  }
   if (command == "wait-event" && argc == 4) {
     ov::Event e;
     if (!e.Create(true, false, Wide(argv[2]))) return 3;

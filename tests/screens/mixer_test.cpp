@@ -2,6 +2,7 @@
 // ".mix" project file (save, load, clear, failures and damaged files).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "engine/mix_engine.h"
 #include "platform/os/archive.h"
 #include "platform/os/file.h"
+#include "platform/os/os_error.h"
 #include "platform/os/process.h"
 #include "platform/ui/dialogs.h"
 #include "screens/mixer/mixer.h"
@@ -404,6 +406,34 @@ TEST_F(MixerTest, SaveOverReadOnlyAndFailedWrite) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a failed write reported success";
   EXPECT_EQ(ovtest::ReadFileBytes(Path("p.mix")), before);
+}
+
+// A save onto a name that leads to a FIFO or links that loop is refused with
+// the reason and leaves the name as it was; one through a link replaces the
+// link's target, whole, and keeps the link.
+TEST_F(MixerTest, SaveRefusesSpecialFilesAndWritesThroughLinks) {
+  FillMix();
+  ASSERT_TRUE(Save(Path("plain.mix")));
+  const std::vector<uint8_t> plain = ovtest::ReadFileBytes(Path("plain.mix"));
+  ASSERT_EQ(::mkfifo(Path("fifo.mix").c_str(), 0600), 0);
+  std::filesystem::create_symlink("loop.mix", Path("loop.mix"));
+  for (const auto& [name, error] : {std::pair{"fifo.mix", ov::kErrorBadFileType}, std::pair{"loop.mix", ov::kErrorLinkLoop}}) {
+    SCOPED_TRACE(name);
+    struct stat before{}, after{};
+    ASSERT_EQ(::lstat(Path(name).c_str(), &before), 0);
+    EXPECT_FALSE(Save(Path(name)));
+    EXPECT_EQ(ov::GetLastError(), uint32_t(error));
+    ASSERT_EQ(::lstat(Path(name).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  std::filesystem::create_directories(Path("elsewhere"));
+  std::ofstream(Path("elsewhere/kept.mix")) << "an older mix";
+  std::filesystem::create_symlink("elsewhere/kept.mix", Path("link.mix"));
+  ASSERT_TRUE(Save(Path("link.mix")));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link.mix")));
+  EXPECT_EQ(ovtest::ReadFileBytes(Path("elsewhere/kept.mix")), plain);
+  EXPECT_EQ(ovtest::NamesIn(Path("elsewhere")), std::vector<std::string>{"kept.mix"});
 }
 
 TEST_F(MixerTest, ProjectCodesSaveToTheDataFolderAndSaveAsAsksBeforeOverwriting) {

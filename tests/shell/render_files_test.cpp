@@ -33,6 +33,7 @@
 #include "engine/export_job.h"
 #include "engine/export_settings.h"
 #include "engine/render_queue.h"
+#include "platform/os/event.h"
 #include "platform/os/file.h"
 #include "platform/os/file_lock.h"
 #include "platform/os/native_path.h"
@@ -341,6 +342,44 @@ TEST_F(RenderFiles, AnOutputThatIsNoRegularFileIsRefused) {
   EXPECT_TRUE(fs::is_empty(dir_ + "/folder.wav"));
   ::close(sock);
   ::close(folder);
+}
+
+// A FIFO that takes the asked name while the render runs is never
+// replaced: the render, paused at its first progress and restarted with
+// "ovtool render restart" once the FIFO is made, fails at the end with the
+// line, and the FIFO stays as it was. The pause is set through the render's
+// event as the mixer sets it, at once: the render has most of its mix
+// still to go.
+TEST_F(RenderFiles, AFifoThatTakesTheNameMidRenderIsLeftAlone) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  const std::string project = Project("medium");
+  const std::string restart = std::string(OVMIX_BIN_DIR) + "ovtool render restart ";
+  for (const auto& [name, settings] : {std::pair{"out.wav", &kWav}, std::pair{"out.mp4", &kMp4}}) {
+    SCOPED_TRACE(name);
+    const std::string out = dir_ + "/" + name;
+    struct stat made{};
+    bool steered = false;
+    ov::Event pause;
+    const Ended e = Render(*settings, project, out, {}, [&](pid_t pid, int) {
+      if (steered) return;
+      steered = true;
+      ASSERT_TRUE(pause.Create(true, false, engine::EncodingEventName(engine::kPauseEncodingEvent, uint32_t(pid))));
+      ASSERT_TRUE(pause.Set());
+      EXPECT_EQ(::mkfifo(out.c_str(), 0600), 0);
+      EXPECT_EQ(::lstat(out.c_str(), &made), 0);
+      EXPECT_EQ(std::system((restart + std::to_string(pid) + " >/dev/null").c_str()), 0);
+    });
+    EXPECT_TRUE(steered) << "no progress came";
+    EXPECT_EQ(e.status, shell::kRenderExitFailed);
+    EXPECT_EQ(e.result, 0);
+    EXPECT_EQ(ReadText(dir_ + "/stderr"), "ovmix: cannot name the finished file " + out + ": not a regular file\n");
+    struct stat after{};
+    ASSERT_EQ(::lstat(out.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode));
+    EXPECT_EQ(after.st_ino, made.st_ino);
+    EXPECT_TRUE(Partials(dir_).empty());
+    ::unlink(out.c_str());
+  }
 }
 
 // The partial file's whole path fits the system's path limit: its stem is

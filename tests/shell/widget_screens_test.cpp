@@ -13,6 +13,7 @@
 #include "platform/os/thread.h"
 #include "shell/user_options.h"
 #include "tests/support/headless_driver.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_paths.h"
 #include "ui/action_keywords.h"
 #include "ui/calendar.h"
@@ -223,6 +224,23 @@ struct GoldenCase {
 };
 
 class Goldens : public ::testing::TestWithParam<const char*> {};
+
+// OVMIX_WRITE_GOLDEN writes the pictures only when it is set to something
+// other than "" or "0", as OVMIX_HEADLESS: a 0 left in an environment
+// never overwrites them.
+TEST(GoldenPictures, OnlyAValueOtherThanEmptyOrZeroWritesThem) {
+  const struct {
+    const char* value;  // null: unset
+    bool writes;
+  } rows[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}, {"00", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "(unset)");
+    ovtest::ScopedEnv env;
+    env.Set("OVMIX_WRITE_GOLDEN", row.value ? row.value : "");
+    if (!row.value) unsetenv("OVMIX_WRITE_GOLDEN");
+    EXPECT_EQ(ovtest::WriteGoldenAsked(), row.writes);
+  }
+}
 
 // Each widget screen painted on the test clock, compared pixel for pixel
 // with its committed picture. OVMIX_WRITE_GOLDEN=1 writes the pictures

@@ -1,6 +1,7 @@
 #include "tests/support/headless_driver.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -216,9 +217,15 @@ std::string HeadlessDriver::BackBufferHash() const {
 
 bool HeadlessDriver::SavePng(const std::string& path) const { return imaging::WritePng(path, *app_->window()->surface()); }
 
+bool WriteGoldenAsked() {
+  // As OVMIX_HEADLESS: empty or "0" is not set.
+  const char* value = std::getenv("OVMIX_WRITE_GOLDEN");
+  return value && *value && std::strcmp(value, "0") != 0;
+}
+
 int HeadlessDriver::DifferFromGolden(const std::string& file, const std::string& scratch_dir) const {
   const std::string golden = TestDataPath("golden/" + file);
-  if (std::getenv("OVMIX_WRITE_GOLDEN")) return SavePng(golden) ? 0 : -1;
+  if (WriteGoldenAsked()) return SavePng(golden) ? 0 : -1;
   SavePng(scratch_dir + "/" + file);
   std::unique_ptr<imaging::Image> image = imaging::Image::FromFile(ov::String::FromUtf8Lossy(golden));
   imaging::Picture picture;

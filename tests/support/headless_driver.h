@@ -25,6 +25,10 @@ class WaveOutDevice;
 
 namespace ovtest {
 
+// Whether OVMIX_WRITE_GOLDEN asks the picture tests to write their
+// committed pictures: set, and neither empty nor "0", as OVMIX_HEADLESS.
+bool WriteGoldenAsked();
+
 class HeadlessDriver {
  public:
   // app_folder: where the packages are (the build's bin folder by default);
@@ -79,7 +83,8 @@ class HeadlessDriver {
   // The number of pixels of the surface that differ from the committed
   // picture tests/data/golden/<file> (-1 when it cannot be read or its size
   // differs); the surface is also saved in scratch_dir for a look. With
-  // OVMIX_WRITE_GOLDEN set it writes the picture instead and answers 0.
+  // OVMIX_WRITE_GOLDEN set (WriteGoldenAsked) it writes the picture instead
+  // and answers 0.
   int DifferFromGolden(const std::string& file, const std::string& scratch_dir) const;
 
   // Message boxes shown so far (caption, text, buttons), and the answer the
