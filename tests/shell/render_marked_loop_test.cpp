@@ -185,13 +185,14 @@ TEST_P(RenderMarkedLoop, EveryPassStartsOnItsOwnMillisecond) {
     ASSERT_LE(run, allowed) << "silence at " << double(i) * 1000 / kRate << " ms";
   }
   // Every picture of a movie render is the clip frame of its place in the
-  // pass: white over the clip's first 200 ms of each second.
+  // pass, white or black as the clip's own.
   if (m.movie_render) {
-    const std::vector<double> luma = Luma(out);
+    const std::vector<double> luma = Luma(out), clip = Luma(dir_ + "/" + m.clip);
     ASSERT_GE(luma.size(), size_t(kMixMs / 40) - 1);
     for (size_t j = 0; j < luma.size(); ++j) {
       const uint32_t clip_frame = uint32_t(j % size_t(pass / 40)) + m.start / 40;
-      EXPECT_EQ(luma[j] > 128, clip_frame % 25 < 5)
+      ASSERT_LT(clip_frame, clip.size());
+      EXPECT_EQ(luma[j] > 128, clip[clip_frame] > 128)
           << "picture " << j << " at " << j * 40 << " ms, clip frame " << clip_frame << " of pass " << j * 40 / pass;
     }
   }
