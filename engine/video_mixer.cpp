@@ -366,19 +366,15 @@ bool VideoMixer::ReadFrame(VideoChannel& c, VideoFrameSlot& slot, int64_t m) {
 
 int64_t VideoMixer::LastFrameEnd(VideoChannel& c) {
   const int64_t start = c.current.time;
-  int64_t end = 0;
-  if (c.frameDuration > 0) {
-    // A cache or ".qbt" clip gives every frame the same duration.
-    end = start + c.frameDuration * kTicksPerMs;
-  } else {
-    // A movie's last frame lasts its own sample's duration where the
-    // container gives one, else the clip's frame period: the clip then ends,
-    // and loops, at its last frame's end. Ended at its last frame's start, a
-    // looped clip would restart up to a clip frame early, and fall behind
-    // its sound a little more at each pass.
-    end = c.source->FrameEndTicks();
-    if (end <= start) end = start + (c.framePeriod != kNoTime ? c.framePeriod : kTicksPerMs);
-  }
+  // A cache or ".qbt" clip gives every frame the same duration.
+  if (c.frameDuration > 0) return start + c.frameDuration * kTicksPerMs;
+  // A movie's last frame lasts its own sample's duration where the container
+  // gives one, else the clip's frame period: the clip then ends, and loops,
+  // at its last frame's end. Ended at its last frame's start, a looped clip
+  // would restart up to a clip frame early, and fall behind its sound a
+  // little more at each pass.
+  int64_t end = c.source->FrameEndTicks();
+  if (end <= start) end = start + (c.framePeriod != kNoTime ? c.framePeriod : kTicksPerMs);
   // A clip cut at its end mark ends there, as its sound does; a frame that
   // starts at the mark belongs to no pass, and ends where it starts.
   const int64_t mark = int64_t(c.endMark) * kTicksPerMs;

@@ -228,6 +228,12 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
     const uint64_t target = Mp4Reader::Rescale(seek_target_ms_, info_.outputSampleRate, 1000);
     if (seek_target_ms_ > time && target > at && bytesPerSample != 0) {
       const uint64_t skip = (target - at) * bytesPerSample;
+      // The frame the reader steps back to primes the decoder: its sound
+      // lies before the target and is no part of the clip from there.
+      if (skip >= outputBytes) {
+        *skipped = true;
+        return nullptr;
+      }
       if (skip < outputBytes) {
         std::memmove(output.get(), output.get() + skip, outputBytes - skip);
         outputBytes -= static_cast<uint32_t>(skip);

@@ -958,7 +958,9 @@ TEST(VideoMixer, ALinkedMovieAtALoadTempoStartsEachPassOnItsDueFrame) {
             const double clipMs = (t - pass * passMs) * perMille / 1000;
             EXPECT_LE(t - pass * passMs, 2.0 * 1000 / fps + 1) << "pass " << pass;
             EXPECT_LE(shown, uint32_t(std::max(0.0, clipMs) / frameMs)) << "pass " << pass << " at " << t << " ms";
-            if (noneSkipped) EXPECT_EQ(shown, 0u) << "pass " << pass << " at " << t << " ms";
+            if (noneSkipped) {
+              EXPECT_EQ(shown, 0u) << "pass " << pass << " at " << t << " ms";
+            }
           }
           last = shown;
           block.resize(audio.BytesForDuration(next - t));

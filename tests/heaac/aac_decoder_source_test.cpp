@@ -286,13 +286,17 @@ TEST(AacDecoderSource, APassBetweenMarksHoldsTheirSamplesExactly) {
       SCOPED_TRACE(testing::Message() << name << ", marks " << start << "-" << end);
       source->endMark = 0;
       ASSERT_TRUE(source->Rewind());
-      if (start != 0) ASSERT_TRUE(source->Seek(start));
+      if (start != 0) {
+        ASSERT_TRUE(source->Seek(start));
+      }
       source->endMark = end;
       const std::vector<int16_t> pass = ReadAll(*source);
       const size_t from = size_t{start} * 44100 / 1000 * 2, to = size_t{end} * 44100 / 1000 * 2;
       ASSERT_LE(to, whole.size());
       ASSERT_EQ(pass.size(), to - from);
-      if (start == 0) EXPECT_TRUE(std::equal(pass.begin(), pass.end(), whole.begin()));
+      if (start == 0) {
+        EXPECT_TRUE(std::equal(pass.begin(), pass.end(), whole.begin()));
+      }
     }
     source->endMark = 0;
   }
@@ -318,19 +322,15 @@ TEST(AacDecoderSource, HeAacClipTimesFollowTheCoreRate) {
     EXPECT_EQ(blocks[i].time, i * 1024 * 1000 / 22050) << i;
   }
   // A seek to 1000 ms: the reader steps back one frame for lead-in before
-  // the frame that holds the target (frame 21, 975 ms), and the block of
-  // that frame is trimmed to start at the target.
+  // the frame that holds the target (frame 21, 975 ms), whose sound primes
+  // the decoder and is not the clip's; the block of frame 21 is trimmed to
+  // start at the target's own sample, 44100 (frame 21 starts on 43008).
   ASSERT_TRUE(source->Seek(1000));
   uint32_t bytes = 0, time = 0;
-  auto lead = source->ReadAudio(4096, &bytes, &time);
-  ASSERT_TRUE(lead);
-  EXPECT_EQ(time, 20u * 1024 * 1000 / 22050);
-  EXPECT_EQ(bytes, 4096u);
   auto block = source->ReadAudio(4096, &bytes, &time);
   ASSERT_TRUE(block);
   EXPECT_EQ(time, 1000u);
-  // 24.8 ms of the frame at 975.2 ms: (1000 - 975) x 44100 x 2 / 8000 x 8.
-  EXPECT_EQ(bytes, 4096u - (1000u - 975u) * 44100 * 2 / 8000 * 8);
+  EXPECT_EQ(bytes, 4096u - (44100u - 21u * 2048) * 2);
 }
 
 // Damaged copies end the clip early or decode with errors, never crash.
