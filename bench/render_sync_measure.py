@@ -8,6 +8,7 @@ usage: render_sync_measure.py FILE MINUTES LABEL RESULTS [OPTION...]
        render_sync_measure.py --loops FILE CLIP LABEL RESULTS SECTION LOOP_SECONDS MIX_SECONDS
        render_sync_measure.py --passes FILE CLIP LABEL RESULTS SECTION MIX_SECONDS [TEMPO]
        render_sync_measure.py --rate FILE CLIP LABEL RESULTS SECTION MIX_SECONDS RATE [OPTION...]
+       render_sync_measure.py --marked FILE CLIP LABEL RESULTS SECTION MIX_SECONDS START_MS END_MS TEMPO
        render_sync_measure.py --pass-frames FILE CLIP LABEL RESULTS SECTION MIX_SECONDS TEMPO
        render_sync_measure.py --sections RESULTS
 
@@ -78,6 +79,17 @@ its sound at TEMPO per mille: pass n starts at n x L / TEMPO (L the
 picture's length). The frame shown on the first mix frame of each pass
 against the one due there (the clip time (t - n x L / TEMPO) x TEMPO / 1000
 in frames: 0 where the pass starts on the mix frame).
+
+--marked: FILE plays CLIP (the tone clip of --rate, its picture white over
+the beeps) looped between START_MS and END_MS, its sound at TEMPO per mille
+(a load tempo: the pitch stays; the picture, linked, follows it), from 0 s
+to MIX_SECONDS: pass n starts at n x (END_MS - START_MS) / TEMPO. Reports
+each beep's onset against its due time (its onset in CLIP less START_MS,
+x 1000 / TEMPO, plus n x the pass) and its drift (the onset's offset less
+the same beep's in the first pass, which carries the coders' own delays);
+with a picture, each flash's first frame against the mix frame due (as
+--passes) and its drift in frames; and the silences over 1 ms in the tone
+that the clip does not have between its marks.
 
 --sections: the worst line of each section and kind.
 """
@@ -648,6 +660,95 @@ def pass_frames(path, clip, label, results, section, mix_s, tempo):
         f.write(f"{section}|pass start frame|{label}|{len(wrong)}|{text}\n")
 
 
+def marked(path, clip, label, results, section, mix_s, start_ms, end_ms, tempo):
+    scale = 1000.0 / tempo
+    start, end = start_ms / 1000.0, end_ms / 1000.0
+    length = (end - start) * scale  # one pass, in the mix's seconds
+    c_start, c_rate, c_pcm = sound(clip)
+    # The clip's beeps between the marks, whole ones only.
+    beeps = [b for b in (beep_onset(c_pcm, c_rate, c_start, k, 0.1, 0.3) for k in range(int(start), int(end) + 1))
+             if b is not None and start - 0.001 <= b and b + 0.2 <= end]
+    a_start, out_rate, pcm = sound(path)
+    passes = int(mix_s // length) + 1
+    # The silences: the clip's own between its marks (a coder's quiet start)
+    # play in every pass, within a few ms (at a tempo, the stretcher's
+    # segment).
+    own = [(c_start + a / c_rate, c_start + (a + n) / c_rate) for a, n in silences(c_pcm, c_rate, 0, len(c_pcm))]
+    if c_start > 0:
+        own.append((0.0, c_start))
+    own = [(max(a, start), min(b, end)) for a, b in own if b > start and a < end]
+    slack = 0.025 if tempo != 1000 else 0.005
+    spans = [(n * length + (a - start) * scale - slack, n * length + (b - start) * scale + slack)
+             for n in range(passes) for a, b in own]
+    gaps = silences(pcm, out_rate, max(0, int((0.05 - a_start) * out_rate)), int((mix_s - 0.05 - a_start) * out_rate))
+    gaps = [g for g in gaps if not any(a <= g[0] / out_rate + a_start and (g[0] + g[1]) / out_rate + a_start <= b
+                                       for a, b in spans)]
+    worst, drift, missing, checked, firsts = (0.0, None), (0.0, None), 0, 0, {}
+    for n in range(passes):
+        for i, b in enumerate(beeps):
+            due = n * length + (b - start) * scale
+            if due + 0.25 > mix_s:
+                continue
+            checked += 1
+            if tempo == 1000:
+                # To a fraction of a sample, from the beep's zero crossings.
+                at = beep_start(pcm, out_rate, int(round((due - a_start) * out_rate)))
+                onset = None if at is None else at / out_rate + a_start
+            else:
+                onset = beep_onset(pcm, out_rate, a_start, due, 0.09, 0.25)
+            if onset is None or abs(onset - due) > 0.1:
+                missing += 1
+                continue
+            off = (onset - due) * 1000
+            if worst[1] is None or abs(off) > abs(worst[0]):
+                worst = (off, f"pass {n}, beep at {b:.3f} s")
+            firsts.setdefault(i, off)
+            moved = off - firsts[i]
+            if drift[1] is None or abs(moved) > abs(drift[0]):
+                drift = (moved, f"pass {n}, beep at {b:.3f} s")
+    text = (f"{checked} beeps over {passes} passes of {length:.4f} s: {missing} missing, drift worst "
+            f"{drift[0]:+.2f} ms ({drift[1] or '-'}), against the due time worst {worst[0]:+.2f} ms; "
+            f"{len(gaps)} silences over 1 ms the clip does not have"
+            + (f" (longest {max(g for _, g in gaps) * 1000 / out_rate:.1f} ms at "
+               f"{max(gaps, key=lambda g: g[1])[0] / out_rate + a_start:.3f} s)" if gaps else ""))
+    has_picture = bool(run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=index",
+                            "-of", "csv=p=0", path]).strip())
+    flash_bad = 0
+    if has_picture:
+        c_times, c_lumas = frames(clip)
+        flashes = [k for k in flash_starts(c_times, c_lumas) if start - 0.001 <= k < end]
+        times, lumas = frames(path)
+        fps = round(frame_rate(path))
+        shown = flash_starts(times, lumas)
+        misplaced, lost, frame_drift, base = 0, 0, (0, None), {}
+        for n in range(passes):
+            for i, k in enumerate(flashes):
+                due_ms = n * length * 1000 + math.floor((k - start) * scale * 1000 + 1e-6)
+                if due_ms / 1000 + 0.5 > mix_s:
+                    continue
+                j = max(0, int(due_ms * fps // 1000) - 1)
+                while (2 * j * 1000 + fps) // (2 * fps) < due_ms - 1e-6:
+                    j += 1
+                near = [t for t in shown if abs(t - j / fps) < 0.5]
+                if not near:
+                    lost += 1
+                    continue
+                off = round((min(near, key=lambda t: abs(t - j / fps)) - j / fps) * fps)
+                misplaced += off != 0
+                base.setdefault(i, off)
+                if abs(off - base[i]) > abs(frame_drift[0]):
+                    frame_drift = (off - base[i], f"pass {n}, flash at {k:.3f} s")
+        flash_bad = abs(frame_drift[0]) + lost
+        text += (f"; flashes: {misplaced} off their due frame, {lost} missing, drift worst {frame_drift[0]:+d} "
+                 f"frames ({frame_drift[1] or '-'})")
+    print(f"{label}: {text}")
+    with open(results, "a") as f:
+        f.write(f"{section}|pass drift (beeps)|{label}|{abs(drift[0]) + 1000 * missing:.2f}|{text}\n")
+        f.write(f"{section}|silences the clip has not|{label}|{len(gaps)}|{text}\n")
+        if has_picture:
+            f.write(f"{section}|pass drift (flashes)|{label}|{flash_bad}|{text}\n")
+
+
 def sections(results):
     worst = {}
     with open(results) as f:
@@ -698,6 +799,9 @@ if __name__ == "__main__":
     elif sys.argv[1] == "--pass-frames":
         pass_frames(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], float(sys.argv[7]),
                     float(sys.argv[8]))
+    elif sys.argv[1] == "--marked":
+        marked(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], float(sys.argv[7]),
+               float(sys.argv[8]), float(sys.argv[9]), float(sys.argv[10]))
     elif sys.argv[1] == "--sections":
         sections(sys.argv[2])
     else:

@@ -375,9 +375,10 @@ int64_t VideoMixer::LastFrameEnd(VideoChannel& c) {
   // little more at each pass.
   int64_t end = c.source->FrameEndTicks();
   if (end <= start) end = start + (c.framePeriod != kNoTime ? c.framePeriod : kTicksPerMs);
-  // A clip cut at its end mark ends there, as its sound does.
+  // A clip cut at its end mark ends there, as its sound does; a frame that
+  // starts at the mark belongs to no pass, and ends where it starts.
   const int64_t mark = int64_t(c.endMark) * kTicksPerMs;
-  if (c.endMark != 0 && mark > start) end = std::min(end, mark);
+  if (c.endMark != 0 && mark >= start) end = std::min(end, mark);
   return end;
 }
 

@@ -122,7 +122,6 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
   const bool adts = reader_->kind == MediaReader::kAdts;
   const uint32_t outCapacity = info_.outputBytesPerFrame;
   auto output = std::make_unique<uint8_t[]>(outCapacity);
-  const uint64_t bytesPerSecond = uint64_t{info_.outputSampleRate} * info_.channels * 2;
   const uint32_t bytesPerSample = info_.channels * 2;
   if (silence_left_ > 0 && bytesPerSample != 0 && outCapacity >= bytesPerSample && info_.outputSampleRate != 0) {
     // The delay of an empty edit: silence, block by block, before the
@@ -133,7 +132,7 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
     silence_at_ += samples;
     if (endMark != 0 && time > endMark) return nullptr;
     std::memset(output.get(), 0, size_t{samples} * bytesPerSample);
-    return Finish(std::move(output), samples * bytesPerSample, time, bytes, timeMs);
+    return Finish(std::move(output), samples * bytesPerSample, time, silence_at_ - samples, bytes, timeMs);
   }
   if (blocks_left_ == 0) {
     sample_.reset();
@@ -167,6 +166,7 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
     if (adts) sample_time_ *= blocks_left_;
   }
   time_ms_ = sample_time_;
+  const uint64_t blockCore = sample_time_;  // an ADTS block's first sample at the core rate
   if (adts && info_.coreSampleRate != 0) {
     time_ms_ = static_cast<uint32_t>(uint64_t{sample_time_} * 1000 / info_.coreSampleRate);
   }
@@ -197,6 +197,7 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
 
   uint32_t outputBytes = static_cast<uint32_t>(outBytes);
   uint32_t time = time_ms_;
+  uint64_t at = 0;  // the block's first sample in the clip's time, at the output rate
   if (!adts) {
     // Only the part of the block inside the track's presentation is sound
     // of the clip: not the encoder's priming before the edit's media time
@@ -215,25 +216,44 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
       }
       std::memmove(output.get(), output.get() + size_t{drop} * bytesPerSample, size_t{keep} * bytesPerSample);
       outputBytes = keep * bytesPerSample;
-      time = Mp4Reader::PresentationMs(
-          *track, cursor->read_time + Mp4Reader::Rescale(drop, track->timescale, info_.outputSampleRate));
+      const uint64_t media = cursor->read_time + Mp4Reader::Rescale(drop, track->timescale, info_.outputSampleRate);
+      time = Mp4Reader::PresentationMs(*track, media);
+      at = Mp4Reader::PresentationTime(*track, media, info_.outputSampleRate);
     }
-  } else if (seek_target_ms_ > time) {
-    const uint64_t skip = (uint64_t{seek_target_ms_ - time} * bytesPerSecond / 8000) * 8;
-    if (skip < outputBytes) {
-      std::memmove(output.get(), output.get() + skip, outputBytes - skip);
-      outputBytes -= static_cast<uint32_t>(skip);
-      time = seek_target_ms_;
+  } else {
+    if (info_.coreSampleRate != 0) at = Mp4Reader::Rescale(blockCore, info_.outputSampleRate, info_.coreSampleRate);
+    // Up to the target's own sample, not from the block's millisecond: a
+    // block starts between two, and each pass from a start mark would start
+    // up to a millisecond late.
+    const uint64_t target = Mp4Reader::Rescale(seek_target_ms_, info_.outputSampleRate, 1000);
+    if (seek_target_ms_ > time && target > at && bytesPerSample != 0) {
+      const uint64_t skip = (target - at) * bytesPerSample;
+      // The frame the reader steps back to primes the decoder: its sound
+      // lies before the target and is no part of the clip from there.
+      if (skip >= outputBytes) {
+        *skipped = true;
+        return nullptr;
+      }
+      if (skip < outputBytes) {
+        std::memmove(output.get(), output.get() + skip, outputBytes - skip);
+        outputBytes -= static_cast<uint32_t>(skip);
+        time = seek_target_ms_;
+        at = target;
+      }
     }
   }
-  return Finish(std::move(output), outputBytes, time, bytes, timeMs);
+  return Finish(std::move(output), outputBytes, time, at, bytes, timeMs);
 }
 
 std::unique_ptr<uint8_t[]> AacDecoderSource::Finish(std::unique_ptr<uint8_t[]> output, uint32_t outputBytes,
-                                                    uint32_t time, uint32_t* bytes, uint32_t* timeMs) {
-  const uint64_t bytesPerSecond = uint64_t{info_.outputSampleRate} * info_.channels * 2;
-  if (endMark != 0 && bytesPerSecond != 0 && uint64_t{time} + uint64_t{outputBytes} * 1000 / bytesPerSecond > endMark) {
-    const uint64_t keep = endMark > time ? (uint64_t{endMark - time} * bytesPerSecond / 8000) * 8 : 0;
+                                                    uint32_t time, uint64_t at, uint32_t* bytes, uint32_t* timeMs) {
+  // A pass ends at the mark's own sample, counted from the block's first
+  // sample: kept from the block's millisecond (rounded down), every pass
+  // would run on by that fraction of a millisecond, and a loop drift.
+  const uint32_t bytesPerSample = info_.channels * 2;
+  if (endMark != 0 && bytesPerSample != 0) {
+    const uint64_t mark = Mp4Reader::Rescale(endMark, info_.outputSampleRate, 1000);
+    const uint64_t keep = mark > at ? (mark - at) * bytesPerSample : 0;
     if (keep < outputBytes) outputBytes = static_cast<uint32_t>(keep);
   }
   *bytes = outputBytes;

@@ -40,9 +40,10 @@ class AacDecoderSource : public DecoderSource {
   // Decodes the next block; *skipped when all of it lies before the track's
   // lead-in (nothing returned, the clip goes on).
   std::unique_ptr<uint8_t[]> ReadBlock(uint32_t* bytes, uint32_t* timeMs, bool* skipped);
-  // Applies the end mark to a block ready to go and hands it out.
+  // Applies the end mark to a block ready to go, whose first sample is `at`
+  // of the clip's time at the output rate, and hands it out.
   std::unique_ptr<uint8_t[]> Finish(std::unique_ptr<uint8_t[]> output, uint32_t outputBytes, uint32_t time,
-                                    uint32_t* bytes, uint32_t* timeMs);
+                                    uint64_t at, uint32_t* bytes, uint32_t* timeMs);
 
   std::unique_ptr<MediaReader> reader_;
   ov::String own_path_;

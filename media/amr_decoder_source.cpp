@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kBlockBytes = 320;  // 160 samples of 16 bits
 constexpr uint32_t kFrameMs = 20;
-constexpr uint32_t kBytesPerMs = 16;  // 8000 Hz × 2 bytes ÷ 1000
 constexpr uint32_t kRate = 8000;
 constexpr uint32_t kSamples = ov::AmrNbDecoder::kSamplesPerFrame;
 
@@ -109,7 +108,7 @@ std::unique_ptr<uint8_t[]> AmrDecoderSource::ReadFrame(uint32_t* bytes, uint32_t
     silence_at_ += samples;
     if (endMark != 0 && time > endMark) return nullptr;
     std::memset(output.get(), 0, kBlockBytes);
-    return Finish(std::move(output), samples * 2, time, bytes, timeMs);
+    return Finish(std::move(output), samples * 2, time, silence_at_ - samples, bytes, timeMs);
   }
   if (sample_left_ == 0) {
     sample_.reset();
@@ -157,38 +156,47 @@ std::unique_ptr<uint8_t[]> AmrDecoderSource::ReadFrame(uint32_t* bytes, uint32_t
 
   uint32_t out_bytes = kBlockBytes;
   uint32_t time = time_ms_;
+  uint64_t at = uint64_t{time} * kRate / 1000;  // the block's first sample in the clip's time
   time_ms_ += kFrameMs;
   if (track) {
     // Only the part of the frame inside the track's presentation (from its
     // edit's media time to the edit's end) is sound of the clip.
-    const uint64_t at = frame_media_;
+    const uint64_t frame_start = frame_media_;
     frame_media_ += Mp4Reader::Rescale(kSamples, track->timescale, kRate);
     uint32_t drop = 0;
-    const uint32_t keep = Mp4Reader::PresentedSamples(*track, track->lead_in, at, kSamples, kRate, &drop);
+    const uint32_t keep = Mp4Reader::PresentedSamples(*track, track->lead_in, frame_start, kSamples, kRate, &drop);
     if (keep == 0) {
       *skipped = true;
       return nullptr;
     }
     std::memmove(output.get(), output.get() + size_t{drop} * 2, size_t{keep} * 2);
     out_bytes = keep * 2;
-    time = Mp4Reader::PresentationMs(*track, at + Mp4Reader::Rescale(drop, track->timescale, kRate));
+    const uint64_t media = frame_start + Mp4Reader::Rescale(drop, track->timescale, kRate);
+    time = Mp4Reader::PresentationMs(*track, media);
+    at = Mp4Reader::PresentationTime(*track, media, kRate);
   }
-  if (seek_target_ms_ > time) {
-    uint64_t skip = uint64_t{seek_target_ms_ - time} * kBytesPerMs;
+  // Up to the target's own sample: a frame of a movie starts between two
+  // milliseconds.
+  const uint64_t target = uint64_t{seek_target_ms_} * kRate / 1000;
+  if (seek_target_ms_ > time && target > at) {
+    const uint64_t skip = (target - at) * 2;
     if (skip < out_bytes) {
       std::memmove(output.get(), output.get() + skip, out_bytes - skip);
       out_bytes -= static_cast<uint32_t>(skip);
       time = seek_target_ms_;
+      at = target;
     }
   }
-  return Finish(std::move(output), out_bytes, time, bytes, timeMs);
+  return Finish(std::move(output), out_bytes, time, at, bytes, timeMs);
 }
 
 std::unique_ptr<uint8_t[]> AmrDecoderSource::Finish(std::unique_ptr<uint8_t[]> output, uint32_t out_bytes,
-                                                    uint32_t time, uint32_t* bytes, uint32_t* timeMs) {
-  if (endMark != 0 && uint64_t{time} + uint64_t{out_bytes} * 1000 / 16000 > endMark) {
-    const uint32_t keep = endMark > time ? (endMark - time) * kBytesPerMs : 0;
-    if (keep < out_bytes) out_bytes = keep;
+                                                    uint32_t time, uint64_t at, uint32_t* bytes, uint32_t* timeMs) {
+  // A pass ends at the mark's own sample, counted from the block's first.
+  if (endMark != 0) {
+    const uint64_t mark = uint64_t{endMark} * kRate / 1000;
+    const uint64_t keep = mark > at ? (mark - at) * 2 : 0;
+    if (keep < out_bytes) out_bytes = static_cast<uint32_t>(keep);
   }
   *bytes = out_bytes;
   *timeMs = time;

@@ -38,9 +38,10 @@ class AmrDecoderSource : public DecoderSource {
   // Decodes the next frame; *skipped when all of it lies outside the
   // track's presentation (nothing returned, the clip goes on).
   std::unique_ptr<uint8_t[]> ReadFrame(uint32_t* bytes, uint32_t* timeMs, bool* skipped);
-  // Applies the end mark to a block ready to go and hands it out.
+  // Applies the end mark to a block ready to go, whose first sample is `at`
+  // of the clip's time, and hands it out.
   std::unique_ptr<uint8_t[]> Finish(std::unique_ptr<uint8_t[]> output, uint32_t out_bytes, uint32_t time,
-                                    uint32_t* bytes, uint32_t* timeMs);
+                                    uint64_t at, uint32_t* bytes, uint32_t* timeMs);
   // The MP4 track read, null for an AMR file.
   const Mp4Track* EditedTrack() const;
 

@@ -261,7 +261,7 @@ bool VideoTrackSource::GetFormat(MediaFormat* out) {
 bool VideoTrackSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* bytes, uint32_t* timeMs,
                                       uint32_t) {
   if (!cursor_ || !feeder_ || !buffer) return false;
-  if (endMark != 0 && time_ms_ > endMark) return false;
+  if (endMark != 0 && time_ms_ >= endMark) return false;
   buffer->reset();
   if (bytes) *bytes = 0;
   for (;;) {
@@ -289,7 +289,9 @@ bool VideoTrackSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32
     // target, so that it shows from there, but not before the track's start
     // (a picture track delayed by an empty edit shows its first frame then).
     const uint32_t time = first_after_seek ? std::max(time_ms_, StartMs()) : std::max(fed.sampleTimeMs, time_ms_);
-    if (endMark != 0 && time > endMark) return false;
+    // A frame that starts at the end mark or after it belongs to no pass:
+    // shown, it would run each pass a clip frame long.
+    if (endMark != 0 && time >= endMark) return false;
     if (timeMs) *timeMs = time;
     time_ms_ = time;
     if (fed.damagedPercent > 0 && damage_.IsEmpty()) {

@@ -45,6 +45,12 @@ struct Synthetic : media::DecoderSource {
   bool bottomUp;
   bool whiteKey = false;  // the format names white as its colour key
   Kind kind = Kind::kCache;
+  // Frames of 1001/30000 s (29.97 fps) from the sample table, which start
+  // between milliseconds, in place of `duration`.
+  bool ntsc = false;
+  // The read lets through a frame that starts at the end mark (the mark
+  // ends the clip only past it).
+  bool looseMark = false;
   uint32_t nextIndex = 0;
   int* reads;
   Synthetic(int32_t w_, int32_t h_, int32_t d, uint32_t n, bool up, int* r)
@@ -53,8 +59,12 @@ struct Synthetic : media::DecoderSource {
     if (x < w / 4 && y < h / 4) return 0xFFFF;
     return Rgb(x * 31 / w, y * 63 / h, int(k * 3 % 32));
   }
+  // Frame k's start in ticks of 100 ns.
+  int64_t StartTicks(uint32_t k) const {
+    return ntsc ? int64_t(k) * 1001 * 10000000 / 30000 : int64_t(k) * duration * 10000;
+  }
   bool Seek(uint32_t t) override {
-    nextIndex = duration > 0 ? t / uint32_t(duration) : 0;
+    nextIndex = ntsc ? uint32_t((uint64_t{t} * 30 + 1000) / 1001) : duration > 0 ? t / uint32_t(duration) : 0;
     return true;
   }
   bool Rewind() override { return Seek(0); }
@@ -72,7 +82,8 @@ struct Synthetic : media::DecoderSource {
     ++*reads;
     const uint32_t k = nextIndex;
     if (k >= count) return false;
-    if (duration > 0 && endMark != 0 && k * uint32_t(duration) >= endMark) return false;
+    const auto startMs = uint32_t(StartTicks(k) / 10000);
+    if (duration > 0 && endMark != 0 && (looseMark ? startMs > endMark : startMs >= endMark)) return false;
     ++nextIndex;
     buffer->reset(new uint8_t[size_t(w) * size_t(h) * 2]);
     for (int32_t y = 0; y < h; ++y)
@@ -83,27 +94,31 @@ struct Synthetic : media::DecoderSource {
         (*buffer)[size_t(row * w + x) * 2 + 1] = uint8_t(v >> 8);
       }
     *bytes = uint32_t(w * h * 2);
-    *timeMs = duration > 0 ? k * uint32_t(duration) : 0;
+    *timeMs = duration > 0 ? startMs : 0;
     return true;
   }
   // A movie's last sample lasts half the others (a clip cut between two
-  // frames): its end is not where the frame period would put it.
+  // frames): its end is not where the frame period would put it. The
+  // 29.97 fps movie's frames all last 1001/30000 s.
   int64_t FrameEndTicks() override {
     if (kind != Kind::kMovie || nextIndex == 0) return -1;
+    if (ntsc) return StartTicks(nextIndex);
     const int64_t ms = int64_t(nextIndex) * duration - (nextIndex >= count ? duration / 2 : 0);
     return ms * 10000;
   }
   // A movie's sample table tells its end before the frames are read.
   int64_t ClipEndTicks() override {
-    return kind == Kind::kMovie ? (int64_t(count) * duration - duration / 2) * 10000 : -1;
+    if (kind != Kind::kMovie) return -1;
+    return ntsc ? StartTicks(count) : (int64_t(count) * duration - duration / 2) * 10000;
   }
   bool IsBottomUp() override { return bottomUp; }
   bool Open(const ov::String&, uint32_t) override { return true; }
 };
 
-// Paths name the synthetic clip: "WxH:duration:count[:up|:key|:movie|:bare]"
-// (":key": the source keys out white itself; ":movie", ":bare": see
-// Synthetic::Kind).
+// Paths name the synthetic clip: "WxH:duration:count[:up|:key|:movie|:bare|
+// :ntsc|:loose]" (":key": the source keys out white itself; ":movie",
+// ":bare": see Synthetic::Kind; ":ntsc", ":loose": movies, see
+// Synthetic::ntsc and Synthetic::looseMark).
 struct Fixture {
   engine::VideoMixer mixer;
   int reads = 0;
@@ -117,6 +132,9 @@ struct Fixture {
       source->whiteKey = std::string(up) == "key";
       if (std::string(up) == "movie") source->kind = Synthetic::Kind::kMovie;
       if (std::string(up) == "bare") source->kind = Synthetic::Kind::kBareMovie;
+      if (std::string(up) == "ntsc" || std::string(up) == "loose") source->kind = Synthetic::Kind::kMovie;
+      source->ntsc = std::string(up) == "ntsc";
+      source->looseMark = std::string(up) == "loose";
       return source;
     });
   }
@@ -586,6 +604,11 @@ TEST(VideoMixer, ALoopRestartsItsLinkedSound) {
 // frames cut by an end mark at 650 ms, inside the seventh frame, loop at
 // the mark: the last frame ends there, and the end the sample table tells
 // ahead (950 ms) is cut there too, so the sound's first pass ends there.
+// An end mark on a frame's start (700 ms, the eighth frame's) ends the pass
+// there, though the source hands out the frame at the mark: that frame
+// belongs to no pass. Live, the sound played at the rates 500 and 1500 too
+// (the tempo slider's, the picture's clip time running at the sound's
+// speed): the picture shown is within one mix frame of the sound heard then.
 TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
   constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kPasses = 3;
   constexpr uint32_t kPerMs = 8;  // samples of the 8 kHz sound
@@ -598,7 +621,8 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
                {"64x48:100:7:bare", 100, 700, 900, 0},
                {"64x48:30:7:movie", 30, 195, 150, 0},
                {"64x48:100:10:bare", 100, 650, 900, 650},
-               {"64x48:100:10:movie", 100, 650, 900, 650}};
+               {"64x48:100:10:movie", 100, 650, 900, 650},
+               {"64x48:100:10:loose", 100, 700, 900, 700}};
   for (const auto& c : clips) {
     // Clip frame k as the mixer draws it: the clip played once, in the
     // middle of the frame's time.
@@ -617,10 +641,12 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
     const std::string wav = ovtest::ScratchDir() + "/ramp.wav";
     ovtest::WriteRampWav(wav, c.soundMs * kPerMs);
     enum Mode { kSeparate, kLinked, kLive };
-    for (const Mode mode : {kSeparate, kLinked, kLive}) {
+    const std::pair<Mode, int32_t> runs[] = {{kSeparate, 1000}, {kLinked, 1000}, {kLive, 1000}, {kLive, 500}, {kLive, 1500}};
+    for (const auto& [mode, rate] : runs) {
       const bool linked = mode != kSeparate;
-      if (mode == kLive && std::string(c.clip).find(":movie") == std::string::npos) continue;
-      SCOPED_TRACE(testing::Message() << c.clip << (mode == kSeparate ? ", separate" : mode == kLinked ? ", linked" : ", live"));
+      if (mode == kLive && std::string(c.clip).find(":bare") != std::string::npos) continue;
+      SCOPED_TRACE(testing::Message() << c.clip << (mode == kSeparate ? ", separate" : mode == kLinked ? ", linked" : ", live")
+                                      << ", rate " << rate);
       // The sound output of live play: what was mixed up to `mixedMs` and
       // not yet played at the clock.
       struct LiveOutput : FakeEngine {
@@ -638,6 +664,10 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
           f.Apply(engine::CMD_LOAD, 0, 0, linked ? 3 : -1, 0, c.endMark, int32_t(engine::kWholePicture), c.clip), 1);
       f.Apply(engine::CMD_SET_LOOP, 0, 0);
       f.Apply(engine::CMD_PLAY, 0, 0);
+      if (rate != 1000) {
+        ASSERT_EQ(audio.ApplyAction(engine::MakeCommand(engine::CMD_SET_RATE, 3, rate), 0), 1);
+        f.Apply(engine::CMD_SET_RATE, 0, 0, rate);
+      }
       // As the export does: the frame's picture, then its sound; live, the
       // sound three blocks ahead.
       std::vector<int16_t> heard;
@@ -651,12 +681,32 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
           EXPECT_EQ(i + 3 < got ? int16_t(block[i + 2] | block[i + 3] << 8) : 0, heard.back());
         }
       };
-      for (uint32_t t = 0; t < kPasses * c.ms; t += kStepMs) {
+      for (uint32_t t = 0; t < kPasses * c.ms * 1000 / uint32_t(rate); t += kStepMs) {
         while (mode == kLive && output.mixedMs < t + 3 * kStepMs) pull();
         f.mixer.ComposeFrame(t);
+        const engine::Picture565 p = f.mixer.frame();
+        if (rate != 1000) {
+          // The clip time heard at t (the ramp's value, less one, is its
+          // sample) and the clip frame shown: the frame's time lies within a
+          // mix frame of clip time (the rate's share of 40 ms) of it, counted
+          // round the pass's end. Silence past the sound's end tells nothing.
+          const int16_t v = heard[size_t(t) * kPerMs];
+          if (v <= 0) continue;
+          const double clipMs = double(v - 1) / kPerMs;
+          const auto shown = uint32_t(std::find_if(drawn.begin(), drawn.end(), [&](const std::vector<uint16_t>& d) {
+                                        return std::equal(d.begin(), d.end(), p.bits);
+                                      }) - drawn.begin());
+          ASSERT_LT(shown, drawn.size()) << "the mix frame at " << t << " ms shows no clip frame";
+          const double from = shown * double(c.frameMs), to = shown == 6 ? double(c.ms) : from + c.frameMs;
+          const auto off = [&](double at) { return std::max({0.0, from - at, at - to}); };
+          const double nearest = std::min({off(clipMs), off(clipMs - c.ms), off(clipMs + c.ms)});
+          EXPECT_LE(nearest, double(kStepMs) * rate / 1000 + 0.5)
+              << "the mix frame at " << t << " ms shows clip frame " << shown << " while " << clipMs
+              << " ms of the clip are heard";
+          continue;
+        }
         const uint32_t k = std::min<uint32_t>(t % c.ms / c.frameMs, 6);
         // Every pixel, all three colour planes.
-        const engine::Picture565 p = f.mixer.frame();
         ASSERT_TRUE(std::equal(drawn[k].begin(), drawn[k].end(), p.bits))
             << "the mix frame at " << t << " ms should show clip frame " << k << " of pass " << t / c.ms
             << ", shows " << (std::find_if(drawn.begin(), drawn.end(), [&](const std::vector<uint16_t>& d) {
@@ -664,7 +714,7 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
                               }) - drawn.begin());
         if (mode != kLive) pull();
       }
-      if (!linked) continue;
+      if (!linked || rate != 1000) continue;
       // Every sample of every pass is the clip's sample of its place in the
       // pass (or silence past the sound's end): each pass starts on its own
       // sample, n x L, neither at the mix frame that noticed the end nor
@@ -862,19 +912,25 @@ TEST(VideoMixer, ALinkedMovieAtAnotherTempoLoopsWithItsSound) {
 // pass on the clip frame due there: on a mix frame where the pass starts,
 // the clip's first frame. A mix frame counted as clip time would start each
 // later pass a mix frame into the clip, where half a mix frame of clip time
-// has passed at tempo 0.5. Clips of 10 and 30 fps at
-// tempo 0.5, 0.65 and 0.8 in mixes of 10, 15 and 25 fps (ten frames each:
-// the index shows in the frame's blue).
+// has passed at tempo 0.5. Clips of 10 and 30 fps and a 29.97 fps movie
+// (frames of 1001/30000 s from its sample table, which start between
+// milliseconds) at tempo 0.5, 0.65 and 0.8 in mixes of 10, 15 and 25 fps
+// (ten frames each: the index shows in the frame's blue); the movie over 16
+// passes, each to start on its first frame wherever a clip frame outlasts a
+// mix frame (none is skipped then), not on the last pass's last.
 TEST(VideoMixer, ALinkedMovieAtALoadTempoStartsEachPassOnItsDueFrame) {
-  constexpr uint32_t kRate = 22050, kPasses = 6;
+  constexpr uint32_t kRate = 22050;
   const std::string wav = ovtest::ScratchDir() + "/tempo-first-frame.wav";
   ovtest::WriteRampWav(wav, kRate, kRate, 16);
   for (const int32_t perMille : {500, 650, 800}) {
     for (const uint32_t fps : {10u, 15u, 25u}) {
-      for (const char* clip : {"64x48:100:10", "64x48:33:10"}) {
+      for (const char* clip : {"64x48:100:10", "64x48:33:10", "64x48:33:10:ntsc"}) {
         SCOPED_TRACE(testing::Message() << "tempo " << perMille << ", " << fps << " fps, clip " << clip);
-        const double frameMs = std::string(clip) == "64x48:100:10" ? 100 : 33;
+        const bool ntsc = std::string(clip).find(":ntsc") != std::string::npos;
+        const uint32_t kPasses = ntsc ? 16 : 6;
+        const double frameMs = std::string(clip) == "64x48:100:10" ? 100 : ntsc ? 1001.0 / 30 : 33;
         const double passMs = frameMs * 10 * 1000 / perMille;
+        const bool noneSkipped = frameMs * 1000 / perMille >= 1000.0 / fps;
         engine::AudioMixer audio(16, kRate, 2);
         Fixture f(fps);
         f.mixer.SetAudioMixer(&audio);
@@ -902,6 +958,9 @@ TEST(VideoMixer, ALinkedMovieAtALoadTempoStartsEachPassOnItsDueFrame) {
             const double clipMs = (t - pass * passMs) * perMille / 1000;
             EXPECT_LE(t - pass * passMs, 2.0 * 1000 / fps + 1) << "pass " << pass;
             EXPECT_LE(shown, uint32_t(std::max(0.0, clipMs) / frameMs)) << "pass " << pass << " at " << t << " ms";
+            if (noneSkipped) {
+              EXPECT_EQ(shown, 0u) << "pass " << pass << " at " << t << " ms";
+            }
           }
           last = shown;
           block.resize(audio.BytesForDuration(next - t));

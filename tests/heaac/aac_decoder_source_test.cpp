@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/decoder_source.h"
@@ -238,8 +239,8 @@ TEST(AacDecoderSource, SeveralRawBlocksPerAdtsFrame) {
 }
 
 // Seek to 10 ms in a 44.1 kHz stereo clip: the first block (time 0) loses
-// 10 x 44100 x 4 / 8000 x 8 = 1760 bytes and reports 10 ms. An end mark cuts
-// the last block so that the audio ends there.
+// the 441 samples before the target, 1764 bytes, and reports 10 ms. An end
+// mark cuts the last block so that the audio ends there.
 TEST(AacDecoderSource, SeekAndEndTrims) {
   const std::string path = ovtest::FixturePath("aac_lc_44100_stereo.aac");
   OV_SKIP_WITHOUT_FIXTURE(path);
@@ -250,10 +251,10 @@ TEST(AacDecoderSource, SeekAndEndTrims) {
   uint32_t bytes = 0, time = 0;
   auto block = source->ReadAudio(4096, &bytes, &time);
   ASSERT_TRUE(block);
-  EXPECT_EQ(bytes, 4096u - 1760u);
+  EXPECT_EQ(bytes, 4096u - 1764u);
   EXPECT_EQ(time, 10u);
   const auto* p = reinterpret_cast<const int16_t*>(block.get());
-  EXPECT_TRUE(std::equal(p, p + bytes / 2, whole.begin() + 1760 / 2));
+  EXPECT_TRUE(std::equal(p, p + bytes / 2, whole.begin() + 1764 / 2));
 
   ASSERT_TRUE(source->Rewind());
   source->endMark = 500;
@@ -264,6 +265,41 @@ TEST(AacDecoderSource, SeekAndEndTrims) {
   const uint32_t end = last.time + last.bytes * 1000 / (44100 * 4);
   EXPECT_LE(end, 500u);
   EXPECT_GE(end, 499u);
+}
+
+// A pass from the start mark to the end mark holds the marks' samples
+// exactly, whatever the decoder's blocks (1024 samples, 23.2 ms, each
+// starting between two milliseconds): counted from a block's millisecond,
+// rounded down, a pass would run on by that fraction, and a loop of such
+// passes drift. ADTS and an MP4 track, marks on and between the blocks'
+// milliseconds, from the clip's start (the samples themselves compared) and
+// from a start mark.
+TEST(AacDecoderSource, APassBetweenMarksHoldsTheirSamplesExactly) {
+  for (const char* name : {"aac_lc_44100_stereo.aac", "aac_stereo.m4a"}) {
+    const std::string path = ovtest::FixturePath(name);
+    OV_SKIP_WITHOUT_FIXTURE(path);
+    auto source = Open(path);
+    ASSERT_TRUE(source);
+    const std::vector<int16_t> whole = ReadAll(*source);
+    const std::pair<uint32_t, uint32_t> passes[] = {{0, 500}, {0, 333}, {0, 1001}, {100, 999}, {37, 1000}};
+    for (const auto& [start, end] : passes) {
+      SCOPED_TRACE(testing::Message() << name << ", marks " << start << "-" << end);
+      source->endMark = 0;
+      ASSERT_TRUE(source->Rewind());
+      if (start != 0) {
+        ASSERT_TRUE(source->Seek(start));
+      }
+      source->endMark = end;
+      const std::vector<int16_t> pass = ReadAll(*source);
+      const size_t from = size_t{start} * 44100 / 1000 * 2, to = size_t{end} * 44100 / 1000 * 2;
+      ASSERT_LE(to, whole.size());
+      ASSERT_EQ(pass.size(), to - from);
+      if (start == 0) {
+        EXPECT_TRUE(std::equal(pass.begin(), pass.end(), whole.begin()));
+      }
+    }
+    source->endMark = 0;
+  }
 }
 
 // An HE-AAC ADTS clip (22.05 kHz core, 44.1 kHz output): blocks of 2048
@@ -286,19 +322,15 @@ TEST(AacDecoderSource, HeAacClipTimesFollowTheCoreRate) {
     EXPECT_EQ(blocks[i].time, i * 1024 * 1000 / 22050) << i;
   }
   // A seek to 1000 ms: the reader steps back one frame for lead-in before
-  // the frame that holds the target (frame 21, 975 ms), and the block of
-  // that frame is trimmed to start at the target.
+  // the frame that holds the target (frame 21, 975 ms), whose sound primes
+  // the decoder and is not the clip's; the block of frame 21 is trimmed to
+  // start at the target's own sample, 44100 (frame 21 starts on 43008).
   ASSERT_TRUE(source->Seek(1000));
   uint32_t bytes = 0, time = 0;
-  auto lead = source->ReadAudio(4096, &bytes, &time);
-  ASSERT_TRUE(lead);
-  EXPECT_EQ(time, 20u * 1024 * 1000 / 22050);
-  EXPECT_EQ(bytes, 4096u);
   auto block = source->ReadAudio(4096, &bytes, &time);
   ASSERT_TRUE(block);
   EXPECT_EQ(time, 1000u);
-  // 24.8 ms of the frame at 975.2 ms: (1000 - 975) x 44100 x 2 / 8000 x 8.
-  EXPECT_EQ(bytes, 4096u - (1000u - 975u) * 44100 * 2 / 8000 * 8);
+  EXPECT_EQ(bytes, 4096u - (44100u - 21u * 2048) * 2);
 }
 
 // Damaged copies end the clip early or decode with errors, never crash.

@@ -172,12 +172,16 @@ TEST_P(VideoTrackSources, DeliverEveryFrameAtItsTime) {
   EXPECT_EQ(after[1].time, frames[6].time);
   EXPECT_TRUE(after[1].bytes == frames[6].bytes);
 
-  // An end mark ends the clip after the last frame at or before it.
-  ASSERT_TRUE(source->Rewind());
-  source->endMark = 500;
-  const std::vector<Frame> marked = ReadAll(source.get());
-  ASSERT_EQ(marked.size(), 6u);
-  EXPECT_EQ(marked.back().time, 500u);
+  // An end mark ends the clip before the first frame that starts at it or
+  // after it: a mark on a frame's start (a clip cut in an editor) leaves
+  // that frame out, one a millisecond later keeps it.
+  for (const uint32_t mark : {500u, 501u}) {
+    ASSERT_TRUE(source->Rewind());
+    source->endMark = mark;
+    const std::vector<Frame> marked = ReadAll(source.get());
+    ASSERT_EQ(marked.size(), mark == 500 ? 5u : 6u) << "end mark " << mark;
+    EXPECT_EQ(marked.back().time, mark == 500 ? frames[4].time : frames[5].time) << "end mark " << mark;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, VideoTrackSources,

@@ -1,0 +1,205 @@
+// The built program's render mode over clips looped between a start and an
+// end mark, the end mark on a clip frame's start (a clip cut in an editor):
+// pass n starts at n x (end - start) / tempo of the mix, to the millisecond,
+// for as long as the mix lasts, with no silence the clip does not have. The
+// clips, made by ffmpeg: a steady 300 Hz tone with a 1 kHz beep of 200 ms in
+// its place at each whole second, and a movie of 4 s at 25 fps whose
+// pictures are white over the beeps and black between. Each 30 s render:
+// every beep's onset, pass after pass, against its onset in the first pass
+// (the drift); silences in the tone; and in a movie render every picture
+// against the clip frame of its place in the pass.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/export_settings.h"
+#include "screens/project/render_project.h"
+#include "tests/shell/render_driver.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using ovtest::ReadText;
+using ovtest::U;
+
+constexpr uint32_t kMixMs = 30000;
+constexpr int kRate = 22050;
+// The movie render: MPEG-4 at 25 fps with AAC, 22050 Hz stereo.
+constexpr engine::ExportSettings kMovie{96000, kRate, 16, 2, 0, engine::kVideoCodecMpeg4, engine::kAudioCodecAac,
+                                        256000, 25, 144, 176};
+
+struct Marked {
+  const char* name;
+  const char* clip;   // "movie.mp4", "sound.m4a", "sound.aac" or "sound.wav"
+  bool linked;        // the movie's picture linked with its sound
+  uint32_t start, end;
+  int tempo;          // the sound's load tempo, per mille
+  bool movie_render;  // rendered to MP4 (else to WAV)
+};
+
+const Marked kMarked[] = {
+    {"movie_0_2600", "movie.mp4", true, 0, 2600, 1000, true},
+    {"movie_1000_3600", "movie.mp4", true, 1000, 3600, 1000, false},
+    {"movie_0_2600_tempo_800", "movie.mp4", true, 0, 2600, 800, false},
+    {"m4a_0_2600", "sound.m4a", false, 0, 2600, 1000, false},
+    {"adts_0_2600", "sound.aac", false, 0, 2600, 1000, false},
+    {"wav_1000_3600", "sound.wav", false, 1000, 3600, 1000, false},
+};
+
+class RenderMarkedLoop : public ::testing::TestWithParam<Marked>, protected ovtest::RenderDriver {
+ protected:
+  void SetUp() override { SetUpDriver("ml"); }
+
+  // Makes the clip with ffmpeg; false when it cannot.
+  bool MakeClip(const std::string& name) {
+    const std::string tone =
+        "if(lt(mod(t\\,1)\\,0.2)\\,0.5*sin(2*PI*1000*t)\\,0.1*sin(2*PI*300*t))";
+    const std::string sound = "-f lavfi -i \"aevalsrc='" + tone + "|" + tone + "':s=44100:d=4\"";
+    std::string args;
+    if (name == "movie.mp4") {
+      args = "-f lavfi -i color=c=black:s=176x144:r=25:d=4 " + sound +
+             " -vf \"geq=lum='if(lt(mod(T,1),0.2),235,16)':cb=128:cr=128\" -c:v mpeg4 -q:v 2 -g 25"
+             " -c:a aac -b:a 128k -t 4";
+    } else {
+      args = sound + (name == "sound.wav" ? " -c:a pcm_s16le" : " -c:a aac -b:a 128k");
+    }
+    const std::string command = "ffmpeg -v error -y " + args + " '" + dir_ + "/" + name + "'";
+    return std::system(command.c_str()) == 0;
+  }
+
+  std::string Project(const Marked& m) {
+    const std::string clip = dir_ + "/" + m.clip;
+    const std::string script = dir_ + "/marked.script";
+    std::ofstream s(script);
+    s << "0 load 0 " << clip << " " << m.start << " " << m.end;
+    if (m.tempo != 1000) s << " " << m.tempo;
+    s << "\n";
+    if (m.linked) {
+      s << "0 linked 16 " << clip << " 0 " << m.start << " " << m.end << "\n0 loop 16\n0 play 16\n";
+      s << kMixMs << " stop 16\n";
+    } else {
+      s << "0 loop 0\n0 play 0\n" << kMixMs << " stop 0\n";
+    }
+    s.close();
+    const std::string mix = dir_ + "/marked.mix";
+    const std::string command =
+        std::string(OVMIX_BIN_DIR) + "ovtool project '" + mix + "' '0=" + clip + "' 'script=" + script + "' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return mix;
+  }
+
+  // What ffmpeg decodes of a file: the first channel's samples at kRate, or
+  // the pictures' mean luma.
+  std::vector<int16_t> Sound(const std::string& path) {
+    const std::string raw = path + ".raw";
+    const std::string command =
+        "ffmpeg -v error -y -i '" + path + "' -vn -ac 1 -f s16le -acodec pcm_s16le '" + raw + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> bytes = ovtest::ReadFileBytes(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return samples;
+  }
+  std::vector<double> Luma(const std::string& path) {
+    const std::string raw = path + ".gray";
+    const std::string command = "ffmpeg -v error -y -i '" + path + "' -map 0:v -f rawvideo -pix_fmt gray '" + raw + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> bytes = ovtest::ReadFileBytes(raw);
+    std::vector<double> out;
+    for (size_t at = 0; at + 176 * 144 <= bytes.size(); at += 176 * 144) {
+      double sum = 0;
+      for (size_t i = at; i < at + 176 * 144; ++i) sum += bytes[i];
+      out.push_back(sum / (176 * 144));
+    }
+    return out;
+  }
+};
+
+// The onsets of the beeps, in ms: the first sample over 0.3 of full scale
+// (the beep's half amplitude is 0.25, the tone's whole 0.1) after 300 ms
+// without one.
+std::vector<double> Onsets(const std::vector<int16_t>& s) {
+  std::vector<double> out;
+  size_t last = 0;
+  bool any = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (std::abs(int(s[i])) < 0.3 * 32767) continue;
+    if (!any || i - last > size_t(kRate * 3 / 10)) out.push_back(double(i) * 1000 / kRate);
+    any = true;
+    last = i;
+  }
+  return out;
+}
+
+TEST_P(RenderMarkedLoop, EveryPassStartsOnItsOwnMillisecond) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg to make and decode clips";
+  const Marked& m = GetParam();
+  ASSERT_TRUE(MakeClip(m.clip));
+  const std::string project = Project(m);
+  const std::string out = dir_ + (m.movie_render ? "/out.mp4" : "/out.wav");
+  const std::string line =
+      screens::RenderCommandLine(U(project), U(out), m.movie_render ? kMovie : ovtest::kWav).ToUtf8Lossy();
+  const pid_t pid = Start({line});
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  ASSERT_EQ(StatusOf(raw), 0) << ReadText(dir_ + "/stderr");
+
+  const double pass = double(m.end - m.start) * 1000 / m.tempo;  // mix ms
+  const std::vector<int16_t> sound = Sound(out);
+  ASSERT_GE(sound.size(), size_t(kRate) * (kMixMs - 1000) / 1000);
+  // Beep b of pass n at n x pass + b x 1000 / tempo (the marks lie on whole
+  // seconds of the clip): each against the first pass's, which carries the
+  // coding's own delay.
+  const std::vector<double> onsets = Onsets(sound);
+  const uint32_t beeps = (m.end - m.start + 999) / 1000;
+  double first[3] = {0, 0, 0};
+  size_t found = 0;
+  double worst = 0;
+  for (uint32_t n = 0; (n + 1) * pass < kMixMs - 500; ++n) {
+    for (uint32_t b = 0; b < beeps; ++b) {
+      const double due = n * pass + b * 1000.0 * 1000 / m.tempo;
+      const auto near = std::find_if(onsets.begin(), onsets.end(), [&](double o) { return std::abs(o - due) < 50; });
+      ASSERT_NE(near, onsets.end()) << "no beep near " << due << " ms (pass " << n << ", beep " << b << ")";
+      if (n == 0) first[b] = *near - due;
+      const double drift = *near - due - first[b];
+      worst = std::max(worst, std::abs(drift));
+      EXPECT_LE(std::abs(drift), 1.0) << "pass " << n << ", beep " << b << " at " << *near << " ms, due " << due;
+      ++found;
+    }
+  }
+  EXPECT_GE(found, size_t(kMixMs / pass - 1) * beeps);
+  // No silence over 1 ms in the tone: a pass runs into the next without one.
+  // An ADTS stream starts with its encoder's priming, the clip's own
+  // silence, once each pass.
+  const size_t allowed = std::string(m.clip) == "sound.aac" ? size_t(kRate) * 25 / 1000 : size_t(kRate) / 1000;
+  const size_t from = std::string(m.clip) == "sound.aac" ? 0 : size_t(kRate) / 20;
+  size_t run = 0;
+  for (size_t i = from; i < size_t(kRate) * (kMixMs - 100) / 1000 && i < sound.size(); ++i) {
+    run = std::abs(int(sound[i])) < 100 ? run + 1 : 0;
+    ASSERT_LE(run, allowed) << "silence at " << double(i) * 1000 / kRate << " ms";
+  }
+  // Every picture of a movie render is the clip frame of its place in the
+  // pass, white or black as the clip's own.
+  if (m.movie_render) {
+    const std::vector<double> luma = Luma(out), clip = Luma(dir_ + "/" + m.clip);
+    ASSERT_GE(luma.size(), size_t(kMixMs / 40) - 1);
+    for (size_t j = 0; j < luma.size(); ++j) {
+      const uint32_t clip_frame = uint32_t(j % size_t(pass / 40)) + m.start / 40;
+      ASSERT_LT(clip_frame, clip.size());
+      EXPECT_EQ(luma[j] > 128, clip[clip_frame] > 128)
+          << "picture " << j << " at " << j * 40 << " ms, clip frame " << clip_frame << " of pass " << j * 40 / pass;
+    }
+  }
+  RecordProperty("worst_drift_us", int(worst * 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, RenderMarkedLoop, ::testing::ValuesIn(kMarked),
+                         [](const ::testing::TestParamInfo<Marked>& i) { return std::string(i.param.name); });
+
+}  // namespace
