@@ -718,8 +718,9 @@ TEST_P(AudioMixerTempoBeeps, ShortBeepsAtALowSampleRateKeepTheirTime) {
       // moves the phase by up to half a cycle over a segment (2 % of 1 kHz
       // over 23 ms, more over a short window); a resampled beep would be
       // off by the tempo itself.
-      const double beep = 0.06 * rate * 1000.0 / perMille;
-      const double f = Pitch(heard, 0, b.at + int64_t(0.01 * rate), b.at + int64_t(beep - 0.025 * rate), rate);
+      // (At 2.0 the beep lasts 30 ms: 6 ms of it from 10 ms in.)
+      const double beep = std::max(0.06 * rate * 1000.0 / perMille - 0.025 * rate, 0.016 * rate);
+      const double f = Pitch(heard, 0, b.at + int64_t(0.01 * rate), b.at + int64_t(beep), rate);
       EXPECT_NEAR(f, 1000.0, 50.0) << "beep " << k;
     }
   }

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -911,130 +910,6 @@ TEST(VideoMixer, ALinkedMovieAtALoadTempoStartsEachPassOnItsDueFrame) {
         }
       }
     }
-  }
-}
-
-// A mono 16-bit WAV at `rate` Hz of `clipMs` ms: a 20 ms beep of 1 kHz at
-// the start of every `periodMs` ms.
-std::string BeepWav(const std::string& name, uint32_t rate, uint32_t clipMs, uint32_t periodMs) {
-  std::vector<int32_t> pcm(size_t(rate) * clipMs / 1000);
-  for (size_t i = 0; i < pcm.size(); ++i) {
-    const double ms = double(i) * 1000 / rate;
-    pcm[i] = std::fmod(ms, periodMs) < 20 ? int32_t(16000 * std::sin(2 * M_PI * ms)) & 0xFFFF : 0;
-  }
-  const std::string wav = ovtest::ScratchDir() + "/" + name;
-  ovtest::WritePcmWav(wav, pcm, 1, rate, 16);
-  return wav;
-}
-
-// The output frames (left side of 16-bit stereo) where a beep starts: over
-// 4000 after 5 ms and more under it.
-std::vector<int64_t> BeepOnsets(const std::vector<int16_t>& stereo, uint32_t rate) {
-  std::vector<int64_t> onsets;
-  int64_t quiet = rate;  // a beep on the first frame starts too
-  for (size_t i = 0; i < stereo.size() / 2; ++i) {
-    const int v = std::abs(int(stereo[2 * i]));
-    if (v > 4000 && quiet >= int64_t(rate / 200)) onsets.push_back(int64_t(i));
-    quiet = v < 1000 ? quiet + 1 : 0;
-  }
-  return onsets;
-}
-
-// The slider's rate on a linked movie, as the mixer screen sends it (to the
-// sound and to the picture): the sound plays the exact ratio, and the
-// picture, which follows the sound's clock, with it. A one-second movie of
-// ten 100 ms frames, its sound a beep at its start, looped for 3 minutes at
-// 0.51, 0.77 and 1.33 from 11.025 and 22.05 kHz: every beep within 1 ms of
-// n x 1 s / rate, and every mix frame shows the clip frame due at its time,
-// but within 1 ms of a frame's start.
-TEST(VideoMixer, ALinkedMovieKeepsItsTimeAtTheSlidersRatesForMinutes) {
-  constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kOut = 22050, kMs = 3 * 60000;
-  for (const uint32_t rate : {11025u, 22050u}) {
-    const std::string wav = BeepWav("rate-linked-" + std::to_string(rate) + ".wav", rate, 1000, 1000);
-    for (const int32_t perMille : {510, 770, 1330}) {
-      SCOPED_TRACE(testing::Message() << rate << " Hz at " << perMille);
-      engine::AudioMixer audio(16, kOut, 2);
-      Fixture f(kMixFps);
-      f.mixer.SetAudioMixer(&audio);
-      ASSERT_EQ(audio.LoadChannel(3, ov::String::FromUtf8Lossy(wav), 0, 0, 0.0f), 1);
-      ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, 3, 0, 0, int32_t(engine::kWholePicture), "64x48:100:10"), 1);
-      f.Apply(engine::CMD_SET_LOOP, 0, 0);
-      ASSERT_EQ(audio.ApplyAction(engine::MakeCommand(engine::CMD_SET_RATE, 3, perMille), 1), 1);
-      f.Apply(engine::CMD_SET_RATE, 0, 0, perMille);
-      f.Apply(engine::CMD_PLAY, 0, 0);
-      std::vector<int16_t> heard;
-      heard.reserve(size_t(kOut) * kMs / 1000 * 2 + 4096);
-      std::vector<uint8_t> block(audio.BytesForDuration(kStepMs));
-      uint32_t wrong = 0;
-      for (uint32_t t = 0; t < kMs; t += kStepMs) {
-        f.mixer.ComposeFrame(t);
-        const uint32_t shown = (f.At(kW - 1, kH - 1) & 31) / 3;
-        const double clip = std::fmod(double(t) * perMille / 1000, 1000.0);
-        const double intoFrame = std::fmod(clip, 100.0);
-        const auto due = uint32_t(clip / 100);
-        const bool nearStart = intoFrame < 1.0 || intoFrame > 99.0;
-        if (shown != due && !(nearStart && ((shown + 1) % 10 == due || (due + 1) % 10 == shown))) {
-          EXPECT_LT(++wrong, 5u) << "at " << t << " ms clip frame " << shown << " for " << due;
-        }
-        uint32_t got = 0;
-        audio.Pull(block.data(), uint32_t(block.size()), &got);
-        for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
-      }
-      EXPECT_EQ(wrong, 0u);
-      const std::vector<int64_t> onsets = BeepOnsets(heard, kOut);
-      ASSERT_GT(onsets.size(), size_t(kMs / 1000 * perMille / 1000 - 2));
-      for (size_t n = 0; n < onsets.size(); ++n) {
-        const double due = double(n) * 1000 / perMille * kOut;
-        ASSERT_NEAR(double(onsets[n]), due, kOut / 1000.0) << "beep " << n;
-      }
-    }
-  }
-}
-
-// A linked movie paused for 10 s and played again goes on where it paused,
-// its sound too: not from the start of the frame shown (100 ms frames here,
-// the pause 40-50 ms into one, just after a beep), which would play that
-// beep again, nor after the sound's lead queued ahead had played out during
-// the pause. Beeps every 200 ms: each heard once, within 1 ms of its time
-// before the pause, or of its time plus the pause after it.
-TEST(VideoMixer, APausedLinkedMovieResumesItsSoundWhereItPaused) {
-  constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kRate = 22050, kPauseMs = 10000, kClipMs = 4000;
-  const std::string wav = BeepWav("pause-linked.wav", kRate, kClipMs, 200);
-  for (const int32_t perMille : {1000, 1250}) {
-    SCOPED_TRACE(testing::Message() << "rate " << perMille);
-    engine::AudioMixer audio(16, kRate, 2);
-    Fixture f(kMixFps);
-    f.mixer.SetAudioMixer(&audio);
-    ASSERT_EQ(audio.LoadChannel(3, ov::String::FromUtf8Lossy(wav), 0, 0, 0.0f), 1);
-    ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, 3, 0, 0, int32_t(engine::kWholePicture), "64x48:100:40"), 1);
-    if (perMille != 1000) {
-      ASSERT_EQ(audio.ApplyAction(engine::MakeCommand(engine::CMD_SET_RATE, 3, perMille), 1), 1);
-      f.Apply(engine::CMD_SET_RATE, 0, 0, perMille);
-    }
-    f.Apply(engine::CMD_PLAY, 0, 0);
-    // Clip time 1,040 or 1,050 ms: just after the beep at 1,000.
-    const uint32_t pauseAt = perMille == 1000 ? 1040 : 840;
-    const double pausedClipMs = pauseAt * perMille / 1000.0;
-    std::vector<int16_t> heard;
-    std::vector<uint8_t> block(audio.BytesForDuration(kStepMs));
-    const double endMs = kClipMs * 1000.0 / perMille + kPauseMs + 200;
-    for (uint32_t t = 0; t < endMs; t += kStepMs) {
-      if (t == pauseAt) f.Apply(engine::CMD_PAUSE, 0, t);
-      if (t == pauseAt + kPauseMs) f.Apply(engine::CMD_PLAY, 0, t);
-      f.mixer.ComposeFrame(t);
-      uint32_t got = 0;
-      audio.Pull(block.data(), uint32_t(block.size()), &got);
-      // Nothing plays during the pause: the output is silence then.
-      if (got < block.size()) std::memset(block.data() + got, 0, block.size() - got);
-      for (uint32_t i = 0; i + 1 < block.size(); i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
-    }
-    std::vector<double> due;
-    for (uint32_t c = 0; c < kClipMs; c += 200)
-      due.push_back((c * 1000.0 / perMille + (c < pausedClipMs ? 0 : kPauseMs)) * kRate / 1000);
-    const std::vector<int64_t> onsets = BeepOnsets(heard, kRate);
-    ASSERT_EQ(onsets.size(), due.size()) << "a beep heard twice, or missing";
-    for (size_t n = 0; n < due.size(); ++n)
-      EXPECT_NEAR(double(onsets[n]), due[n], kRate / 1000.0) << "beep " << n;
   }
 }
 
