@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 namespace engine {
@@ -70,20 +71,42 @@ bool AudioMixer::UpdateVoiceFormat(AudioChannel& c) {
   if (c.voice && need.channels == c.voiceFormat.channels && need.bitsPerSample == c.voiceFormat.bitsPerSample)
     return true;
   uint32_t volume = c.voice ? softMixer_->GetVolume(c.voice) : softMixer_->GetVolume(0);
-  if (c.voice) softMixer_->CloseVoice(c.voice);
+  const uintptr_t old = c.voice;
   c.voice = softMixer_->OpenVoice(need);
-  if (!c.voice) return false;
+  if (!c.voice) {
+    if (old) softMixer_->CloseVoice(old);
+    return false;
+  }
   softMixer_->SetVolume(c.voice, volume);
   c.voiceFormat = need;
   // A new voice plays at its format's rate: the channel's rate goes on.
   ApplyRate(c);
+  // What the old voice still held goes on in the new one, from the sample
+  // the old one reached: closed with it, an effect switched on or off
+  // during play would skip the lead queued ahead (some 50 ms and more).
+  if (old) {
+    softMixer_->HandOver(old, c.voice);
+    softMixer_->CloseVoice(old);
+  }
   return true;
 }
 
+void AudioMixer::HoldVoices(AudioChannel& c, bool hold) {
+  if (c.voice) softMixer_->PauseVoice(c.voice, hold);
+  if (c.echo) softMixer_->PauseVoice(c.echo->voice(), hold);
+}
+
 void AudioMixer::ApplyRate(AudioChannel& c) {
-  const auto hz = static_cast<uint32_t>(uint64_t{c.ratePerMille} * c.sourceFormat.samplesPerSec / 1000);
-  if (c.voice) softMixer_->SetSampleRate(c.voice, hz);
-  if (c.echo) c.echo->SetSampleRate(hz);
+  // The exact ratio, as a fraction of hertz: in whole hertz, 11,025 Hz at
+  // 0.51 would play 5,622 Hz for 5,622.75, and the sound (and the picture
+  // following its clock) would fall 8 ms a minute behind.
+  uint64_t num = uint64_t{c.ratePerMille} * c.sourceFormat.samplesPerSec;
+  uint64_t den = 1000;
+  const uint64_t common = std::gcd(num, den);
+  num /= common;
+  den /= common;
+  if (c.voice) softMixer_->SetSampleRate(c.voice, uint32_t(num), uint32_t(den));
+  if (c.echo) c.echo->SetSampleRate(uint32_t(num), uint32_t(den));
 }
 
 double AudioMixer::ClipSpeed(uint32_t channel) {
@@ -264,10 +287,17 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
       if (c.voice) {
         c.playing = true;
         if (cmd.param1 == 1) c.keepWhenDone = true;
+        HoldVoices(c, false);
       }
       return 1;
     case CMD_PAUSE:
-      if (c.voice) c.playing = false;
+      // The voices hold what they have queued where they stand: played out
+      // meanwhile, the sound would run on past the pause by its lead, and
+      // resume that much ahead of where it paused.
+      if (c.voice) {
+        c.playing = false;
+        HoldVoices(c, true);
+      }
       return 1;
     case CMD_RESTART:
       if (c.source && c.wraps > 0) {
@@ -285,6 +315,7 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
           c.fedFromUs -= c.passLengthUs;
         }
         c.playing = true;
+        HoldVoices(c, false);
       } else if (c.source) {
         Restart(c, false);
         // A looped picture restarts its linked sound at a mix frame, which
@@ -293,6 +324,7 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
         // clip's length.
         if (cmd.param1 > 0) c.source->Seek(c.source->startMark + uint32_t(cmd.param1));
         c.playing = true;
+        HoldVoices(c, false);
       }
       return 1;
     case CMD_SEEK:
@@ -362,8 +394,8 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
       if (!c.voice) return 1;
       // A rate of 0 or below would leave a voice that never advances.
       if (cmd.param1 <= 0) return 0;
-      uint64_t hz = uint64_t{static_cast<uint32_t>(cmd.param1)} * c.sourceFormat.samplesPerSec / 1000;
-      if (hz == 0 || hz > WaveStream::kMaxSampleRate) return 0;
+      const uint64_t milliHz = uint64_t{static_cast<uint32_t>(cmd.param1)} * c.sourceFormat.samplesPerSec;
+      if (milliHz < 1000 || milliHz / 1000 > WaveStream::kMaxSampleRate) return 0;
       c.ratePerMille = static_cast<uint32_t>(cmd.param1);
       ApplyRate(c);
       return 1;

@@ -173,6 +173,8 @@ class AudioMixer {
   void RemoveInner(AudioChannel& c);
   // Reopens the voice when the format it needs changed (effects, tempo).
   bool UpdateVoiceFormat(AudioChannel& c);
+  // Holds the voice and the echo voice where they stand, or lets them play.
+  void HoldVoices(AudioChannel& c, bool hold);
   // Sets the voice and the echo voice to the channel's rate.
   void ApplyRate(AudioChannel& c);
   WaveFormatEx NeededVoiceFormat(const AudioChannel& c) const;

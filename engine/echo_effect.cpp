@@ -27,8 +27,8 @@ void EchoEffect::SetChannelVolume(uint32_t word) {
   if (voice_) mixer_->SetVolume(voice_, static_cast<uint32_t>(uint64_t{word} * 3 / 4));
 }
 
-void EchoEffect::SetSampleRate(uint32_t rate) {
-  if (voice_) mixer_->SetSampleRate(voice_, rate);
+void EchoEffect::SetSampleRate(uint32_t rate, uint32_t divisor) {
+  if (voice_) mixer_->SetSampleRate(voice_, rate, divisor);
 }
 
 uint32_t EchoEffect::QueuedMs() const { return voice_ ? mixer_->QueuedMs(voice_) : 0; }

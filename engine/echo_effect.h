@@ -33,7 +33,8 @@ class EchoEffect {
   // Queues a copy of one block, padded behind the delay.
   void Queue(const uint8_t* data, uint32_t bytes);
   void SetChannelVolume(uint32_t word);
-  void SetSampleRate(uint32_t rate);
+  // The echo plays `rate` / `divisor` source samples a second.
+  void SetSampleRate(uint32_t rate, uint32_t divisor = 1);
   uint32_t QueuedMs() const;
 
  private:

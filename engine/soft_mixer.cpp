@@ -135,13 +135,23 @@ int SoftMixer::Message(const SoftMixerMessage& m, uintptr_t* result) {
       r = 0x10000;
       break;
     case WODM_SETSAMPLERATE:
-      if (need_stream()) r = stream->SetSampleRate(static_cast<uint32_t>(m.param1));
+      // param2, when not 0, divides the rate: rates to a fraction of a hertz.
+      if (need_stream()) r = stream->SetSampleRate(static_cast<uint32_t>(m.param1), static_cast<uint32_t>(m.param2));
       break;
     case WODM_BREAKLOOP:
       // Looping buffers play once; nothing to end.
       break;
     case WODM_SETGAINSELECT:
       if (need_stream()) stream->SetGainSelect(static_cast<uint32_t>(m.param1));
+      break;
+    case WODM_HANDOVER:
+      if (need_stream()) {
+        WaveStream* to = Find(m.param1);
+        if (to && to != stream)
+          to->TakeOver(*stream);
+        else
+          r = MMSYSERR_INVALHANDLE;
+      }
       break;
     case WODM_SETDEVICEGAIN:
       gainSelect_[m.param1 <= 1 ? m.param1 : 1] = static_cast<uint32_t>(m.param2) & 0xFFFF;
@@ -230,9 +240,21 @@ uint32_t SoftMixer::GetVolume(uintptr_t voice) {
   return static_cast<uint32_t>(r);
 }
 
-uint32_t SoftMixer::SetSampleRate(uintptr_t voice, uint32_t rate) {
+uint32_t SoftMixer::SetSampleRate(uintptr_t voice, uint32_t rate, uint32_t divisor) {
   uintptr_t r = 0;
-  Message({0, WODM_SETSAMPLERATE, voice, rate, 0}, &r);
+  Message({0, WODM_SETSAMPLERATE, voice, rate, divisor}, &r);
+  return static_cast<uint32_t>(r);
+}
+
+uint32_t SoftMixer::HandOver(uintptr_t from, uintptr_t to) {
+  uintptr_t r = 0;
+  Message({0, WODM_HANDOVER, from, to, 0}, &r);
+  return static_cast<uint32_t>(r);
+}
+
+uint32_t SoftMixer::PauseVoice(uintptr_t voice, bool paused) {
+  uintptr_t r = 0;
+  Message({0, paused ? WODM_PAUSE : WODM_RESTART, voice, 0, 0}, &r);
   return static_cast<uint32_t>(r);
 }
 

@@ -55,7 +55,13 @@ class SoftMixer {
   uint32_t WriteVoice(uintptr_t voice, std::unique_ptr<uint8_t[]> data, uint32_t bytes);
   uint32_t SetVolume(uintptr_t voice, uint32_t word);
   uint32_t GetVolume(uintptr_t voice);
-  uint32_t SetSampleRate(uintptr_t voice, uint32_t rate);
+  // The voice plays `rate` / `divisor` source samples a second.
+  uint32_t SetSampleRate(uintptr_t voice, uint32_t rate, uint32_t divisor = 1);
+  // Voice `to` goes on with what `from` holds queued, from the sample `from`
+  // reached (WODM_HANDOVER); `from` is left empty.
+  uint32_t HandOver(uintptr_t from, uintptr_t to);
+  // Holds the voice where it is (paused) or lets it play on.
+  uint32_t PauseVoice(uintptr_t voice, bool paused);
   // Time still queued on the voice in ms (0 for an unknown voice).
   uint32_t QueuedMs(uintptr_t voice);
   // Bytes still queued on the voice (0 for an unknown voice).

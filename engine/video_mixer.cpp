@@ -779,10 +779,16 @@ int VideoMixer::ApplyLocked(const EngineCommand& cmd, int replaying) {
       }
       if (c.linkedAudio >= 0) {
         const int32_t linked = c.linkedAudio;
-        const int64_t pos = c.current.time != kNoTime ? c.current.time / kTicksPerMs : c.seekBase / kTicksPerMs;
-        ApplyToAudio(CMD_SEEK, linked, cmd.timeMs, int32_t(pos));
+        // A sound paused with its picture goes on where it paused: sought
+        // back to the current frame's start, it would play the part since
+        // that start (up to a clip frame and the sound's lead) twice.
+        if (!c.soundPaused) {
+          const int64_t pos = c.current.time != kNoTime ? c.current.time / kTicksPerMs : c.seekBase / kTicksPerMs;
+          ApplyToAudio(CMD_SEEK, linked, cmd.timeMs, int32_t(pos));
+        }
         ApplyToAudio(CMD_PLAY, linked, cmd.timeMs, 1);
       }
+      c.soundPaused = false;
       return 1;
     }
     case CMD_PAUSE:
@@ -794,6 +800,7 @@ int VideoMixer::ApplyLocked(const EngineCommand& cmd, int replaying) {
       c.pausedAt = c.rate != 1000 ? std::max<int64_t>(0, MapTime(c, tc) - c.seekBase) : tc - c.startTime;
       if (c.audioNotedMs >= 0) c.audioNotedMs = int64_t(cmd.timeMs) - c.audioNotedMs;
       if (c.linkedAudio >= 0) ApplyToAudio(CMD_PAUSE, c.linkedAudio, cmd.timeMs, 0);
+      c.soundPaused = c.linkedAudio >= 0;
       return 1;
     case CMD_SET_HOLD:
       c.hold = true;
@@ -807,6 +814,7 @@ int VideoMixer::ApplyLocked(const EngineCommand& cmd, int replaying) {
       c.startTime = tc;
       c.seekBase = int64_t(cmd.param1) * kTicksPerMs;
       c.pausedAt = 0;
+      c.soundPaused = false;
       c.source->Seek(uint32_t(cmd.param1));
       if (c.linkedAudio >= 0) ApplyToAudio(CMD_SEEK, c.linkedAudio, cmd.timeMs, cmd.param1);
       return 1;

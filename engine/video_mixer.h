@@ -81,6 +81,9 @@ struct VideoChannel {
   int64_t startTime = 0;  // 100 ns: mix time at which media time 0 plays
   int64_t seekBase = 0;   // 100 ns: media position at the start time
   int64_t pausedAt = 0;   // 100 ns
+  // Paused mid-play: the linked sound was paused with the picture and
+  // resumes where it stands (CMD_SEEK and a new pass clear it).
+  bool soundPaused = false;
   std::unique_ptr<media::DecoderSource> source;
   bool moved = false;     // target of a z-order move: frames do not advance
   VideoFrameSlot current, next;

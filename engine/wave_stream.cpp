@@ -97,6 +97,52 @@ void WaveStream::Reset() {
   running_ = true;
 }
 
+void WaveStream::TakeOver(WaveStream& from) {
+  std::vector<int16_t> frames;
+  while (!from.queue_.empty()) {
+    std::unique_ptr<WaveHeader> h = std::move(from.queue_.front());
+    from.queue_.pop_front();
+    const uint32_t start = from.readPos_;
+    from.readPos_ = 0;
+    const uint32_t count = h->bufferLength > start ? (h->bufferLength - start) / from.frameBytes_ : 0;
+    if (count) {
+      frames.resize(2 * size_t{count});
+      from.ReadFrames(h->data.get() + start, count, frames.data());
+      auto moved = std::make_unique<WaveHeader>();
+      moved->bufferLength = count * frameBytes_;
+      moved->data = std::make_unique<uint8_t[]>(moved->bufferLength);
+      uint8_t* p = moved->data.get();
+      for (uint32_t i = 0; i < count; ++i) {
+        const int32_t left = frames[2 * size_t{i}], right = frames[2 * size_t{i} + 1];
+        const int32_t sides[2] = {format_.channels == 2 ? left : (left + right) / 2, right};
+        for (uint32_t s = 0; s < format_.channels; ++s) {
+          if (format_.bitsPerSample == 8) {
+            *p++ = static_cast<uint8_t>(std::clamp((sides[s] + 128) >> 8, -128, 127) + 128);
+          } else {
+            *p++ = static_cast<uint8_t>(sides[s] & 0xFF);
+            *p++ = static_cast<uint8_t>((sides[s] >> 8) & 0xFF);
+          }
+        }
+      }
+      moved->flags = WHDR_PREPARED;
+      AddBuffer(std::move(moved));
+    }
+    from.NotifyDone(std::move(h));
+  }
+  // The samples between which `from` stands, and how far between them.
+  phase_ = from.phase_;
+  resid_ = den_ == from.den_ ? from.resid_ : static_cast<uint32_t>(uint64_t{from.resid_} * den_ / from.den_);
+  for (int side = 0; side < 2; ++side) {
+    prev_[side] = from.prev_[side];
+    cur_[side] = from.cur_[side];
+  }
+  if (format_.channels == 1) {
+    prev_[0] = prev_[1] = (from.prev_[0] + from.prev_[1]) / 2;
+    cur_[0] = cur_[1] = (from.cur_[0] + from.cur_[1]) / 2;
+  }
+  running_ = from.running_;
+}
+
 uint64_t WaveStream::QueuedBytes() const {
   uint64_t bytes = 0;
   for (const auto& h : queue_) bytes += h->bufferLength;
@@ -135,9 +181,12 @@ uint32_t WaveStream::AddBuffer(std::unique_ptr<WaveHeader> header) {
   return MMSYSERR_NOERROR;
 }
 
-uint32_t WaveStream::SetSampleRate(uint32_t rate) {
-  if (rate == 0 || rate > kMaxSampleRate) return MMSYSERR_INVALPARAM;
+uint32_t WaveStream::SetSampleRate(uint32_t rate, uint32_t divisor) {
+  if (divisor == 0) divisor = 1;
+  // The mixer's rate times the divisor must fit the step's 32-bit rest.
+  if (rate == 0 || rate / divisor > kMaxSampleRate || divisor > kMaxRateDivisor) return MMSYSERR_INVALPARAM;
   sourceRate_ = rate;
+  rateDivisor_ = divisor;
   RecalcStep();
   return MMSYSERR_NOERROR;
 }
@@ -161,17 +210,18 @@ void WaveStream::SetGain() {
 void WaveStream::RecalcStep() {
   uint32_t out = mixer_->rate();
   if (out == 0) return;
-  // The step is sourceRate / out exactly: its whole 16.16 units and the
-  // rest in units of 1/out of one. A step rounded to 16.16 alone would read
-  // the source up to 61 ppm slow (8000 into 48000 Hz), a drift of 220 ms an
-  // hour against the other channels.
-  if (out != den_) {
-    resid_ = static_cast<uint32_t>(uint64_t{resid_} * out / den_);
-    den_ = out;
+  // The step is sourceRate / (divisor x out) exactly: its whole 16.16 units
+  // and the rest in units of 1/(divisor x out) of one. A step rounded to
+  // 16.16 alone would read the source up to 61 ppm slow (8000 into 48000
+  // Hz), a drift of 220 ms an hour against the other channels.
+  const uint32_t den = out * rateDivisor_;
+  if (den != den_) {
+    resid_ = static_cast<uint32_t>(uint64_t{resid_} * den / den_);
+    den_ = den;
   }
   const uint64_t num = uint64_t{sourceRate_} << 16;
-  step_ = static_cast<uint32_t>(num / out);
-  stepRem_ = static_cast<uint32_t>(num % out);
+  step_ = static_cast<uint32_t>(num / den);
+  stepRem_ = static_cast<uint32_t>(num % den);
 }
 
 void WaveStream::AdvancePhase() {

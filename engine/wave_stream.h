@@ -35,9 +35,11 @@ class WaveStream {
   void Stop() { running_ = false; }
   void Reset();
   uint32_t AddBuffer(std::unique_ptr<WaveHeader> header);
-  // Plays `rate` source samples per second from now on; 0 or absurd rates
-  // are refused (MMSYSERR_INVALPARAM) and the rate is kept.
-  uint32_t SetSampleRate(uint32_t rate);
+  // Plays `rate` / `divisor` source samples per second from now on (a
+  // divisor of 0 is 1): a rate per mille of 11,025 Hz is 5,622.75 Hz, which
+  // whole hertz would play 133 ppm slow. 0 or absurd rates are refused
+  // (MMSYSERR_INVALPARAM) and the rate is kept.
+  uint32_t SetSampleRate(uint32_t rate, uint32_t divisor = 1);
   uint32_t SetVolume(uint32_t word);
   uint32_t Volume() const { return volume_; }
   void SetGainSelect(uint32_t index);
@@ -49,11 +51,19 @@ class WaveStream {
   // ones are stored. Returns the first frame it did not reach.
   uint32_t RenderLoop(int16_t* out, uint32_t frames, uint32_t filled);
 
+  // Takes over what `from` holds queued, converted to this voice's format,
+  // and the point it has reached (its position between two source samples,
+  // its running state), so that this voice goes on from the sample `from`
+  // reached; `from` is left empty. Both play at the same rate.
+  void TakeOver(WaveStream& from);
+
   // Bytes still to be played: the rest of the current buffer and all later.
   uint64_t QueuedBytes() const;
   uint32_t BytesPerSecond() const { return format_.avgBytesPerSec; }
 
   static constexpr uint32_t kMaxSampleRate = 384000;
+  // Rates are given to 1/1000 Hz at the finest.
+  static constexpr uint32_t kMaxRateDivisor = 1000;
 
  protected:
   WaveStream(SoftMixer* mixer, const WaveFormatEx& format);
@@ -88,13 +98,15 @@ class WaveStream {
   uint32_t volume_ = 0xFFFF;
   uint32_t gainSelect_ = 0;
   uint32_t gain_ = 65536;  // 16.16
+  // The source rate: sourceRate_ / rateDivisor_ Hz.
   uint32_t sourceRate_;
+  uint32_t rateDivisor_ = 1;
   // Source samples per output frame: step_ (16.16) plus stepRem_ / den_ of
   // the last 16.16 unit; resid_ / den_ is what the position holds of such a
   // unit, so the position is exact however long the voice plays.
   uint32_t step_ = 0x10000;
   uint32_t stepRem_ = 0;
-  uint32_t den_ = 1;  // the mixer's rate
+  uint32_t den_ = 1;  // the mixer's rate times the rate's divisor
   uint32_t phase_ = 0x20000;
   uint32_t resid_ = 0;
   int32_t prev_[2] = {0, 0};

@@ -95,6 +95,9 @@ enum : uint32_t {
   WODM_BREAKLOOP = 20,
   WODM_SETGAINSELECT = 1024,
   WODM_SETDEVICEGAIN = 1025,
+  // The voice (param1, a handle) takes over what this voice holds queued and
+  // where it has got to, in its own format; this voice is left empty.
+  WODM_HANDOVER = 1026,
   WODM_RENDER = 4096,
 };
 

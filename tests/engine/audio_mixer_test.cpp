@@ -617,57 +617,242 @@ double Pitch(const std::vector<int16_t>& s, uint32_t side, int64_t from, int64_t
   return crossings < 3 ? 0.0 : (crossings - 1) * double(rate) / (last - first);
 }
 
+// Beeps of 60 ms at each whole second over a steady tone, the beeps at five
+// times the tone's level.
+std::vector<int32_t> BeepsOverATone(uint32_t rate, uint32_t seconds) {
+  std::vector<int32_t> pcm(size_t(rate) * seconds);
+  for (uint32_t i = 0; i < rate * seconds; ++i) {
+    const double t = double(i) / rate;
+    const double v = std::fmod(t, 1.0) < 0.06 ? 16000 * std::sin(2 * M_PI * 1000 * t)
+                                               : 3200 * std::sin(2 * M_PI * 300 * t);
+    pcm[i] = int32_t(v) & 0xFFFF;
+  }
+  return pcm;
+}
+
+// Plays `wav` to its end at `perMille` and returns what is heard (stereo).
+std::vector<int16_t> Stretched(const std::string& wav, uint32_t rate, int32_t perMille) {
+  AudioMixer mixer(16, rate, 2);
+  std::vector<int16_t> heard;
+  if (!PlayTempoPasses(mixer, 0, wav, perMille, -1)) return heard;
+  std::vector<uint8_t> block(mixer.BytesForDuration(100));
+  for (uint32_t got = 1; got != 0;) {
+    mixer.Pull(block.data(), uint32_t(block.size()), &got);
+    for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+  }
+  return heard;
+}
+
+// Where beep k (at k s of the clip) is heard on the left of `heard`, stretched by
+// 1000 / perMille: its onset, and whether the beep starts twice (a fragment,
+// the tone, then the beep: its level falls back under a quarter of its peak
+// and rises over 30 % again within 30 ms). -1 when missing.
+struct HeardBeep {
+  int64_t at = -1;
+  bool twice = false;
+};
+
+HeardBeep HearBeep(const std::vector<int16_t>& heard, uint32_t rate, int32_t perMille, uint32_t k) {
+  HeardBeep b;
+  const auto left = [&heard](int64_t i) { return std::abs(int(heard[size_t(2 * i)])); };
+  const auto frames = int64_t(heard.size() / 2);
+  const double due = k * rate * 1000.0 / perMille;
+  const auto from = int64_t(due - 0.05 * rate), to = std::min<int64_t>(int64_t(due + 0.05 * rate), frames);
+  int peak = 0;
+  for (int64_t i = std::max<int64_t>(from, 0); i < to; ++i) peak = std::max(peak, left(i));
+  if (peak < 1000) return b;
+  for (int64_t i = std::max<int64_t>(from, 0); i < to && b.at < 0; ++i)
+    if (left(i) * 10 > peak * 3) b.at = i;
+  if (b.at < 0) return b;
+  // The level in 1 ms windows from the onset on.
+  const int64_t w = rate / 1000;
+  bool fell = false;
+  for (int64_t s = b.at; s + w <= std::min<int64_t>(b.at + 31 * w, frames); s += w) {
+    int level = 0;
+    for (int64_t i = s; i < s + w; ++i) level = std::max(level, left(i));
+    if (level * 4 < peak)
+      fell = true;
+    else if (fell && level * 10 > peak * 3)
+      b.twice = true;
+  }
+  return b;
+}
+
 // The tempo change cuts its segments about 23 ms long at any sample rate,
 // each from the mark nearest where its middle is due: at 8 kHz, segments of
 // 1024 samples (128 ms) would skip a short beep altogether, and segments
-// taken where their start is due would move a beep by up to a segment.
-// Beeps of 60 ms at each whole second over a steady tone: each is heard
-// within 15 ms of its time / tempo, at its own pitch, and the tone
-// between them never drops out.
-TEST(AudioMixerTempoPass, ShortBeepsAtALowSampleRateKeepTheirTime) {
+// taken where their start is due would move a beep by up to a segment. Its
+// joins are short cross-fades matched in phase, which never lay a beep's
+// start out twice (a slow speed repeats input) nor skip it (a fast one skips
+// input). Beeps of 60 ms at each whole second over a steady tone: each is
+// heard once, within 15 ms of its time / tempo, at its own pitch, and the
+// tone between them never drops out.
+class AudioMixerTempoBeeps : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(AudioMixerTempoBeeps, ShortBeepsAtALowSampleRateKeepTheirTime) {
   constexpr uint32_t kSeconds = 6;
-  for (const uint32_t rate : {8000u, 16000u, 22050u, 44100u}) {
-    std::vector<int32_t> pcm(2 * size_t(rate) * kSeconds);
-    for (uint32_t i = 0; i < rate * kSeconds; ++i) {
-      const double t = double(i) / rate;
-      const double v = std::fmod(t, 1.0) < 0.06 ? 16000 * std::sin(2 * M_PI * 1000 * t)
-                                                 : 3200 * std::sin(2 * M_PI * 300 * t);
-      pcm[2 * i] = pcm[2 * i + 1] = int32_t(v) & 0xFFFF;
+  const uint32_t rate = GetParam();
+  const std::string wav = ovtest::ScratchDir() + "/tempo-short-beeps-" + std::to_string(rate) + ".wav";
+  ovtest::WritePcmWav(wav, BeepsOverATone(rate, kSeconds), 1, rate, 16);
+  for (const int32_t perMille : {500, 550, 600, 700, 800, 1250, 1500, 2000}) {
+    SCOPED_TRACE(testing::Message() << rate << " Hz, tempo " << perMille);
+    const std::vector<int16_t> heard = Stretched(wav, rate, perMille);
+    ASSERT_FALSE(heard.empty());
+    // The steady tone never drops below 5 % of its level for more than a
+    // millisecond: a cross-fade joining two copies out of phase would
+    // cancel it for a moment.
+    int64_t quiet = 0, longest = 0;
+    for (size_t i = size_t(0.05 * rate); i + size_t(0.05 * rate) < heard.size() / 2; ++i) {
+      quiet = std::abs(int(heard[2 * i])) <= 3200 / 20 ? quiet + 1 : 0;
+      longest = std::max(longest, quiet);
     }
-    const std::string wav = ovtest::ScratchDir() + "/tempo-short-beeps.wav";
-    ovtest::WritePcmWav(wav, pcm, 2, rate, 16);
-    for (const int32_t perMille : {550, 600, 800, 1250, 1500}) {
-      SCOPED_TRACE(testing::Message() << rate << " Hz, tempo " << perMille);
-      AudioMixer mixer(16, rate, 2);
-      ASSERT_TRUE(PlayTempoPasses(mixer, 0, wav, perMille, -1));
+    EXPECT_LE(longest, int64_t(rate / 1000)) << "the tone drops out";
+    for (uint32_t k = 1; k < kSeconds; ++k) {
+      const double due = k * rate * 1000.0 / perMille;
+      const HeardBeep b = HearBeep(heard, rate, perMille, k);
+      ASSERT_GE(b.at, 0) << "beep " << k << " missing";
+      EXPECT_FALSE(b.twice) << "beep " << k << " starts twice";
+      EXPECT_NEAR(double(b.at), due, 0.015 * rate) << "beep " << k;
+      // Over the stretched beep's middle, clear of its cross-faded ends.
+      // A cross-fade joins two copies of the beep whose phases differ, and
+      // moves the phase by up to half a cycle over a segment (2 % of 1 kHz
+      // over 23 ms, more over a short window); a resampled beep would be
+      // off by the tempo itself.
+      // (At 2.0 the beep lasts 30 ms: 6 ms of it from 10 ms in.)
+      const double beep = std::max(0.06 * rate * 1000.0 / perMille - 0.025 * rate, 0.016 * rate);
+      const double f = Pitch(heard, 0, b.at + int64_t(0.01 * rate), b.at + int64_t(beep), rate);
+      EXPECT_NEAR(f, 1000.0, 50.0) << "beep " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AudioMixerTempoBeeps, testing::Values(8000u, 11025u, 16000u, 22050u, 44100u, 48000u),
+                         [](const testing::TestParamInfo<uint32_t>& i) { return std::to_string(i.param) + "Hz"; });
+
+// One unbroken minute of sound, stretched without a pass's reset: the marks
+// run out every 12 s of a 22.05 kHz sound and are moved on under the
+// stretch, which must keep its place in the input. Every beep within 15 ms
+// of its time / tempo.
+TEST(AudioMixerTempoPass, AnUnbrokenMinuteKeepsItsBeepsOnTime) {
+  constexpr uint32_t kSoundRate = 22050, kSeconds = 60;
+  const std::string wav = ovtest::ScratchDir() + "/tempo-minute.wav";
+  ovtest::WritePcmWav(wav, BeepsOverATone(kSoundRate, kSeconds), 1, kSoundRate, 16);
+  for (const int32_t perMille : {800, 1250, 2000}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << perMille);
+    const std::vector<int16_t> heard = Stretched(wav, kSoundRate, perMille);
+    for (uint32_t k = 1; k < kSeconds; ++k) {
+      const HeardBeep b = HearBeep(heard, kSoundRate, perMille, k);
+      ASSERT_GE(b.at, 0) << "beep " << k << " missing";
+      EXPECT_NEAR(double(b.at), k * kSoundRate * 1000.0 / perMille, 0.015 * kSoundRate) << "beep " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// A 20 ms beep of 1 kHz every `periodMs` ms of a `clipMs` ms mono clip,
+// 8- or 16-bit.
+std::vector<int32_t> PeriodicBeeps(uint32_t rate, uint32_t bits, uint32_t clipMs, uint32_t periodMs) {
+  std::vector<int32_t> pcm(size_t(rate) * clipMs / 1000);
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    const double ms = double(i) * 1000 / rate;
+    const double v = std::fmod(ms, periodMs) < 20 ? 16000 * std::sin(2 * M_PI * ms) : 0.0;
+    pcm[i] = bits == 8 ? int32_t(std::lround(v / 256)) + 128 : int32_t(v) & 0xFFFF;
+  }
+  return pcm;
+}
+
+// The first output frame in [from, to) whose left side exceeds `level`; -1 none.
+int64_t FirstAbove(const std::vector<int16_t>& stereo, int64_t from, int64_t to, int level) {
+  for (int64_t i = std::max<int64_t>(from, 0); i < std::min<int64_t>(to, int64_t(stereo.size() / 2)); ++i)
+    if (std::abs(int(stereo[size_t(2 * i)])) > level) return i;
+  return -1;
+}
+
+// The slider's rates play their exact ratio: 11,025 Hz at 0.51 is 5,622.75
+// source samples a second, which whole hertz would play 133 ppm slow (23 ms
+// behind after 3 minutes). A one-second clip with a beep at its start,
+// looped for 3 minutes at rates 0.51, 0.77 and 1.33: beep n is heard within
+// 1 ms of n x 1 s / rate.
+TEST(AudioMixerRate, ALoopKeepsItsTimeAtTheSlidersRatesForMinutes) {
+  constexpr uint32_t kOut = 22050, kMinutes = 3;
+  for (const uint32_t rate : {11025u, 22050u}) {
+    const std::string wav = ovtest::ScratchDir() + "/rate-loop-" + std::to_string(rate) + ".wav";
+    ovtest::WritePcmWav(wav, PeriodicBeeps(rate, 16, 1000, 1000), 1, rate, 16);
+    for (const int32_t perMille : {510, 770, 1330}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz at " << perMille);
+      AudioMixer mixer(16, kOut, 2);
+      ASSERT_EQ(mixer.LoadChannel(0, ov::String::FromUtf8Lossy(wav), 0, 0, 0.0f), 1);
+      ASSERT_EQ(mixer.ApplyAction(MakeCommand(CMD_SET_RATE, 0, perMille), 1), 1);
+      mixer.ApplyAction(MakeCommand(CMD_SET_LOOP, 0), 1);
+      mixer.ApplyAction(MakeCommand(CMD_PLAY, 0), 1);
       std::vector<int16_t> heard;
+      heard.reserve(size_t(kOut) * 60 * kMinutes * 2 + 8820);
       std::vector<uint8_t> block(mixer.BytesForDuration(100));
-      for (uint32_t got = 1; got != 0;) {
+      for (uint32_t ms = 0; ms < kMinutes * 60000; ms += 100) {
+        uint32_t got = 0;
         mixer.Pull(block.data(), uint32_t(block.size()), &got);
+        ASSERT_EQ(got, block.size());
         for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
       }
-      // The steady tone between the beeps never drops out: a cross-fade
-      // joining two copies out of phase would cancel it for a moment.
-      int64_t quiet = 0, longest = 0;
-      for (size_t i = size_t(0.05 * rate); i + size_t(0.05 * rate) < heard.size() / 2; ++i) {
-        quiet = std::abs(int(heard[2 * i])) <= 100 ? quiet + 1 : 0;
-        longest = std::max(longest, quiet);
+      double worst = 0;
+      for (uint32_t n = 1; n * 1000.0 / perMille * 1000 < kMinutes * 60000 - 1000; ++n) {
+        const double due = n * 1000.0 / perMille * kOut;  // output frame
+        const int64_t at = FirstAbove(heard, int64_t(due) - kOut / 100, int64_t(due) + kOut / 100, 4000);
+        ASSERT_GE(at, 0) << "beep " << n << " missing";
+        // The onset's first sample over the level lies a little into the
+        // beep's first rising quarter cycle (0.04 ms at 1 kHz).
+        worst = std::max(worst, std::abs(double(at) - due) * 1000 / kOut);
+        ASSERT_NEAR(double(at), due, kOut / 1000.0) << "beep " << n;
       }
-      EXPECT_LE(longest, int64_t(rate / 1000)) << "the tone drops out";
-      for (uint32_t k = 1; k < kSeconds; ++k) {
-        const double due = k * rate * 1000.0 / perMille;
-        const int64_t at = Onset(heard, 0, int64_t(due - 0.05 * rate), int64_t(due + 0.05 * rate));
-        ASSERT_GE(at, 0) << "beep " << k << " missing";
-        EXPECT_NEAR(double(at), due, 0.015 * rate) << "beep " << k;
-        // Over the stretched beep's middle, clear of its cross-faded ends.
-        // A cross-fade joins two copies of the beep whose phases differ, and
-        // moves the phase by up to half a cycle over a segment (2 % of 1 kHz
-        // over 23 ms, more over a short window); a resampled beep would be
-        // off by the tempo itself.
-        const double beep = 0.06 * rate * 1000.0 / perMille;
-        const double f = Pitch(heard, 0, at + int64_t(0.01 * rate), at + int64_t(beep - 0.025 * rate), rate);
-        EXPECT_NEAR(f, 1000.0, 50.0) << "beep " << k;
-      }
+      RecordProperty("worst_ms_" + std::to_string(rate) + "_" + std::to_string(perMille), std::to_string(worst));
+    }
+  }
+}
+
+// Switching chorus or reverb on or off during play on a mono or an 8-bit
+// sound reopens its voice in another format: what the old voice held queued
+// goes on in the new one, from the sample it reached, so the sound skips
+// nothing. Beeps every 160 ms (the effects' copies come 55, 100 and 200 ms
+// later, clear of the next beep's time): each beep's first onset within
+// 1 ms of its time, through two chorus and two reverb switches.
+TEST(AudioMixerEffects, SwitchingAnEffectDuringPlaySkipsNothing) {
+  constexpr uint32_t kSoundRate = 22050, kClipMs = 3200, kPeriodMs = 160, kStepMs = 40;
+  for (const uint32_t bits : {16u, 8u}) {
+    SCOPED_TRACE(testing::Message() << bits << "-bit");
+    const std::string wav = ovtest::ScratchDir() + "/effect-switch-" + std::to_string(bits) + ".wav";
+    ovtest::WritePcmWav(wav, PeriodicBeeps(kSoundRate, bits, kClipMs, kPeriodMs), 1, kSoundRate, bits);
+    AudioMixer mixer(16, kSoundRate, 2);
+    ASSERT_EQ(mixer.LoadChannel(0, ov::String::FromUtf8Lossy(wav), 0, 0, 0.0f), 1);
+    mixer.ApplyAction(MakeCommand(CMD_PLAY, 0), 1);
+    EngineCommand chorusOff = MakeCommand(CMD_CHORUS, 0, 2), reverbOff = MakeCommand(CMD_REVERB, 0, 100, 1, 50, 35);
+    chorusOff.flag = reverbOff.flag = 1;
+    // Switches between beeps, at mix frames.
+    const std::vector<std::pair<uint32_t, EngineCommand>> switches = {
+        {400, MakeCommand(CMD_CHORUS, 0, 2)}, {840, chorusOff},
+        {1320, MakeCommand(CMD_REVERB, 0, 100, 1, 50, 35)}, {1760, reverbOff},
+        {2200, MakeCommand(CMD_CHORUS, 0, 2)}, {2600, MakeCommand(CMD_REVERB, 0, 100, 1, 50, 35)}};
+    std::vector<int16_t> heard;
+    std::vector<uint8_t> block(mixer.BytesForDuration(kStepMs));
+    size_t next = 0;
+    for (uint32_t t = 0; t < kClipMs; t += kStepMs) {
+      while (next < switches.size() && switches[next].first <= t) ASSERT_EQ(mixer.ApplyAction(switches[next++].second, 1), 1);
+      uint32_t got = 0;
+      mixer.Pull(block.data(), uint32_t(block.size()), &got);
+      ASSERT_EQ(got, block.size());
+      for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+    }
+    for (uint32_t ms = kPeriodMs; ms + kPeriodMs < kClipMs; ms += kPeriodMs) {
+      const int64_t due = int64_t(ms) * kSoundRate / 1000;
+      // The dry beep under the effect's voice volume is above a fifth of
+      // its level; the copies of earlier beeps are all quieter here.
+      const int64_t at = FirstAbove(heard, due - 8 * int64_t(kSoundRate) / 1000, due + 8 * int64_t(kSoundRate) / 1000, 3200);
+      ASSERT_GE(at, 0) << "the beep at " << ms << " ms is missing";
+      EXPECT_NEAR(double(at), double(due), kSoundRate / 1000.0) << "the beep at " << ms << " ms";
     }
   }
 }
