@@ -386,6 +386,12 @@ int MediaBrowser::OnAction(int32_t code, const ov::String& argument, int32_t fla
       ui::Element* bar = FindInOwnMenu(scroll_bar_name_);
       scroll_bar_ = bar && bar->GetType() == ui::kTypeScrollBar ? static_cast<ui::ScrollBar*>(bar) : nullptr;
       OnMenuShown();
+      // A catalogue read before the state came back is not read again: the
+      // place goes back on its rows here.
+      if (place_from_state_ && !catalogue_.records().empty()) {
+        place_from_state_ = false;
+        place_kept_ = RestorePlace();
+      }
       Control::OnAction(code, argument, flag);
       if (host) {
         host->RequestHelpTip(kHelpBrowser);
