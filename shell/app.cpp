@@ -122,11 +122,10 @@ void App::MainWndProc(const wnd::Event& e) {
     case wnd::Message::kCreate:
       break;
     case wnd::Message::kDestroy: {
-      // A mix or a take that was not saved keeps the program running when
-      // the user says so (the same question as Quit asks).
+      // A render running, a mix or a take that was not saved keeps the
+      // program running when the user says so (the same question as Quit
+      // asks); a Yes has stopped the render this program started.
       if (sm && !sm->MayQuit()) break;
-      ov::Event cancel;
-      if (cancel.Open(u"Cancel Encoding")) cancel.Set();
       if (sm) sm->options().SaveOptionsLater(true);
       EndProcess(0);
     }

@@ -109,6 +109,13 @@ void ScreenManager::RouteStylusUp(int32_t x, int32_t y) {
   focused_ = nullptr;
   focus_position_ = -1;
   hit->OnStylusUp(x, y);
+  // A tap leaves the keys nowhere, but on a list (the media and the effect
+  // browsers), which keeps them on the row tapped: Down then goes on from
+  // there.
+  const bool list = hit->GetType() == ui::kTypeMediaBrowser || hit->GetType() == ui::kTypeEffectBrowser;
+  if (list && pressed_ == hit && hit->IsVisible() && TakesKeyFocus(hit) && current_ && current_->IndexOf(hit) >= 0) {
+    SetFocus(hit);
+  }
   pressed_ = nullptr;
   RefreshMenuState();
   InvalidateAll();

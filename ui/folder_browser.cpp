@@ -84,6 +84,13 @@ void FileBrowser::Draw(gfx::HDC dc, int state) {
     y += row_height_;
     ++index;
   }
+  if (n == 0) {
+    // A folder with no folder under it (and none above it, at the top)
+    // says so, as the other empty lists do, on the first row's line.
+    gfx::Rect clip{x_ + text_indent_, y_, x_ + x_size_ - text_indent_, y_ + y_size_};
+    int32_t text_y = y_ + std::max<int32_t>(0, (std::min(row_height_, y_size_) - font_.height) / 2);
+    DrawTextEllipsis(&font_, dc, u"No folders here", &clip, x_ + text_indent_, &text_y, idle_colour_);
+  }
   ResetRect();
 }
 

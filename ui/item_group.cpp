@@ -147,7 +147,11 @@ bool PopupMessageBox::Answer() {
 
 int PopupMessageBox::OnAction(int32_t code, const ov::String& argument, int32_t flag) {
   if (code == 17 || code == 19) return 1;
-  return DropDownMenu::OnAction(code, argument, flag);
+  const int taken = DropDownMenu::OnAction(code, argument, flag);
+  // The box opens with its first answer (OK before Cancel) current and
+  // drawn so: Enter takes what the box shows.
+  if (code == kActionFocusGained) SelectNext(false);
+  return taken;
 }
 
 }  // namespace ui

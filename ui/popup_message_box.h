@@ -13,8 +13,9 @@ class PopupMessageBox : public DropDownMenu {
  public:
   PopupMessageBox() { type_ = kTypePopupMessageBox; }
   bool OnDirectionKey(int32_t code) override;
-  // Enter: the box's chosen item, else its last one that takes a tap (the
-  // OK at its foot), answers as a tap on it does. False when it has none.
+  // Enter: the box's chosen item (its first answer when it opens, OK before
+  // Cancel), else its last one that takes a tap, answers as a tap on it
+  // does. False when it has none.
   bool Answer();
   int OnAction(int32_t code, const ov::String& argument, int32_t flag) override;
 };

@@ -252,10 +252,12 @@ uint32_t Process::Wait(uint32_t timeout_ms) const {
   }
 }
 
-bool Process::Terminate(uint32_t exit_code) {
+bool Process::Terminate(uint32_t exit_code) { return TerminateProcess(pid_, exit_code); }
+
+bool TerminateProcess(uint32_t process_id, uint32_t exit_code) {
   std::lock_guard<std::mutex> lock(g_children_mutex);
   Child* c;
-  if (!Poll(pid_, &c)) {
+  if (!Poll(process_id, &c)) {
     SetLastError(kErrorInvalidHandle);
     return false;
   }
@@ -265,7 +267,7 @@ bool Process::Terminate(uint32_t exit_code) {
   }
   c->terminated = true;
   c->terminate_code = exit_code;
-  ::kill(static_cast<pid_t>(pid_), SIGKILL);
+  ::kill(static_cast<pid_t>(process_id), SIGKILL);
   return true;
 }
 

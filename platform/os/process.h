@@ -63,6 +63,11 @@ class Process {
 // false with last error 6 for an id that is not such a child.
 bool GetExitCodeOfProcess(uint32_t process_id, uint32_t* code);
 
+// Ends a child of this process by its id at once (as Process::Terminate);
+// false with last error 6 for an id that is not such a child, 5 when it has
+// ended.
+bool TerminateProcess(uint32_t process_id, uint32_t exit_code);
+
 // How many children this process keeps a record of: those it started and
 // has not handed to the reaper, and those the reaper has not yet collected.
 size_t TrackedChildCount();

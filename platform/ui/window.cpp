@@ -421,6 +421,19 @@ bool Window::HandleModalEvent(const void* raw) {
         modal_->OnModalStylus(e.type == SDL_MOUSEBUTTONDOWN, x, y);
       }
       return true;
+    case SDL_WINDOWEVENT:
+      // The close button while a box is open is ignored (the box stays on
+      // top and its answer decides): its close, and the quit that follows
+      // it as the window is the last, ask no second question inside the
+      // first.
+      if (e.window.event != SDL_WINDOWEVENT_CLOSE) return false;
+      close_ignored_ = true;
+      return true;
+    case SDL_QUIT:
+      // A quit of its own (a signal) still goes through.
+      if (!close_ignored_) return false;
+      close_ignored_ = false;
+      return true;
     case SDL_KEYUP:
     case SDL_TEXTEDITING:
     case SDL_MOUSEMOTION:
@@ -447,6 +460,11 @@ void Window::HandleSdlEvent(const void* raw) {
   int32_t x = 0, y = 0;
   switch (e.type) {
     case SDL_QUIT:
+      // The quit that follows a close ignored under a box closed since.
+      if (close_ignored_) {
+        close_ignored_ = false;
+        break;
+      }
       Dispatch({Message::kDestroy});
       break;
     case SDL_WINDOWEVENT:

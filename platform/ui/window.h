@@ -231,6 +231,8 @@ class Window {
   bool quit_ = false;
   int exit_code_ = 0;
   bool mouse_down_ = false;
+  // A close pressed under a box: the quit that follows it is ignored too.
+  bool close_ignored_ = false;
   int raise_count_ = 0;
   uint32_t style_ = 0;
   bool ok_shown_ = false;

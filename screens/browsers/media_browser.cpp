@@ -140,6 +140,16 @@ bool MediaBrowser::ScrollDown() { return catalogue_.Rows().ScrollDown(&catalogue
 
 void MediaBrowser::Rebuild(bool keep_selection) {
   MediaCatalogue& c = catalogue_;
+  if (place_from_state_) {
+    // A turn: the names the state kept, the first rebuild of this
+    // catalogue, which holds no row yet.
+    place_from_state_ = false;
+    c.Rebuild();
+    place_kept_ = RestorePlace();
+    UpdateScrollBar();
+    UpdateMenuStates();
+    return;
+  }
   if (c.top != c.None() && c.selected != c.None()) {
     top_name_ = c.top->name;
     selected_name_ = c.selected->name;
@@ -159,6 +169,25 @@ void MediaBrowser::Rebuild(bool keep_selection) {
   }
   UpdateScrollBar();
   UpdateMenuStates();
+}
+
+bool MediaBrowser::RestorePlace() {
+  MediaCatalogue& c = catalogue_;
+  if (selected_name_.IsEmpty()) return false;
+  const MediaCatalogue::Position selected = c.FindByName(nullptr, selected_name_);
+  if (selected == c.None()) return false;
+  MediaCatalogue::Position top = top_name_.IsEmpty() ? c.None() : c.FindByName(nullptr, top_name_);
+  if (top == c.None()) top = selected;
+  // The selected row stays shown on a screen of another height: the top
+  // moves as little as it must.
+  const int32_t page = row_pitch_ > 0 ? std::max(y_size_ / row_pitch_, 1) : 1;
+  const int32_t at = c.IndexOfVisible(selected);
+  const int32_t from = c.IndexOfVisible(top);
+  if (at < from) top = selected;
+  else if (at - from >= page) top = c.StepVisible(selected, -(page - 1));
+  c.top = top;
+  c.selected = selected;
+  return true;
 }
 
 void MediaBrowser::SetSortByName(int32_t on) {
@@ -357,13 +386,22 @@ int MediaBrowser::OnAction(int32_t code, const ov::String& argument, int32_t fla
       ui::Element* bar = FindInOwnMenu(scroll_bar_name_);
       scroll_bar_ = bar && bar->GetType() == ui::kTypeScrollBar ? static_cast<ui::ScrollBar*>(bar) : nullptr;
       OnMenuShown();
+      // A catalogue read before the state came back is not read again: the
+      // place goes back on its rows here.
+      if (place_from_state_ && !catalogue_.records().empty()) {
+        place_from_state_ = false;
+        place_kept_ = RestorePlace();
+      }
       Control::OnAction(code, argument, flag);
       if (host) {
         host->RequestHelpTip(kHelpBrowser);
         host->RequestHelpTip(kHelpBrowserKeys);
       }
       UpdateMenuStates();
-      MakeFirstTopAndSelected();
+      // Each showing starts at the first row, but for a turn, which keeps
+      // the selected row and the scroll.
+      if (!place_kept_) MakeFirstTopAndSelected();
+      place_kept_ = false;
       UpdateScrollBar();
       return 0;
     }
@@ -720,6 +758,9 @@ void MediaBrowser::LoadState(ov::Archive* a) {
   c.SetDateMode(mode >= kDateToday && mode < kDateRange ? mode : kDateAll);
   c.set_counts(counts);
   if (row_pitch_ < 0) row_pitch_ = 0;
+  // The catalogue is read afresh at the first showing, which puts the
+  // selection and the top back on these names.
+  place_from_state_ = !selected_name_.IsEmpty();
   Control::LoadState(a);
 }
 

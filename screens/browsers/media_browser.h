@@ -121,6 +121,9 @@ class MediaBrowser : public ui::Control, public MediaSelection {
   void UpdateDateChecks();
   void UpdateScrollBar();
   void MakeFirstTopAndSelected();
+  // The selection and the top on the rows named top_name_ and
+  // selected_name_, the selection shown; false when its row is gone.
+  bool RestorePlace();
   // Draws one row at row offset; whether a thumbnail was built.
   // The rows' font: the element's face, height and antialias flag.
   void SetRowFont();
@@ -147,6 +150,9 @@ class MediaBrowser : public ui::Control, public MediaSelection {
   ui::SkinImage idle_frame_, focus_frame_;
   uint32_t selected_transparent_colour_ = 0;
   ov::String root_name_, top_name_, selected_name_;
+  // Set by LoadState (a turn): the next rebuild restores the names read;
+  // place_kept_ then keeps the showing from resetting the selection.
+  bool place_from_state_ = false, place_kept_ = false;
   ui::ScrollBar* scroll_bar_ = nullptr;
   ui::DragIcon* drag_icon_ = nullptr;
   int32_t drag_x_ = 0, drag_y_ = 0;

@@ -141,9 +141,7 @@ void Mixer::SetChannels() {
   }
 }
 
-bool Mixer::Link::MayQuit() {
-  return owner_->ConfirmLoss(u"Quit", u"Quit");
-}
+bool Mixer::Link::MayQuit() { return owner_->MayQuit(); }
 
 int32_t Mixer::Link::FindChannelIndex(ui::Element* channel) {
   // Another element may answer the channel type (a stand-in); only a channel
@@ -818,6 +816,11 @@ bool Mixer::ConfirmMixLoss(const ov::String& caption, const ov::String& doing) {
   return wnd::MessageBox(caption, question, wnd::kBoxYesNoDefaultNo) == wnd::kAnswerYes;
 }
 
+bool Mixer::ConfirmChannelChange(const ov::String& caption, const ov::String& doing) {
+  // The channels Clear mix empties after its own question ask nothing more.
+  return clearing_mix_ || ConfirmTakeLoss(caption, doing);
+}
+
 bool Mixer::ConfirmLoss(const ov::String& caption, const ov::String& doing) {
   // One question, never two: an unsaved take is asked about as such (the
   // mix around it is lost with it), else an unsaved mix.
@@ -826,6 +829,7 @@ bool Mixer::ConfirmLoss(const ov::String& caption, const ov::String& doing) {
 
 bool Mixer::ClearMix() {
   settings_ = DefaultOutputSettings();
+  clearing_mix_ = true;
   for (int i = 0; i < kMaxEntries; ++i) {
     MixChannelEntry& e = table_[static_cast<size_t>(i)];
     if (!e.channel) continue;
@@ -837,6 +841,7 @@ bool Mixer::ClearMix() {
     // The cell's name goes with its clips.
     ShowClipName(i);
   }
+  clearing_mix_ = false;
   if (engine_) engine_->ClearActions();
   take_unsaved_ = false;
   empty_note_ = ov::String();

@@ -145,6 +145,10 @@ class Mixer : public ui::Control {
   // Before such a loss: true when there is no unsaved take or the user
   // answers Yes to "<doing> and lose it?" (No keeps the take).
   bool ConfirmTakeLoss(const ov::String& caption, const ov::String& doing);
+  // Before a channel's clip is put or cleared, which clears the recorded
+  // actions (code 328): the take's question when a take is unsaved, none
+  // while Clear mix empties the channels after its own.
+  bool ConfirmChannelChange(const ov::String& caption, const ov::String& doing);
   // A mix that holds something and differs from the project last saved or
   // loaded (cache names aside: decoding changes no choice of the user's).
   bool HasUnsavedMix() const;
@@ -196,6 +200,12 @@ class Mixer : public ui::Control {
   // Stops following the render (rotation, the screen goes); a render
   // still running is paused.
   void SuspendRender();
+  // Before the program ends (Quit, the window closed): one question for
+  // all it would lose, a render still running and a mix or a take not
+  // saved; Enter and a run without a user answer No (false, all kept). Yes
+  // stops the render as Cancel does, ends it after 5 s, and removes its
+  // partial file.
+  bool MayQuit();
   bool render_active() const { return render_active_; }
   const ov::String& output_file() const { return output_file_; }
   int32_t render_process() const { return render_process_; }
@@ -330,6 +340,8 @@ class Mixer : public ui::Control {
   // Set at Start (and again at Stop); cleared by a project saved, loaded or
   // cleared. Carried across a turn with the rest of the state.
   bool take_unsaved_ = false;
+  // Set while ClearMix empties the channels.
+  bool clearing_mix_ = false;
   // The project image (ProjectImage(false)) as last saved or loaded; empty
   // when the mix was never saved. Carried across a turn as a flag.
   std::vector<uint8_t> saved_image_;

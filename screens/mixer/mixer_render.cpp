@@ -48,6 +48,9 @@ namespace {
 
 constexpr uint32_t kIdleSleepMs = 5;
 constexpr uint32_t kResumeDelayMs = 2000;
+// How long quitting waits for a cancelled render to end, then for the end
+// of one it ended outright.
+constexpr uint32_t kQuitWaitMs = 5000;
 constexpr uint32_t kQueueNameTries = 64;
 constexpr char16_t kAacKey[] = u"Software\\Microsoft\\Shell\\Extensions\\EventSounds\\aac";
 constexpr char kMessagingVariable[] = "OVMIX_MESSAGING";
@@ -349,6 +352,31 @@ void Mixer::OnRenderAction(int32_t code) {
     default:
       break;
   }
+}
+
+bool Mixer::MayQuit() {
+  const auto process = static_cast<uint32_t>(render_process_);
+  if (!render_active_ || !ProcessRunning(process)) return ConfirmLoss(u"Quit", u"Quit");
+  // One question names all that would be lost.
+  ov::String question = u"A movie is being made. Stop it and quit?";
+  if (HasUnsavedTake()) {
+    question = u"The take you recorded has not been saved.\n" + question;
+  } else if (HasUnsavedMix()) {
+    question = u"This mix has not been saved.\n" + question;
+  }
+  if (wnd::MessageBox(u"Quit", question, wnd::kBoxYesNoDefaultNo) != wnd::kAnswerYes) return false;
+  // The render is cancelled as Cancel does, by its process id; one that
+  // does not end within the time is ended outright. Either way it leaves
+  // no partial file and no movie.
+  OnRenderAction(ui::kActionCancelRender);
+  for (uint32_t waited = 0; waited < kQuitWaitMs && ProcessRunning(process); waited += 50) ov::Sleep(50);
+  if (ProcessRunning(process)) ov::TerminateProcess(process, 1);
+  for (uint32_t waited = 0; waited < kQuitWaitMs && ProcessRunning(process); waited += 10) ov::Sleep(10);
+  EndRender();
+  if (!output_file_.IsEmpty()) ov::DeleteFile(engine::PartialFilePath(output_file_, process));
+  render_active_ = false;
+  render_process_ = 0;
+  return true;
 }
 
 bool Mixer::SaveRenderedFile(const ov::String& given) {

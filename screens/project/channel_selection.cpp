@@ -511,6 +511,12 @@ Mixer* ChannelSelection::FindMixer() const {
   return dynamic_cast<Mixer*>(host->FindElementByType(nullptr, ui::kTypeMixer, 0));
 }
 
+Mixer* ChannelSelection::AnyMixer() const {
+  ui::UiHost* host = HostOrNull();
+  if (!host || !host->RootMenu()) return nullptr;
+  return dynamic_cast<Mixer*>(host->FindElementByType(host->RootMenu(), ui::kTypeMixer, 1));
+}
+
 void ChannelSelection::NotifyMixer() {
   if (Mixer* mixer = FindMixer()) {
     mixer->OnAction(ui::kActionChannelKindChanged, ov::String::Format(u"%llu", reinterpret_cast<uintptr_t>(this)), 0);
@@ -594,6 +600,11 @@ void ChannelSelection::AssignFromBrowser(MediaSelection* browser) {
     return;
   }
   if (!browser->IsSelectionUsable()) return;
+  // Putting the clip clears the recorded take: an unsaved one is asked
+  // about first, and No leaves the channel as it was.
+  if (Mixer* mixer = AnyMixer(); mixer && !mixer->ConfirmChannelChange(u"Add clip", u"Put the clip on the channel")) {
+    return;
+  }
   AddClip(browser->GetSelectedKind(), browser->GetSelectedFileType(), browser->GetSelectedPath(), ov::String(),
           ov::String(), kWholePicture, kWholePicture, kDefaultPanSpeed, 0, 0, 0, 0, 0, 0, nullptr);
   loop_on_ = (kind_ == kKindAudio || kind_ == kKindVideo) ? 1 : 0;
@@ -617,8 +628,13 @@ void ChannelSelection::OpenEditor() {
   host->DoAction(ui::kActionSetChannel, title_, 1);
 }
 
-void ChannelSelection::ClearAndRefresh() {
+bool ChannelSelection::ClearAndRefresh() {
   ui::UiHost* host = HostOrNull();
+  // Clearing the channel clears the recorded take: an unsaved one is asked
+  // about first, and No keeps the channel.
+  if (Mixer* mixer = AnyMixer(); mixer && !mixer->ConfirmChannelChange(u"Clear channel", u"Clear the channel")) {
+    return false;
+  }
   Clear();
   Refresh();
   UpdateLayout();
@@ -627,6 +643,7 @@ void ChannelSelection::ClearAndRefresh() {
     host->DoAction(ui::kActionMixChanged, ov::String(), 1);
   }
   UpdateMixerActions();
+  return true;
 }
 
 namespace {
@@ -667,8 +684,7 @@ int ChannelSelection::OnAction(int32_t code, const ov::String& argument, int32_t
     case ui::kActionCreditsEndClear:
       if (title_.Left(24).EqualsNoCase(u"channel_sel_start_credit") ||
           title_.Left(22).EqualsNoCase(u"channel_sel_end_credit")) {
-        ClearAndRefresh();
-        AddEmptyTextClip();
+        if (ClearAndRefresh()) AddEmptyTextClip();
         UpdateMixerActions();
       }
       break;
@@ -693,7 +709,7 @@ int ChannelSelection::OnAction(int32_t code, const ov::String& argument, int32_t
       if (code >= ui::kActionChannelClear0 && code <= ui::kActionChannelClear0 + 5) {
         const int n = code - ui::kActionChannelClear0;
         if (title_.Length() > 11 && title_.Left(11).EqualsNoCase(u"channel_sel") && title_[11] == u'0' + n) {
-          ClearAndRefresh();
+          if (!ClearAndRefresh()) break;
           if (Mixer* mixer = FindMixer()) {
             auto reset = [&](int32_t mixer_code, const char16_t* value) {
               mixer->OnAction(mixer_code, value, 0);

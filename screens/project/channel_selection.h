@@ -160,12 +160,16 @@ class ChannelSelection : public ui::Control, public engine::CacheChannel {
   // Internal action 327 to the mixer of the current menu.
   void NotifyMixer();
   Mixer* FindMixer() const;
+  // The mixer of any screen (the media browser's drop cells stand for its
+  // channels).
+  Mixer* AnyMixer() const;
   // Where the direction key `code` leads from this focused cell when not to
   // the nearest element that way: a mixer cell's panel (Up), the media
   // browser's list from a drop cell (Up; Left from the first cell). Null
   // otherwise.
   ui::Element* KeyNeighbour(int32_t code) const;
-  void ClearAndRefresh();
+  // False when the user keeps an unsaved take (the channel kept).
+  bool ClearAndRefresh();
   void DeleteCaches(int mode);
   bool HasFocus() const;
   const ov::String& EditMenuOfKind() const;
