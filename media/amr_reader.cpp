@@ -166,6 +166,9 @@ bool AmrReader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]>
   if (frame_bytes == 0) return false;
   auto frame = std::make_unique<uint8_t[]>(frame_bytes);
   frame[0] = header;
+  // The header checks read on past the frame: its payload is read from
+  // behind its header byte.
+  file_.Seek(cursor->position + 1);
   if (frame_bytes > 1 && !file_.Read(frame.get() + 1, frame_bytes - 1, nullptr)) return false;
   *time = cursor->time;
   cursor->position += frame_bytes;
