@@ -82,6 +82,7 @@ bool AacDecoderSource::Seek(uint32_t timeMs) {
   // The rest of the current sample belongs to the old position.
   sample_.reset();
   blocks_left_ = 0;
+  adts_next_ = kNoFrameYet;
   if (reader_->kind == MediaReader::kMp4) {
     // The decoder starts afresh one sample before the target's: a block's
     // first half is overlapped with the one before it, so without that
@@ -164,6 +165,17 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
     // blocks; frames of a stream carry the same number of blocks, so the
     // frame's true start is its count times the blocks per frame.
     if (adts) sample_time_ *= blocks_left_;
+    if (adts && sample_) {
+      // Frames the reader stepped over as damaged moved its clock on: their
+      // time is silence ahead of this frame, so that the sound after keeps
+      // its place.
+      if (adts_next_ != kNoFrameYet && sample_time_ > adts_next_ && info_.coreSampleRate != 0) {
+        LeaveSilence(Mp4Reader::Rescale(sample_time_ - adts_next_, info_.outputSampleRate, info_.coreSampleRate),
+                     adts_next_);
+      }
+      adts_next_ = sample_time_ + uint64_t{kSamplesPerBlock} * blocks_left_;
+      if (silence_left_ > 0) return ReadBlock(bytes, timeMs, skipped);
+    }
   }
   time_ms_ = sample_time_;
   const uint64_t blockCore = sample_time_;  // an ADTS block's first sample at the core rate
@@ -183,12 +195,23 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
   int32_t outBytes = static_cast<int32_t>(outCapacity);
   const int32_t result = heaac::gDecodeHeAacFrame(decoder_, sample_.get() + sample_used_, &in,
                                                   reinterpret_cast<int16_t*>(output.get()), &outBytes);
-  // Any negative result (-1 stream error, -2002 no room) ends the clip.
   if (result < 0 || in <= 0) {
-    NoteSoundStop(u"a block of sound cannot be decoded", time_ms_);
-    sample_.reset();
-    blocks_left_ = 0;
-    return nullptr;
+    // A block that does not decode (-1 stream error, -2002 no room) is
+    // silence of its length, said once, and the decoder starts afresh at the
+    // next: the sound after keeps its time. The rest of an ADTS frame
+    // cannot be told apart from it: its blocks are silence too.
+    heaac::gConfigureHeAacDecoder(decoder_, &info_);
+    const uint32_t blockSamples = bytesPerSample != 0 ? outCapacity / bytesPerSample : 0;
+    NoteLost(blockSamples * uint64_t{blocks_left_}, time_ms_);
+    std::memset(output.get(), 0, outCapacity);
+    outBytes = static_cast<int32_t>(outCapacity);
+    if (adts && blocks_left_ > 1) {
+      silence_left_ = uint64_t{blockSamples} * (blocks_left_ - 1);
+      silence_at_ = Mp4Reader::Rescale(sample_time_ + kSamplesPerBlock, info_.outputSampleRate,
+                                       std::max<uint32_t>(info_.coreSampleRate, 1));
+    }
+    blocks_left_ = 1;
+    in = 0;
   }
   sample_used_ += static_cast<uint32_t>(in);
   blocks_left_ -= 1;
@@ -243,6 +266,19 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::ReadBlock(uint32_t* bytes, uint32_t
     }
   }
   return Finish(std::move(output), outputBytes, time, at, bytes, timeMs);
+}
+
+void AacDecoderSource::LeaveSilence(uint64_t samples, uint64_t coreAt) {
+  if (samples == 0 || info_.coreSampleRate == 0) return;
+  silence_left_ = samples;
+  silence_at_ = Mp4Reader::Rescale(coreAt, info_.outputSampleRate, info_.coreSampleRate);
+}
+
+void AacDecoderSource::NoteLost(uint64_t samples, uint32_t timeMs) {
+  if (info_.outputSampleRate == 0) return;
+  NoteProblem(ov::String::Format(u"the file is damaged: %u ms skipped at %u.%03u s",
+                                 static_cast<uint32_t>(samples * 1000 / info_.outputSampleRate), timeMs / 1000,
+                                 timeMs % 1000));
 }
 
 std::unique_ptr<uint8_t[]> AacDecoderSource::Finish(std::unique_ptr<uint8_t[]> output, uint32_t outputBytes,

@@ -40,6 +40,12 @@ class AacDecoderSource : public DecoderSource {
   // Decodes the next block; *skipped when all of it lies before the track's
   // lead-in (nothing returned, the clip goes on).
   std::unique_ptr<uint8_t[]> ReadBlock(uint32_t* bytes, uint32_t* timeMs, bool* skipped);
+  // Makes the next blocks `samples` (output samples) of silence, from
+  // `coreAt` (core samples), before the frame just read.
+  void LeaveSilence(uint64_t samples, uint64_t coreAt);
+  // Says once that `samples` (output samples) of sound from `timeMs` were
+  // lost to damage.
+  void NoteLost(uint64_t samples, uint32_t timeMs);
   // Applies the end mark to a block ready to go, whose first sample is `at`
   // of the clip's time at the output rate, and hands it out.
   std::unique_ptr<uint8_t[]> Finish(std::unique_ptr<uint8_t[]> output, uint32_t outputBytes, uint32_t time,
@@ -65,6 +71,10 @@ class AacDecoderSource : public DecoderSource {
   uint64_t present_from_ = 0;
   uint64_t silence_left_ = 0;
   uint64_t silence_at_ = 0;
+  // An ADTS file: where the next frame starts (core samples) when no frame
+  // was stepped over, kNoFrameYet after a seek.
+  static constexpr uint64_t kNoFrameYet = UINT64_MAX;
+  uint64_t adts_next_ = kNoFrameYet;
 };
 
 }  // namespace media

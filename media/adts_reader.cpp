@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint32_t kSamplesPerFrame = 1024;
 constexpr uint32_t kHeaderBytes = 7;
+// The most silence damaged bytes stand for, in seconds.
+constexpr uint32_t kMaxLostSeconds = 10;
 
 // ISO/IEC 14496-3 Table 1.18: sampling frequency by index; 13-15 reserved.
 constexpr uint32_t kSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
@@ -93,13 +95,17 @@ bool AdtsReader::LocateFrame(FrameCursor* cursor, AdtsHeader* header, uint32_t* 
   }
   for (uint32_t p = at + 1; p < search_end && size - p >= kHeaderBytes; ++p) {
     if (!ConfirmedAt(p)) continue;
-    // The damaged bytes held the file's own share of time so far, in whole
-    // frames: a lost header loses its frame, a few stray bytes between two
-    // frames lose nothing.
+    // The damaged bytes held as many frames as they fill of the frame found
+    // after them (the stream's frames near the damage: a quiet stretch
+    // codes short frames), in whole frames: a lost header loses its frame,
+    // a few stray bytes between two frames lose nothing. At most
+    // kMaxLostSeconds: a long run of other data does not turn into minutes
+    // of silence.
     const uint64_t bytes = p - at;
-    const uint64_t samples = at > 0 && cursor->time > 0 ? bytes * cursor->time / at
-                                                        : bytes * kSamplesPerFrame / std::max<uint32_t>(config_bytes_, 1);
-    const uint64_t frames = (samples + kSamplesPerFrame / 2) / kSamplesPerFrame;
+    AdtsHeader found;
+    const uint64_t length = HeaderAt(p, &found) ? found.frame_length : std::max<uint32_t>(config_bytes_, 1);
+    const uint64_t frames = std::min<uint64_t>((bytes + length / 2) / length,
+                                               uint64_t{kMaxLostSeconds} * sample_rate_ / kSamplesPerFrame);
     *skipped = static_cast<uint32_t>(std::min<uint64_t>(frames * kSamplesPerFrame, UINT32_MAX - cursor->time));
     cursor->position = p;
     cursor->time += *skipped;

@@ -29,7 +29,8 @@ bool ParseAdtsHeader(const uint8_t bytes[7], AdtsHeader* header);
 // stepped over: the reads, the steps and the duration scan go on at the
 // next frame whose header the one after it confirms (or that ends at the
 // end of the file), as MPEG audio readers resynchronise. The time skipped
-// is the damaged bytes' share of the file's time so far, in whole frames.
+// is as many whole frames as the damaged bytes fill of the frame after them,
+// at most 10 s.
 class AdtsReader : public FrameReader {
  public:
   explicit AdtsReader(const ov::String& path);

@@ -36,6 +36,7 @@ bool AmrDecoderSource::Open(const ov::String& p, uint32_t) {
   // The reader's Open (already called by the opener) runs again before the
   // cursor is made, so that the cursor starts after the file header.
   if (reader_->Open()) time_ms_ = 0;
+  follows_ = true;
   cursor_ = reader_->OpenTrack(reader_->GetAudioTrack());
   if (const Mp4Track* track = EditedTrack()) {
     silence_at_ = 0;
@@ -67,6 +68,8 @@ bool AmrDecoderSource::Seek(uint32_t timeMs) {
   // The current sample belongs to the old position.
   sample_.reset();
   sample_left_ = 0;
+  follows_ = false;
+  lost_ms_ = 0;
   if (const Mp4Track* track = EditedTrack()) {
     // The same start as the first pass: from the edit's media time, after
     // the silence of an empty edit, with a fresh decoder state. The frames
@@ -113,8 +116,15 @@ std::unique_ptr<uint8_t[]> AmrDecoderSource::ReadFrame(uint32_t* bytes, uint32_t
   if (sample_left_ == 0) {
     sample_.reset();
     uint32_t sample_time = 0;
+    const auto* amr = reader_->kind == MediaReader::kAmr ? static_cast<const AmrReader*>(reader_.get()) : nullptr;
+    const bool damagedBefore = amr && !amr->damage().IsEmpty();
     if (reader_->ReadSample(cursor_.get(), &sample_, &sample_bytes_, &sample_time)) {
-      time_ms_ = sample_time;
+      // Frames the reader stepped over as damaged moved its clock on: their
+      // time is silence ahead of this frame, said once.
+      lost_ms_ = follows_ && amr && sample_time > time_ms_ ? sample_time - time_ms_ : 0;
+      if (amr && !damagedBefore && !amr->damage().IsEmpty()) NoteProblem(amr->damage());
+      follows_ = true;
+      time_ms_ = sample_time - lost_ms_;
       sample_left_ = sample_bytes_;
       if (track) frame_media_ = static_cast<const Mp4Cursor*>(cursor_.get())->read_time;
     } else if (reader_->kind == MediaReader::kMp4) {
@@ -132,6 +142,13 @@ std::unique_ptr<uint8_t[]> AmrDecoderSource::ReadFrame(uint32_t* bytes, uint32_t
     return nullptr;
   }
   if (!sample_ || sample_left_ == 0) return nullptr;
+  if (lost_ms_ > 0) {
+    const uint32_t time = time_ms_;
+    lost_ms_ -= std::min(lost_ms_, kFrameMs);
+    time_ms_ += kFrameMs;
+    std::memset(output.get(), 0, kBlockBytes);
+    return Finish(std::move(output), kBlockBytes, time, bytes, timeMs);
+  }
 
   const uint8_t* frame = sample_.get() + (sample_bytes_ - sample_left_);
   uint32_t frame_type = (frame[0] >> 3) & 15;

@@ -51,6 +51,11 @@ class AmrDecoderSource : public DecoderSource {
   std::unique_ptr<TrackCursor> cursor_;
   uint32_t time_ms_ = 0;
   uint32_t seek_target_ms_ = 0;
+  // An AMR file: a frame was read since the last seek, so that a later one
+  // whose time lies beyond time_ms_ follows frames lost to damage; the
+  // silence of those still to give before it.
+  bool follows_ = false;
+  uint32_t lost_ms_ = 0;
   std::unique_ptr<uint8_t[]> sample_;
   uint32_t sample_bytes_ = 0;
   uint32_t sample_left_ = 0;

@@ -1,5 +1,6 @@
 #include "media/amr_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace media {
@@ -7,6 +8,12 @@ namespace media {
 namespace {
 
 constexpr uint32_t kFrameMs = 20;
+// Frames in a row, from the first, that confirm a frame found after damage
+// (or it and those after it reach the end of the file).
+constexpr uint32_t kConfirmFrames = 3;
+// The most frames damaged bytes stand for: 10 s, so that a long run of other
+// data does not turn into minutes of silence.
+constexpr uint32_t kMaxLostFrames = 10000 / kFrameMs;
 constexpr int kNone = -1;  // frame type carries no payload
 
 // Bits per frame type: TS 26.101 Table 2 (AMR-NB), TS 26.201 Table 2 (AMR-WB).
@@ -66,18 +73,86 @@ bool AmrReader::Open() {
   return false;
 }
 
-uint32_t AmrReader::FrameBytes(const FrameCursor& cursor, uint8_t* header_byte) {
-  file_.Seek(cursor.position);
+uint32_t AmrReader::HeaderAt(uint32_t position, uint8_t* header_byte) {
+  file_.Seek(position);
   uint8_t header = 0;
   uint32_t got = 0;
-  if (!file_.Read(&header, 1, &got)) return 0;
-  uint32_t bytes = 1 + AmrPayloadBytes((header >> 3) & 15, samples_per_frame_ != 160);
-  if (uint64_t{cursor.position} + bytes > file_.Size()) {
+  if (!file_.Read(&header, 1, &got) || got != 1) return 0;
+  // RFC 4867 5.3: the F bit and the two padding bits are 0. An AMR-NB file
+  // carries speech (0-7), comfort noise (8) and no-data frames (15): 9-11
+  // are other systems' comfort noise and 12-14 are reserved.
+  const uint32_t type = (header >> 3) & 15;
+  if ((header & 0x83) != 0 || (type >= 9 && type <= 14)) return 0;
+  *header_byte = header;
+  return 1 + AmrPayloadBytes(type, false);
+}
+
+bool AmrReader::ChainsAt(uint32_t position, uint32_t frames) {
+  const uint64_t size = file_.Size();
+  uint64_t at = position;
+  for (uint32_t n = 0; n < frames; ++n) {
+    uint8_t header = 0;
+    const uint32_t bytes = at < size ? HeaderAt(static_cast<uint32_t>(at), &header) : 0;
+    if (bytes == 0) return false;
+    at += bytes;
+    // Frames up to the end, the last perhaps cut short by it.
+    if (at >= size) return true;
+  }
+  return true;
+}
+
+uint32_t AmrReader::FrameBytes(FrameCursor* cursor, uint8_t* header_byte) {
+  const uint64_t size = file_.Size();
+  if (cursor->position >= size) return 0;
+  uint32_t bytes = HeaderAt(cursor->position, header_byte);
+  if (bytes != 0 && !ChainsAt(cursor->position, 2)) {
+    // A frame with damage behind it, or a byte of damage that looks like a
+    // header: the frame is the damage's when the bytes from it to the next
+    // frame found make whole speech frames, else it is whole and the
+    // damage starts after it.
+    const uint32_t next = NextChainAfter(cursor->position);
+    if (next != 0 && WholeFrames(next - cursor->position, bytes) != 0) bytes = 0;
+  }
+  if (bytes == 0) {
+    // Damaged bytes: the reads go on at the next frame whose header the
+    // frames after it confirm. Bytes that make whole frames of the stream's
+    // speech frame size stood for that many lost frames, whose time the
+    // clock keeps; bytes that do not (other data put between two frames)
+    // cost no time.
+    const uint32_t p = NextChainAfter(cursor->position);
+    if (p == 0) return 0;
+    bytes = HeaderAt(p, header_byte);
+    const uint32_t lost = p - cursor->position;
+    const uint32_t frames = WholeFrames(lost, bytes);
+    if (damage_.IsEmpty()) {
+      damage_ = frames != 0 ? ov::String::Format(u"the file is damaged: %u ms skipped at %u.%03u s", frames * kFrameMs,
+                                                 cursor->time / 1000, cursor->time % 1000)
+                            : ov::String::Format(u"the file is damaged: %u bytes skipped at %u.%03u s", lost,
+                                                 cursor->time / 1000, cursor->time % 1000);
+    }
+    cursor->position = p;
+    cursor->time += frames * kFrameMs;
+  }
+  if (uint64_t{cursor->position} + bytes > size) {
     cut_short_ = true;
     return 0;
   }
-  *header_byte = header;
+  if (((*header_byte >> 3) & 15) < 8) speech_bytes_ = bytes;
   return bytes;
+}
+
+uint32_t AmrReader::NextChainAfter(uint32_t position) {
+  const uint64_t size = file_.Size();
+  uint64_t p = uint64_t{position} + 1;
+  while (p < size && !ChainsAt(static_cast<uint32_t>(p), kConfirmFrames)) ++p;
+  return p < size ? static_cast<uint32_t>(p) : 0;
+}
+
+uint32_t AmrReader::WholeFrames(uint32_t bytes, uint32_t found) const {
+  // The stream's speech frame size: its mode's, the last met (or the frame
+  // found's before any).
+  const uint32_t speech = speech_bytes_ != 0 ? speech_bytes_ : found;
+  return speech != 0 && bytes % speech == 0 ? std::min(bytes / speech, kMaxLostFrames) : 0;
 }
 
 bool AmrReader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]>* buffer,
@@ -87,10 +162,13 @@ bool AmrReader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]>
   FrameCursor* cursor = AsFrameCursor(track_cursor);
   if (!cursor || header_size_ == 0) return false;
   uint8_t header = 0;
-  uint32_t frame_bytes = FrameBytes(*cursor, &header);
+  uint32_t frame_bytes = FrameBytes(cursor, &header);
   if (frame_bytes == 0) return false;
   auto frame = std::make_unique<uint8_t[]>(frame_bytes);
   frame[0] = header;
+  // The header checks read on past the frame: its payload is read from
+  // behind its header byte.
+  file_.Seek(cursor->position + 1);
   if (frame_bytes > 1 && !file_.Read(frame.get() + 1, frame_bytes - 1, nullptr)) return false;
   *time = cursor->time;
   cursor->position += frame_bytes;
@@ -105,7 +183,7 @@ bool AmrReader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]>
 bool AmrReader::NextFrame(FrameCursor* cursor) {
   if (header_size_ == 0) return false;
   uint8_t header = 0;
-  uint32_t frame_bytes = FrameBytes(*cursor, &header);
+  uint32_t frame_bytes = FrameBytes(cursor, &header);
   if (frame_bytes == 0) return false;
   cursor->position += frame_bytes;
   cursor->time += kFrameMs;

@@ -40,17 +40,35 @@ class AmrReader : public FrameReader {
   // Whether a read has met a frame cut off by the end of the file (a file
   // cut short).
   bool cut_short() const { return cut_short_; }
+  // The first damage a read stepped over, in the user's words ("the file is
+  // damaged: 60 ms skipped at 1.200 s"); empty when none.
+  const ov::String& damage() const { return damage_; }
 
  private:
-  // Size of the frame at the cursor (header byte included); 0 when it does
-  // not lie wholly inside the file.
-  uint32_t FrameBytes(const FrameCursor& cursor, uint8_t* header_byte);
+  // Size of the frame at the cursor (header byte included), or after damaged
+  // bytes of the next whole one (the cursor moves to it, its time on by the
+  // frames lost); 0 at the end of the file or when the frame does not lie
+  // wholly inside it.
+  uint32_t FrameBytes(FrameCursor* cursor, uint8_t* header_byte);
+  // The size of the frame whose header is at `position`; 0 when the byte
+  // there is no AMR-NB frame header.
+  uint32_t HeaderAt(uint32_t position, uint8_t* header_byte);
+  // `frames` headers chain from `position`, or fewer up to the file's end.
+  bool ChainsAt(uint32_t position, uint32_t frames);
+  // The first position after `position` where frames chain; 0 for none.
+  uint32_t NextChainAfter(uint32_t position);
+  // The frames `bytes` damaged bytes held: whole frames of the stream's
+  // speech frame size, at most 10 s; 0 when they are no whole number of
+  // them. `found` is the size of the frame found after them.
+  uint32_t WholeFrames(uint32_t bytes, uint32_t found) const;
 
   uint32_t channels_ = 0;
   uint32_t samples_per_frame_ = 0;
   uint32_t sample_rate_ = 0;
   uint32_t header_size_ = 0;
   bool cut_short_ = false;
+  ov::String damage_;  // see damage()
+  uint32_t speech_bytes_ = 0;  // the size of the last speech frame met (0-7), 0 before one
 };
 
 }  // namespace media

@@ -83,6 +83,7 @@ bool Mp3DmoSource::Open(const ov::String& file, uint32_t) {
   frame_bytes_ = pcm.wBitsPerSample * pcm.nChannels * 1152u / 8;
   if (com::Failed(decoder_->AllocateStreamingResources())) return false;
   drop_next_ = true;
+  sounding_ = false;
   clock_ = 0;
   return true;
 }
@@ -103,6 +104,7 @@ bool Mp3DmoSource::Rewind() {
   parser_->Rewind();
   decoder_->Flush();
   drop_next_ = true;
+  sounding_ = false;
   clock_ = 0;
   ClearStop();
   return true;
@@ -115,6 +117,7 @@ bool Mp3DmoSource::Seek(uint32_t timeMs) {
   parser_->Rewind();
   decoder_->Flush();
   drop_next_ = false;
+  sounding_ = false;
   ClearStop();
   if (!parser_->SeekToClock(uint64_t(timeMs) * (Mp3Parser::kClockRate / 1000) + first_frame_ticks_)) return false;
   clock_ = parser_->clock() - first_frame_ticks_;
@@ -134,10 +137,14 @@ void Mp3DmoSource::FollowBitRate(uint32_t bitRate) {
 
 void Mp3DmoSource::FillLost(uint64_t samples, std::vector<uint8_t>* out) {
   if (samples == 0 || rate_ == 0) return;
+  NoteDropped(static_cast<uint32_t>(samples), out);
+}
+
+void Mp3DmoSource::NoteDropped(uint32_t samples, std::vector<uint8_t>* out) {
   const uint32_t frame_size = 2 * channels_;
   const uint32_t at = Mp3Parser::ClockToMs(clock_ + out->size() / frame_size * (Mp3Parser::kClockRate / rate_));
   NoteProblem(ov::String::Format(u"the file is damaged: %u ms skipped at %u.%03u s",
-                                 static_cast<uint32_t>(samples * 1000 / rate_), at / 1000, at % 1000));
+                                 static_cast<uint32_t>(uint64_t(samples) * 1000 / rate_), at / 1000, at % 1000));
   out->insert(out->end(), size_t(samples) * frame_size, 0);
 }
 
@@ -150,6 +157,11 @@ bool Mp3DmoSource::DecodeFrame(std::vector<uint8_t>* out) {
     return false;
   }
   FillLost(parser_->TakeSkippedSamples(), out);
+  if (const uint64_t stray = parser_->TakeSkippedBytes(); stray != 0 && rate_ != 0) {
+    const uint32_t at = Mp3Parser::ClockToMs(clock_ + out->size() / (2 * channels_) * (Mp3Parser::kClockRate / rate_));
+    NoteProblem(ov::String::Format(u"the file is damaged: %u bytes skipped at %u.%03u s",
+                                   static_cast<uint32_t>(std::min<uint64_t>(stray, UINT32_MAX)), at / 1000, at % 1000));
+  }
   FollowBitRate(header.bit_rate);
   dshow::MediaBuffer* input = dshow::MediaBuffer::Create(length);
   if (!input) return false;
@@ -159,9 +171,19 @@ bool Mp3DmoSource::DecodeFrame(std::vector<uint8_t>* out) {
   input->SetLength(length);
   const com::HRESULT fed = decoder_->ProcessInput(0, input, 0, 0, 0);
   input->Release();
+  const size_t before = out->size();
+  const uint32_t frame_bytes = 2 * channels_;
+  // A frame the object takes but gives no sound for (damage in it, or in
+  // the earlier frames whose bits it borrows), or refuses, is silence of its
+  // own length once the object has given sound: the sound after it keeps
+  // its time.
+  auto fill_dropped = [&] {
+    if (!sounding_ || out->size() != before || rate_ == 0) return;
+    NoteDropped(header.samples_per_frame, out);
+  };
   if (com::Failed(fed)) {
-    stop_why_ = u"a block of sound cannot be decoded";
-    return false;
+    fill_dropped();
+    return true;
   }
   // One buffer per ProcessOutput, taken until the object has nothing left.
   const uint32_t capacity = (frame_bytes_ + 8) * 2;
@@ -177,10 +199,14 @@ bool Mp3DmoSource::DecodeFrame(std::vector<uint8_t>* out) {
     if (hr == com::S_OK && bytes) out->insert(out->end(), pcm, pcm + bytes);
     output->Release();
     if (com::Failed(hr)) {
-      stop_why_ = u"a block of sound cannot be decoded";
-      return false;
+      fill_dropped();
+      return true;
     }
-    if (hr != com::S_OK || !(buffer.dwStatus & dshow::DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE)) return true;
+    if (hr != com::S_OK || !(buffer.dwStatus & dshow::DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE)) {
+      fill_dropped();
+      if (out->size() >= before + frame_bytes) sounding_ = true;
+      return true;
+    }
   }
 }
 

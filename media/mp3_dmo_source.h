@@ -54,6 +54,9 @@ class Mp3DmoSource final : public DecoderSource {
   // 0), so that the sound after keeps its time, and says it once ("the
   // file is damaged: N ms skipped at T s").
   void FillLost(uint64_t samples, std::vector<uint8_t>* out);
+  // Appends the silence of `samples` (a frame's, or those lost before it)
+  // and says once what was skipped and when.
+  void NoteDropped(uint32_t samples, std::vector<uint8_t>* out);
   // Keeps the input type's average rate at the frame's bit rate.
   void FollowBitRate(uint32_t bitRate);
 
@@ -66,6 +69,7 @@ class Mp3DmoSource final : public DecoderSource {
   uint32_t frame_bytes_ = 0;     // PCM bytes of a 1152-sample frame
   uint64_t first_frame_ticks_ = 0;  // Mp3Parser clock of the dropped first frame
   bool drop_next_ = true;        // the next frame is the first of the file
+  bool sounding_ = false;        // the object has given sound since the start or a seek
   uint64_t clock_ = 0;           // Mp3Parser clock units at the next sample
   const char16_t* stop_why_ = nullptr;  // why the last DecodeFrame ended the sound early
 };

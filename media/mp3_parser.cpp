@@ -14,11 +14,16 @@ constexpr uint32_t kId3HeaderBytes = 10;
 constexpr uint32_t kMaxLostSeconds = 10;
 
 // Frames of `header` that `bytes` damaged bytes held, at most
-// kMaxLostSeconds of them.
-uint32_t LostFrames(uint32_t bytes, uint32_t length, const CMPAFrameHeader& header) {
+// kMaxLostSeconds of them. In a stream of one bit rate (`constant`) frames
+// differ only by their padding byte: bytes that are no whole number of them
+// were put between two frames and held none.
+uint32_t LostFrames(uint32_t bytes, uint32_t length, const CMPAFrameHeader& header, bool constant) {
   if (length == 0 || header.samples_per_frame == 0) return 0;
   const uint32_t most = kMaxLostSeconds * header.sample_rate / header.samples_per_frame;
-  return std::min((bytes + length / 2) / length, most);
+  const uint32_t frames = (bytes + length / 2) / length;
+  const uint64_t whole = uint64_t(frames) * length;
+  if (constant && (bytes + uint64_t(frames) < whole || bytes > whole + frames)) return 0;
+  return std::min(frames, most);
 }
 
 }  // namespace
@@ -47,7 +52,7 @@ Mp3Parser::Mp3Parser(const ov::String& path) {
         CMPAFrameHeader h;
         uint32_t n = 0;
         if (!HeaderAt(lead, &h, &n) || !h.IsCompatible(first_)) continue;
-        const uint32_t lost = LostFrames(at - lead, length, first_);
+        const uint32_t lost = LostFrames(at - lead, length, first_, false);
         lead_samples_ = uint64_t(lost) * first_.samples_per_frame;
         lead_ticks_ = lost * uint64_t(first_.samples_per_frame) * (kClockRate / first_.sample_rate);
         break;
@@ -92,7 +97,12 @@ bool Mp3Parser::NextFrame(std::unique_ptr<uint8_t[]>* frame, uint32_t* length, C
   CMPAFrameHeader h;
   uint32_t n = 0;
   uint32_t at = position_;
-  while (at < size && !HeaderAt(at, &h, &n)) ++at;
+  // After damaged bytes a frame is taken only when it is of the stream's
+  // kind and another follows it: a stray sync inside the damage (a false
+  // Layer I header, say) would step the clock by its own length.
+  while (at < size && !(HeaderAt(at, &h, &n) && (at == position_ || (h.IsCompatible(first_) && Confirmed(at, n))))) {
+    ++at;
+  }
   if (at >= size || uint64_t(at) + n > size) {
     // A header of the stream's own kind whose frame runs past the end: the
     // file was cut (a stray sync in a closing tag is not taken for one).
@@ -119,6 +129,7 @@ void Mp3Parser::Rewind() {
   position_ = first_offset_;
   clock_ = lead_ticks_;
   skipped_samples_ = lead_samples_;
+  skipped_bytes_ = 0;
 }
 
 bool Mp3Parser::SeekToClock(uint64_t target) {
@@ -134,6 +145,7 @@ bool Mp3Parser::SeekToClock(uint64_t target) {
     position_ = hit->position;
     clock_ = hit->clock;
     skipped_samples_ = 0;
+    skipped_bytes_ = 0;
     return true;
   }
   // Walk on from the newest entry.
@@ -155,6 +167,7 @@ bool Mp3Parser::SeekToClock(uint64_t target) {
   }
   // What the walk passed over lies before the target: nothing to fill.
   skipped_samples_ = 0;
+  skipped_bytes_ = 0;
   return true;
 }
 
@@ -162,9 +175,12 @@ void Mp3Parser::StepOver(uint32_t at, uint32_t length, const CMPAFrameHeader& he
   const uint64_t ticks = uint64_t(header.samples_per_frame) * (kClockRate / header.sample_rate);
   // Damaged bytes passed over before the frame held as many frames as they
   // would fill of this one's length.
-  if (const uint32_t lost = LostFrames(at - position_, length, header); lost != 0) {
+  const bool constant = header.bit_rate == first_.bit_rate;
+  if (const uint32_t lost = LostFrames(at - position_, length, header, constant); lost != 0) {
     skipped_samples_ += uint64_t(lost) * header.samples_per_frame;
     clock_ += lost * ticks;
+  } else {
+    skipped_bytes_ += at - position_;
   }
   position_ = at + length;
   clock_ += ticks;

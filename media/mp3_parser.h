@@ -53,6 +53,9 @@ class Mp3Parser {
   // found after them); the clock has grown by them, so that the frames
   // after keep their time.
   uint64_t TakeSkippedSamples() { return std::exchange(skipped_samples_, 0); }
+  // The bytes NextFrame has passed over since the last call that held no
+  // frame (other data put between two frames of one bit rate): no time.
+  uint64_t TakeSkippedBytes() { return std::exchange(skipped_bytes_, 0); }
   // Back to the first frame, clock 0 (or the time of the frames lost
   // before it, counted as skipped).
   void Rewind();
@@ -92,6 +95,7 @@ class Mp3Parser {
   uint64_t clock_ = 0;
   bool cut_short_ = false;
   uint64_t skipped_samples_ = 0;  // see TakeSkippedSamples
+  uint64_t skipped_bytes_ = 0;    // see TakeSkippedBytes
   // Frames lost to damage before the first frame found: their samples and
   // clock ticks.
   uint64_t lead_samples_ = 0;

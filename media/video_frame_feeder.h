@@ -6,8 +6,9 @@
 // share them; samples come from a callback, so the loop does not know where
 // they are read.
 //
-// A decode failure is reported to the caller, which chooses: the sources end
-// the clip, vdec reports it and goes on with the next sample.
+// A decode failure is reported to the caller, which chooses: the MPEG-4 and
+// H.264 sources go on from the next key frame (H.263 ends the clip), vdec
+// reports it and goes on with the next sample.
 //
 // Thread: one thread at a time per feeder.
 

@@ -94,6 +94,18 @@ SampleProvider VideoTrackSource::Provider() {
       return false;
     }
     if (!sample->data) sample->bytes = 0;
+    // After a picture that does not decode, those that refer to it are not
+    // decoded either: the next key frame is where the pictures go on. The
+    // walk ends at the track's end.
+    while (awaiting_key_ && KeySample(sample->data.get(), sample->bytes) != 1) {
+      if (!reader_->ReadSample(cursor_.get(), &sample->data, &sample->bytes, &sample->timeMs)) {
+        if (!reader_->problem().IsEmpty()) read_problem_ = reader_->problem();
+        return false;
+      }
+      if (!sample->data) sample->bytes = 0;
+    }
+    awaiting_key_ = false;
+    last_sample_ms_ = sample->timeMs;
     // Samples before the edit's media time are decoded for the pictures
     // that refer to them, never shown.
     const Mp4Track* t = reader_->track(track_);
@@ -206,6 +218,8 @@ bool VideoTrackSource::Seek(uint32_t timeMs) {
   damage_ = ov::String();
   read_problem_ = ov::String();
   feeder_->DropSample();
+  awaiting_key_ = false;
+  damaged_stop_ = false;
   // From the track's first sample, a key frame: the sample at the edit's
   // media time may be a picture predicted from the ones before it.
   return reader_->Rewind(cursor_.get());
@@ -267,10 +281,25 @@ bool VideoTrackSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32
   for (;;) {
     FedPicture fed;
     const FeedStatus status = feeder_->Next(&fed);
+    if (status == FeedStatus::kFailed && feeder_->refused_picture_type() == 0 &&
+        feeder_->refused_h263_option() == 0 && feeder_->last_result() != videodec::VDEC_SIZE_CHANGED &&
+        KeySample(nullptr, 0) != -1) {
+      // A picture that does not decode: the last good one stays shown until
+      // the next key frame, said once from the damaged picture's time.
+      if (damage_.IsEmpty()) {
+        const uint32_t at = std::max(last_sample_ms_, time_ms_);
+        damage_ = ov::String::Format(u"the file is damaged: the picture is damaged from %u.%03u s", at / 1000,
+                                     at % 1000);
+      }
+      damaged_stop_ = true;
+      awaiting_key_ = true;
+      continue;
+    }
     if (status != FeedStatus::kPicture) {
       NoteStop(status);
       return false;
     }
+    damaged_stop_ = false;
     if (fed.beforeStart) continue;  // cut away by the track's edit
     if (seek_target_ms_ != kNoTarget && fed.sampleTimeMs < seek_target_ms_) continue;  // before the target
     const bool first_after_seek = seek_target_ms_ != kNoTarget;
@@ -321,6 +350,8 @@ void VideoTrackSource::NoteStop(const FeedStatus status) {
                                                                : ov::String(u"a picture cannot be decoded");
   } else {
     why = read_problem_;
+    // A picture that did not decode and no key frame after it.
+    if (why.IsEmpty() && damaged_stop_) why = u"a picture cannot be decoded";
   }
   if (why.IsEmpty()) return;  // the track's own end
   problem_ = StopProblem(why, time_ms_);
@@ -374,6 +405,7 @@ bool H264DecoderSource::OpenTrack() {
   uint32_t config_bytes = 0;
   const std::unique_ptr<uint8_t[]> config = reader_->GetAvcConfig(&config_bytes);
   if (!config || nal_length_size == 0) return false;
+  nal_length_size_ = nal_length_size;
   auto feeder = std::make_unique<H264FrameFeeder>(Provider());
   const int32_t r =
       feeder->Create(config.get(), config_bytes, nal_length_size, 4, videodec::H264_FRAMING_LENGTH_PREFIXED);
@@ -405,6 +437,32 @@ bool Mpeg4DecoderSource::OpenTrack() {
   header_height_ = h;
   feeder_ = std::move(feeder);
   return true;
+}
+
+int H264DecoderSource::KeySample(const uint8_t* data, uint32_t bytes) const {
+  // ITU-T H.264 7.4.1.2: a sample holding an IDR slice (nal_unit_type 5)
+  // decodes without the pictures before it.
+  if (!data) return 0;
+  uint64_t at = 0;
+  while (nal_length_size_ != 0 && at + nal_length_size_ < bytes) {
+    uint64_t length = 0;
+    for (uint32_t i = 0; i < nal_length_size_; ++i) length = length << 8 | data[at + i];
+    at += nal_length_size_;
+    if (length == 0 || at + length > bytes) return 0;
+    if ((data[at] & 0x1F) == 5) return 1;
+    at += length;
+  }
+  return 0;
+}
+
+int Mpeg4DecoderSource::KeySample(const uint8_t* data, uint32_t bytes) const {
+  // ISO/IEC 14496-2 6.2.5: a VOP start code (0x000001B6) and a
+  // vop_coding_type of 0, an intra VOP.
+  if (!data) return 0;
+  for (uint32_t i = 0; i + 4 < bytes; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6) return data[i + 4] >> 6 == 0;
+  }
+  return 0;
 }
 
 std::unique_ptr<VideoTrackSource> MakeVideoTrackSource(std::unique_ptr<Mp4Reader> reader) {

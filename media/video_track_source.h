@@ -89,8 +89,17 @@ class VideoTrackSource : public DecoderSource {
   // Finds the track, sets track_ and creates feeder_ over Provider(). False
   // when the track cannot be decoded.
   virtual bool OpenTrack() = 0;
-  // Hands out the samples of track_ through cursor_.
+  // Hands out the samples of track_ through cursor_; after a picture that
+  // does not decode, only from the next key frame on.
   SampleProvider Provider();
+  // Whether a coded sample starts a picture decoded without the ones before
+  // it: 1 yes, 0 no, -1 when the source cannot tell (a picture that does
+  // not decode then ends the clip).
+  virtual int KeySample(const uint8_t* data, uint32_t bytes) const {
+    (void)data;
+    (void)bytes;
+    return -1;
+  }
 
   std::unique_ptr<Mp4Reader> reader_;
   std::unique_ptr<VideoFrameFeeder> feeder_;
@@ -148,6 +157,11 @@ class VideoTrackSource : public DecoderSource {
   static constexpr int64_t kEndNotWorkedOut = INT64_MIN;
   int64_t clip_end_ = kEndNotWorkedOut;
   uint32_t time_ms_ = 0;  // no frame is reported before it (0, or the seek target)
+  // A picture did not decode: the samples up to the next key frame are
+  // passed over, and the last good picture stays shown until it.
+  bool awaiting_key_ = false;
+  uint32_t last_sample_ms_ = 0;  // the time of the last sample handed to the feeder
+  bool damaged_stop_ = false;    // the pictures end while awaiting_key_ was set
   static constexpr uint32_t kNoTarget = UINT32_MAX;
   uint32_t seek_target_ms_ = kNoTarget;
 };
@@ -171,6 +185,8 @@ class H264DecoderSource final : public VideoTrackSource {
 
  private:
   bool OpenTrack() override;
+  int KeySample(const uint8_t* data, uint32_t bytes) const override;
+  uint32_t nal_length_size_ = 0;
 };
 
 // MPEG-4 Part 2 ("mp4v"): the decoder is created from the track's
@@ -181,6 +197,7 @@ class Mpeg4DecoderSource final : public VideoTrackSource {
 
  private:
   bool OpenTrack() override;
+  int KeySample(const uint8_t* data, uint32_t bytes) const override;
 };
 
 // The source for the video track `reader` found: an H.263 track (a "d263"
