@@ -6,9 +6,40 @@
 #include "engine/picture565.h"
 #include "media/media_package.h"
 #include "platform/gfx/dc.h"
+#include "platform/imaging/decoders.h"
+#include "platform/imaging/image.h"
 #include "platform/picture/picture.h"
 
 namespace engine {
+
+namespace {
+
+// Why a picture the decoders refused cannot be shown, from its header and
+// a whole decode: too large, cut short or damaged; empty for a file that is
+// no picture this program reads.
+ov::String PictureRefusal(const std::unique_ptr<imaging::Image>& image, imaging::Status status) {
+  if (image) {
+    const imaging::ImageInfo& info = image->info();
+    status = imaging::CheckDimensions(info.width, info.height);
+    if (status == imaging::Status::kTooLarge) {
+      return ov::String::Format(u"the picture is %dx%d: pictures of at most %dx%d and %lld megapixels can be shown",
+                                info.width, info.height, imaging::kMaxPictureSide, imaging::kMaxPictureSide,
+                                static_cast<long long>(imaging::MaxDecodePixels() >> 20));
+    }
+    if (status == imaging::Status::kOk) {
+      imaging::Picture whole;
+      status = image->Decode(&whole);
+    }
+  }
+  switch (status) {
+    case imaging::Status::kTruncated: return u"the file is cut short";
+    case imaging::Status::kCorrupt: return u"the file is damaged";
+    case imaging::Status::kNotFound: return u"no such file";
+    default: return ov::String();
+  }
+}
+
+}  // namespace
 
 PictureSource::PictureSource(int32_t frameWidth, int32_t frameHeight, uint32_t backgroundColour)
     : frameWidth_(std::clamp(frameWidth, 1, 4096)),
@@ -41,7 +72,13 @@ bool PictureSource::Open(const ov::String& openPath, uint32_t scale) {
                 : picture::DecodeImageFileThumbnail(openPath, mw, mh, dc.get(), &bits);
   }
   const gfx::Bitmap* decoded = dc->surface();
-  if (!ok || !decoded || decoded->width() <= 0 || decoded->height() <= 0) return false;
+  if (!ok || !decoded || decoded->width() <= 0 || decoded->height() <= 0) {
+    imaging::Status status = imaging::Status::kUnknownFormat;
+    const std::unique_ptr<imaging::Image> image =
+        packed ? imaging::Image::FromBuffer(packed.get(), packedSize, &status) : imaging::Image::FromFile(openPath, &status);
+    NoteProblem(PictureRefusal(image, status));
+    return false;
+  }
   const Picture565 src{const_cast<uint16_t*>(decoded->bits()), decoded->width(), decoded->height(), decoded->stride()};
   if (fit) {
     // The whole frame on the background colour, the picture fitted and
