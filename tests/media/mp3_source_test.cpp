@@ -267,6 +267,21 @@ TEST(Mp3DmoSource, LostFramesLeaveSilenceInTheirPlace) {
     // The same again from the start.
     ASSERT_TRUE(spoiled->Rewind());
     EXPECT_EQ(read_all(*spoiled), ours);
+    // A seek across the damage on a source that has read nothing (its
+    // parser walks the frames up to the target): the sound there, no
+    // silence for what was lost before it.
+    auto fresh = media::OpenAudioSource(U16(path));
+    ASSERT_TRUE(fresh);
+    const size_t target = to + 6 * frame;
+    const uint32_t target_ms = uint32_t(target / channels * 1000 / format.sampleRate);
+    ASSERT_TRUE(fresh->Seek(target_ms));
+    uint32_t bytes = 0, time = 0;
+    const auto block = fresh->ReadAudio(uint32_t(lost * frame * 2), &bytes, &time);
+    ASSERT_TRUE(block);
+    const std::vector<int16_t> first = Samples(std::vector<uint8_t>(block.get(), block.get() + bytes));
+    EXPECT_FALSE(std::all_of(first.begin(), first.begin() + long(std::min(first.size(), lost * frame)),
+                             [](int16_t v) { return v == 0; }))
+        << "silence at the seek target";
   }
 }
 
