@@ -382,12 +382,17 @@ ov::String PictureLoadRefusal(VideoMixer* mixer, const std::vector<EngineCommand
   return ov::FileExists(c.path) ? ov::String(u"the file cannot be read") : ov::String(u"no such file");
 }
 
-// A movie whose sound track holds no sample: its pictures play, and the
-// render says the clip has no sound.
-bool IsMovieWithoutSound(const ov::String& path, const ov::String& soundProblem) {
+// The sound of a movie `commands[at]` loads, whose sound track holds no
+// sample, while the record links the movie's pictures to that channel:
+// the pictures play, and the render says the clip has no sound.
+bool IsMovieWithoutSound(const std::vector<EngineCommand>& commands, size_t at, const ov::String& soundProblem) {
   if (soundProblem != media::Mp4Reader::kNoSoundSample) return false;
-  const media::InputKind* kind = media::FindInputKind(path);
-  return kind && kind->picture != media::PictureReader::kNone && VideoClipProblem(path).IsEmpty();
+  const EngineCommand& c = commands[at];
+  const bool linked = std::any_of(commands.begin() + long(at) + 1, commands.end(), [&](const EngineCommand& later) {
+    return later.type == CMD_LOAD && later.channel >= kFirstVideoChannel && later.param1 == int32_t(c.channel) &&
+           later.path == c.path;
+  });
+  return linked && VideoClipProblem(c.path).IsEmpty();
 }
 
 }  // namespace
@@ -411,7 +416,7 @@ bool ExportJob::ApplyDueCommands() {
         // the mixer's own.
         const bool sound = c.channel < kFirstVideoChannel;
         ov::String problem = sound ? media::AudioClipProblem(c.path) : video_ ? video_->LoadProblem() : ov::String();
-        if (sound && IsMovieWithoutSound(c.path, problem)) {
+        if (sound && IsMovieWithoutSound(commands_, next_ - 1, problem)) {
           notes_.push_back(c.path + u": the clip has no sound");
           continue;
         }

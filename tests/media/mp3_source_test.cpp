@@ -275,10 +275,10 @@ TEST(Mp3DmoSource, LostFramesLeaveSilenceInTheirPlace) {
     const size_t target = to + 6 * frame;
     const uint32_t target_ms = uint32_t(target / channels * 1000 / format.sampleRate);
     ASSERT_TRUE(fresh->Seek(target_ms));
-    uint32_t bytes = 0, time = 0;
-    const auto block = fresh->ReadAudio(uint32_t(lost * frame * 2), &bytes, &time);
+    uint32_t got = 0, time = 0;
+    const auto block = fresh->ReadAudio(uint32_t(lost * frame * 2), &got, &time);
     ASSERT_TRUE(block);
-    const std::vector<int16_t> first = Samples(std::vector<uint8_t>(block.get(), block.get() + bytes));
+    const std::vector<int16_t> first = Samples(std::vector<uint8_t>(block.get(), block.get() + got));
     EXPECT_FALSE(std::all_of(first.begin(), first.begin() + long(std::min(first.size(), lost * frame)),
                              [](int16_t v) { return v == 0; }))
         << "silence at the seek target";

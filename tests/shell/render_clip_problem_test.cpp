@@ -347,7 +347,7 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
     if (name == "@damaged_h264") {
       // Bytes inside the slice data of the 5th and the 8th picture (one
       // sample a chunk) overwritten: the decoder conceals what they spoil.
-      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_h264_10fps.3gp"));
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_h264_aac.mp4"));
       const size_t at = Find(bytes, "stco", Find(bytes, "vide", 0));
       const size_t sizes = Find(bytes, "stsz", Find(bytes, "vide", 0));
       if (at == std::string::npos || sizes == std::string::npos) return "";
@@ -356,7 +356,7 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
         if (size < 40 || from + size > bytes.size()) return "";
         for (size_t i = size / 3; i < size / 3 + 8; ++i) bytes[from + i] = uint8_t(0x55 ^ i);
       }
-      return Write("damaged_h264.3gp", bytes);
+      return Write("damaged_h264.mp4", bytes);
     }
     if (name == "@damaged_wmv") {
       // Bytes in the middle of every data packet after the first few
