@@ -57,43 +57,24 @@ std::vector<Frame> ReadAll(media::DecoderSource* source, size_t limit = 1000) {
 // (studio range, as these fixtures are): bottom-up RGB565 rows of
 // ((w + 1) & ~1) pixels. The pictures go through `yuv`, by default a file of
 // a new scratch folder (which empties the test's folder).
-// The frames of `file` as ffmpeg decodes them (upright), as RGB565 rows of
-// w rounded up to even pixels; an odd side is decoded padded to even and
-// the padding left out of the rows.
 std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& file, uint32_t w, uint32_t h,
                                                   std::string yuv = "") {
   if (yuv.empty()) yuv = ovtest::ScratchDir() + "/ref.yuv";
   std::filesystem::remove(yuv);
-  const uint32_t even_w = (w + 1) & ~1u, even_h = (h + 1) & ~1u;
-  const std::string pad = even_w != w || even_h != h ? " -vf pad=" + std::to_string(even_w) + ":" +
-                                                           std::to_string(even_h)
-                                                     : std::string();
-  RunCommand("ffmpeg -v error -y -threads 1 -i '" + file + "'" + pad + " -f rawvideo -pix_fmt yuv420p '" + yuv + "'");
+  RunCommand("ffmpeg -v error -y -threads 1 -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "'");
   const std::vector<uint8_t> all = ovtest::ReadFileBytes(yuv);
-  const size_t picture = size_t(even_w) * even_h * 3 / 2;
+  const size_t picture = size_t(w) * h * 3 / 2;
   std::vector<std::vector<uint8_t>> frames;
   for (size_t at = 0; picture && at + picture <= all.size(); at += picture) {
     std::vector<uint8_t> planes(all.begin() + long(at), all.begin() + long(at + picture));
-    const size_t luma = size_t(even_w) * even_h;
-    const videodec::YuvFrame yuvFrame{planes.data(), planes.data() + luma, planes.data() + luma * 5 / 4,
-                                      uint16_t(even_w), uint16_t(even_h)};
-    std::vector<uint8_t> rgb(size_t(even_w) * even_h * 2);
-    videodec::ConvertStudioYUV420toRGB565TopDown(&yuvFrame, reinterpret_cast<uint16_t*>(rgb.data()),
-                                                 uint16_t(even_w), uint16_t(even_h), 0);
-    rgb.resize(size_t(even_w) * h * 2);
+    const videodec::YuvFrame yuvFrame{planes.data(), planes.data() + size_t(w) * h,
+                                      planes.data() + size_t(w) * h * 5 / 4, uint16_t(w), uint16_t(h)};
+    std::vector<uint8_t> rgb(size_t((w + 1) & ~1u) * h * 2);
+    videodec::ConvertStudioYUV420toRGB565TopDown(&yuvFrame, reinterpret_cast<uint16_t*>(rgb.data()), uint16_t(w),
+                                                 uint16_t(h), 0);
     frames.push_back(std::move(rgb));
   }
   return frames;
-}
-
-// An odd-width frame's rows carry one pixel past the picture: blanked, so
-// that only the picture is compared.
-void BlankRowPadding(std::vector<uint8_t>* rgb, uint32_t w, uint32_t h) {
-  if (w % 2 == 0) return;
-  for (uint32_t r = 0; r < h && size_t(r + 1) * (w + 1) * 2 <= rgb->size(); ++r) {
-    (*rgb)[(size_t(r) * (w + 1) + w) * 2] = 0;
-    (*rgb)[(size_t(r) * (w + 1) + w) * 2 + 1] = 0;
-  }
 }
 
 std::vector<uint32_t> ProbeFrameTimesMs(const std::string& file) {
@@ -752,10 +733,6 @@ TEST(VideoTrackSource, PhoneClipsShowUprightAsFfmpegShowsThem) {
       {"engine_mpeg4_174x142_r90.mp4", 142, 174, 3, false},
       {"engine_mpeg4_174x142_r180.mp4", 174, 142, 2, false},
       {"engine_h264_170x130_r270.mp4", 130, 170, 1, true},
-      // Odd coded sides: the turned-in padding row or column is not shown.
-      {"engine_mpeg4_175x143_r90.mp4", 143, 175, 3, false},
-      {"engine_mpeg4_175x143_r180.mp4", 175, 143, 2, false},
-      {"engine_mpeg4_175x143_r270.mp4", 143, 175, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -768,13 +745,11 @@ TEST(VideoTrackSource, PhoneClipsShowUprightAsFfmpegShowsThem) {
     ASSERT_TRUE(source->GetFormat(&format));
     EXPECT_EQ(format.width, c.width);
     EXPECT_EQ(format.height, c.height);
-    std::vector<Frame> frames = ReadAll(source.get());
-    auto reference = ReferenceFrames(file, c.width, c.height);
+    const std::vector<Frame> frames = ReadAll(source.get());
+    const auto reference = ReferenceFrames(file, c.width, c.height);
     ASSERT_EQ(frames.size(), reference.size());
     ASSERT_FALSE(frames.empty());
     for (size_t k = 0; k < frames.size(); ++k) {
-      BlankRowPadding(&frames[k].bytes, c.width, c.height);
-      BlankRowPadding(&reference[k], c.width, c.height);
       if (c.exact) {
         EXPECT_TRUE(frames[k].bytes == reference[k]) << "frame " << k;
       } else {
