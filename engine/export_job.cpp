@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "engine/mix_engine.h"
+#include "engine/video_source_factory.h"
+#include "engine/wave_stream.h"
 #include "media/decoder_source.h"
+#include "media/media_kinds.h"
+#include "media/mp4_reader.h"
 #include "media/wav_file.h"
 #include "platform/os/environment.h"
 #include "platform/os/event.h"
@@ -422,6 +426,80 @@ ov::String ExportJob::QueueFailure() const {
          ov::String::FromUtf8Lossy(ov::ErrorText(queue_.error()));
 }
 
+namespace {
+
+// Why a sound channel refused the clip `c` loads when the clip's source
+// opens (the mixer's own reasons): its tempo word, its sample rate or
+// channel count.
+ov::String SoundLoadRefusal(const EngineCommand& c) {
+  if (c.param4 < 0 || c.param4 > int32_t(AudioMixer::kMaxTempo * 1000)) {
+    return ov::String::Format(u"a tempo of %d", c.param4);
+  }
+  media::MediaFormat f;
+  const std::unique_ptr<media::DecoderSource> source = media::OpenAudioSource(c.path);
+  if (source && source->GetFormat(&f)) {
+    if (f.sampleRate == 0 || f.sampleRate > WaveStream::kMaxSampleRate) {
+      return ov::String::Format(u"a sample rate of %u Hz", f.sampleRate);
+    }
+    if (f.channels != 1 && f.channels != 2) return ov::String::Format(u"a sound of %u channels", f.channels);
+  }
+  // The stretcher refused the speed.
+  return c.param4 != 0 ? ov::String::Format(u"a tempo of %d", c.param4) : ov::String();
+}
+
+// Why a picture channel refused the clip or overlay `commands[at]` loads
+// when the clip's source gave no reason: a sound on a picture channel, an
+// overlay on a channel without a clip (named from the record before it),
+// a picture the mix cannot take, a channel beyond the mix's.
+ov::String PictureLoadRefusal(VideoMixer* mixer, const std::vector<EngineCommand>& commands, size_t at) {
+  const EngineCommand& c = commands[at];
+  if (c.channel >= kFirstVideoChannel + kVideoChannels) return ov::String::Format(u"channel %u", c.channel);
+  const uint32_t n = c.channel - kFirstVideoChannel;
+  if (c.type == CMD_LOAD_IMAGE && !(mixer && mixer->IsChannelLoaded(n))) {
+    for (size_t k = at; k-- > 0;) {
+      const EngineCommand& before = commands[k];
+      if (before.channel == c.channel && before.type == CMD_LOAD) {
+        return ov::String::Format(u"an overlay on channel %u, whose clip %s is no longer there", c.channel,
+                                  before.path);
+      }
+    }
+    return ov::String::Format(u"an overlay on channel %u, which holds no clip", c.channel);
+  }
+  const media::InputKind* kind = media::FindInputKind(c.path);
+  if (kind && kind->picture == media::PictureReader::kNone && kind->sound != media::SoundReader::kNone) {
+    return u"a sound on a picture channel";
+  }
+  ov::String problem;
+  const std::unique_ptr<media::DecoderSource> source = OpenVideoSource(c.path, nullptr, -1, 1, &problem);
+  media::MediaFormat f;
+  if (source && source->GetFormat(&f)) {
+    if (f.width == 0 || f.height == 0 || f.width > 4096 || f.height > 4096) {
+      return ov::String::Format(u"the picture is %ux%u: the mix takes pictures of at most 4096x4096", f.width,
+                                f.height);
+    }
+    if (c.type == CMD_LOAD_IMAGE) {
+      return ov::String::Format(u"more than %u overlays on channel %u", kMaxLayers, c.channel);
+    }
+  }
+  if (!problem.IsEmpty()) return problem;
+  return ov::FileExists(c.path) ? ov::String(u"the file cannot be read") : ov::String(u"no such file");
+}
+
+// The sound of a movie `commands[at]` loads, whose sound track holds no
+// sample, while the record links the movie's pictures to that channel:
+// the pictures play, and the render says the clip has no sound.
+bool IsMovieWithoutSound(const std::vector<EngineCommand>& commands, size_t at, const ov::String& soundProblem) {
+  if (soundProblem != media::Mp4Reader::kNoSoundSample) return false;
+  const EngineCommand& c = commands[at];
+  const bool linked = std::any_of(commands.begin() + long(at) + 1, commands.end(), [&](const EngineCommand& later) {
+    return later.type == CMD_LOAD && later.channel >= kFirstVideoChannel && later.param1 == int32_t(c.channel) &&
+           later.path == c.path;
+  });
+  return linked && VideoClipProblem(c.path).IsEmpty();
+}
+
+}  // namespace
+
 bool ExportJob::ApplyDueCommands() {
   while (next_ < commands_.size() && CommandSample(commands_[next_].timeMs, settings_.sampleRate) <= position_) {
     const EngineCommand& c = commands_[next_++];
@@ -437,10 +515,17 @@ bool ExportJob::ApplyDueCommands() {
     if (result == 0 && (!IsKnownCode(c.type) || c.type == CMD_LOAD || c.type == CMD_LOAD_IMAGE)) {
       if (IsKnownCode(c.type)) {
         // The reason the clip's source gave (a picture, a video or an
-        // overlay on a picture channel, a sound on a sound channel).
-        const ov::String problem = c.channel < kFirstVideoChannel ? media::AudioClipProblem(c.path)
-                                   : video_                       ? video_->LoadProblem()
-                                                                  : ov::String();
+        // overlay on a picture channel, a sound on a sound channel), else
+        // the mixer's own.
+        const bool sound = c.channel < kFirstVideoChannel;
+        ov::String problem = sound ? media::AudioClipProblem(c.path) : video_ ? video_->LoadProblem() : ov::String();
+        if (sound && IsMovieWithoutSound(commands_, next_ - 1, problem)) {
+          notes_.push_back(c.path + u": the clip has no sound");
+          continue;
+        }
+        if (problem.IsEmpty()) {
+          problem = sound ? SoundLoadRefusal(c) : PictureLoadRefusal(video_.get(), commands_, next_ - 1);
+        }
         Fail(u"a clip of the mix cannot be read: " + c.path + (problem.IsEmpty() ? ov::String() : u": " + problem));
       }
       else Fail(ov::String::Format(u"the mix holds a command of unknown type %u", c.type));

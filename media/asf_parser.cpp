@@ -112,7 +112,7 @@ int AsfParser::ParseHeader(BufferedFileReader& file) {
       const uint64_t end = uint64_t(start) + size;
       data_end_ = size <= 50 || end > file.Size() ? file.Size() : uint32_t(end);
       cut_short_ = size > 50 && end > file.Size();
-      if (first_packet_ > data_end_) return kHeaderFailed;
+      if (first_packet_ > data_end_ || !CheckProperties(size)) return kHeaderFailed;
       in_packet_ = false;
       next_packet_ = first_packet_;
       return 0;
@@ -140,7 +140,8 @@ bool AsfParser::ReadFileProperties(ByteView& v) {
   packet_count_ = v.LE64();
   play_duration_ = v.LE64();
   v.Skip(8);  // send duration
-  preroll_ms_ = uint32_t(v.LE64());
+  preroll_field_ = v.LE64();
+  preroll_ms_ = uint32_t(preroll_field_);
   flags_ = v.LE32();
   min_packet_size_ = v.LE32();
   max_packet_size_ = v.LE32();
@@ -153,6 +154,31 @@ bool AsfParser::ReadFileProperties(ByteView& v) {
   } else {
     const int64_t d = int64_t(play_duration_ & 0x7FFFFFFFFFFFFFFF) - int64_t(preroll_ms_) * 10000;
     duration_value_ = int64_t(double(d) * 16384.0 / 1e7);
+  }
+  return true;
+}
+
+bool AsfParser::CheckProperties(uint64_t dataSize) {
+  if (broadcast()) return true;
+  // A packet shorter than this cannot hold its own header (ReadPacket
+  // refuses it); a size the data object does not divide into the packets
+  // counted puts every packet after the first at the wrong place.
+  constexpr uint32_t kMinPacketBytes = 8;
+  constexpr uint64_t kDataHeaderBytes = 50;
+  auto fits = [&](uint32_t size) {
+    if (size < kMinPacketBytes) return false;
+    if (dataSize <= kDataHeaderBytes || packet_count_ == 0) return true;
+    return dataSize - kDataHeaderBytes == packet_count_ * uint64_t(size);
+  };
+  if (!fits(min_packet_size_) || !fits(max_packet_size_) || min_packet_size_ != max_packet_size_) {
+    const uint32_t bad = fits(min_packet_size_) ? max_packet_size_ : min_packet_size_;
+    problem_ = ov::String::Format(u"the file is damaged: the packet size is %u", bad);
+    return false;
+  }
+  if (preroll_field_ > UINT32_MAX || (play_duration_ != 0 && preroll_field_ * 10000 > play_duration_)) {
+    problem_ = ov::String::Format(u"the file is damaged: the preroll is %llu ms",
+                                  static_cast<unsigned long long>(preroll_field_));
+    return false;
   }
   return true;
 }

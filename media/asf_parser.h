@@ -95,9 +95,18 @@ class AsfParser {
   uint32_t dataEnd() const { return data_end_; }
   // Whether the data object claims more than the file holds (a cut copy).
   bool cutShort() const { return cut_short_; }
+  // Why ParseHeader refused a header it could read, in the user's words
+  // ("the file is damaged: the packet size is 0"); empty otherwise.
+  const ov::String& problem() const { return problem_; }
 
  private:
   bool ReadFileProperties(ByteView& v);
+  // The file properties against the data object of `dataSize` bytes: a
+  // file of fixed-size packets (not a broadcast) has both packet sizes
+  // alike, each able to hold a packet header, and exactly its packets
+  // after the object's 50-byte header; its preroll lies inside its play
+  // duration. False with problem_ set otherwise.
+  bool CheckProperties(uint64_t dataSize);
   void ReadStreamProperties(ByteView& v);
   // Parses the packet header at the file position and reads its payload
   // area; false when the header is not valid.
@@ -116,6 +125,8 @@ class AsfParser {
   uint32_t first_packet_ = 0;
   uint32_t data_end_ = 0;
   bool cut_short_ = false;
+  uint64_t preroll_field_ = 0;  // the preroll as the file gives it (ms)
+  ov::String problem_;
 
   // The current packet.
   bool in_packet_ = false;

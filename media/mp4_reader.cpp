@@ -105,6 +105,8 @@ void Mp4Reader::ApplyEdits(Mp4Track* t) const {
   // Sound and picture alike start at the edit's media time: a picture track
   // cut without re-encoding keeps the frames before it for its decoder only.
   t->lead_in = static_cast<uint64_t>(e[media].media_time);
+  const uint64_t table_end = TableEnd(*t);
+  t->edit_beyond_end = table_end > 0 && t->lead_in >= table_end;
   // A segment of 0 (or a movie without a timescale) gives no end. Writers
   // round the segment up to whole units of the movie timescale: an end past
   // the sample table's is the table's, so that a pass does not run long.
@@ -653,13 +655,25 @@ ov::String Mp4Reader::SoundTrackProblem(int index) const {
   uint32_t size = 0;
   bool outside = false;
   if (StepSample(&c, &offset, &size, &decode_time, &outside)) {
-    // Samples whose table gives them no duration all play at 0 and the
-    // track ends there (a damaged or missing time-to-sample box).
+    // Samples whose table gives them no duration all play at one time (a
+    // damaged or missing time-to-sample box): every sound sample lasts,
+    // but the last, which some writers leave at 0.
     const Mp4Track* t = track(index);
-    return t && TableEnd(*t) == 0 ? u"the file is damaged: the sound track's samples have no times" : ov::String();
+    if (!t) return ov::String();
+    bool timeless = TableEnd(*t) == 0;
+    uint64_t left = t->sample_count;
+    for (const Mp4Track::TimeToSample& e : t->stts) {
+      if (left == 0) break;
+      if (e.count == 0) continue;
+      const uint64_t n = std::min<uint64_t>(e.count, left);
+      left -= n;
+      timeless = timeless || (e.delta == 0 && (n > 1 || left > 0));
+    }
+    if (timeless) return u"the file is damaged: the sound track's samples have no times";
+    return t->edit_beyond_end ? ov::String(kEditBeyondTrack) : ov::String();
   }
   if (outside) return cut_short_ ? u"the file is cut short" : u"the file is damaged: a sample lies outside it";
-  return u"the sound track holds no sample";
+  return kNoSoundSample;
 }
 
 bool Mp4Reader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]>* buffer, uint32_t* bytes,

@@ -121,6 +121,9 @@ struct Mp4Track {
   uint64_t edit_end = UINT64_MAX;
   // how long the leading empty edit delays the track (sound or picture).
   uint64_t delay = 0;
+  // The media edit starts at or past the sample table's end: nothing of
+  // the track would play (damage).
+  bool edit_beyond_end = false;
 };
 
 // Position in one track of an Mp4Reader.
@@ -207,6 +210,11 @@ class Mp4Reader : public MediaReader {
   // damaged one; a track without samples, as a movie header cut at its end
   // leaves it); empty when its first sample is there to be read.
   ov::String SoundTrackProblem(int index) const;
+  // What an edit that starts past its track's samples says.
+  static constexpr char16_t kEditBeyondTrack[] = u"the file is damaged: an edit starts beyond the track";
+  // What a sound track without a sample says (a movie plays its pictures
+  // without it).
+  static constexpr char16_t kNoSoundSample[] = u"the sound track holds no sample";
 
   // Walks the cursor over the next sample without reading it. False at the
   // end of the track, on a table that does not describe the sample, and on

@@ -195,6 +195,9 @@ FeedStatus H264FrameFeeder::Next(FedPicture* out) {
     int32_t full = 0;
     out->fullRange = decoder_->GetDecoderParam(decoder_, videodec::VDEC_H264_PARAM_FULL_RANGE, &full) ==
                          videodec::VDEC_OK && full != 0;
+    if (decoder_->GetDecoderParam(decoder_, videodec::VDEC_PARAM_DAMAGED_PERCENT, &out->damagedPercent) !=
+        videodec::VDEC_OK)
+      out->damagedPercent = 0;
     return FeedStatus::kPicture;
   }
 }

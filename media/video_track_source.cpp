@@ -38,9 +38,22 @@ ov::String Mpeg4ToolsProblem(uint32_t tools) {
   return u"MPEG-4 Advanced Simple Profile (" + named + u") cannot be played";
 }
 
-// The words for an H.264 track of `profile_idc` that the decoder refused for
-// its profile or tools.
-ov::String H264ProfileProblem(uint32_t profile_idc) {
+// The words for an H.264 track of `profile_idc` and the sequence's
+// constraint flags (its third byte) that the decoder refused for its
+// profile or tools.
+ov::String H264ProfileProblem(uint32_t profile_idc, uint32_t constraint_flags) {
+  // High 10, High 4:2:2 and High 4:4:4 with constraint_set3_flag are their
+  // Intra profiles (A.2.8 - A.2.10).
+  const bool intra = (constraint_flags & 0x10) != 0;
+  static constexpr struct {
+    uint32_t idc;
+    const char16_t* name;
+  } kIntraProfiles[] = {{110, u"High 10 Intra"}, {122, u"High 4:2:2 Intra"}, {244, u"High 4:4:4 Intra"}};
+  for (const auto& p : kIntraProfiles) {
+    if (intra && p.idc == profile_idc) {
+      return ov::String(u"H.264 ") + p.name + u" Profile cannot be played (Baseline only)";
+    }
+  }
   // profile_idc values of ITU-T H.264 Annex A, G and H.
   static constexpr struct {
     uint32_t idc;
@@ -124,6 +137,10 @@ bool VideoTrackSource::Open(const ov::String& file, uint32_t) {
   if (!OpenTrack() || !feeder_ || track_ < 0) {
     if (problem_.IsEmpty()) problem_ = reader_->problem();
     if (problem_.IsEmpty()) problem_ = u"the video track cannot be decoded";
+    return false;
+  }
+  if (const Mp4Track* t = reader_->track(track_); t && t->edit_beyond_end) {
+    problem_ = Mp4Reader::kEditBeyondTrack;
     return false;
   }
   cursor_ = reader_->OpenTrack(track_);
@@ -410,8 +427,11 @@ bool H264DecoderSource::OpenTrack() {
   const int32_t r =
       feeder->Create(config.get(), config_bytes, nal_length_size, 4, videodec::H264_FRAMING_LENGTH_PREFIXED);
   if (r != videodec::VDEC_OK) {
-    // profile_idc: the byte after the first SPS's length and NAL header.
-    if (r == videodec::VDEC_PROFILE_UNSUPPORTED) problem_ = H264ProfileProblem(config_bytes > 5 ? config[5] : 0);
+    if (r == videodec::VDEC_PROFILE_UNSUPPORTED) {
+      // profile_idc and the constraint flags: the two bytes after the first
+      // SPS's length and NAL header.
+      problem_ = H264ProfileProblem(config_bytes > 5 ? config[5] : 0, config_bytes > 6 ? config[6] : 0);
+    }
     return false;
   }
   feeder_ = std::move(feeder);

@@ -121,6 +121,7 @@ uint32_t WavFile::WriteHeader(const WavFormat& f) {
   format = f;
   riffSize = 36;
   dataSize = 0;
+  dataCut = false;
   dataOffset = kHeaderBytes;
   if (riff_size_.IsOpen()) riff_size_.Seek(4, ov::SeekFrom::kBegin);
   if (data_size_.IsOpen()) data_size_.Seek(40, ov::SeekFrom::kBegin);
@@ -156,6 +157,7 @@ uint32_t WavFile::ParseHeader(std::vector<uint8_t>* formatChunk) {
       // that are there.
       uint64_t held = file_size - body;
       dataSize = size <= held ? size : static_cast<uint32_t>(held);
+      dataCut = size > held && size != UINT32_MAX;
       dataOffset = static_cast<uint32_t>(body);
       return 0;
     }
@@ -247,6 +249,7 @@ bool WavFile::Close() {
   riff_size_.Close();
   data_size_.Close();
   dataSize = 0;
+  dataCut = false;
   riffSize = 0;
   dataOffset = 0;
   return ok;

@@ -63,6 +63,10 @@ class WavFile {
   bool IsOpen() const { return main_.IsOpen(); }
 
   uint32_t dataSize = 0;    // bytes of sample data
+  // The data chunk claims more bytes than the file holds (a copy cut short);
+  // dataSize counts those held. A size of 0xFFFFFFFF (a writer that could
+  // not go back to fill it in) claims nothing.
+  bool dataCut = false;
   uint32_t status = 2;      // last error; 2 (file not found) until opened
   uint32_t riffSize = 0;
   uint32_t dataOffset = 0;  // file offset of the first sample byte

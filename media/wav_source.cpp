@@ -38,6 +38,7 @@ bool WavSource::Open(const ov::String& p, uint32_t) {
   if (chunk.size() < 16) return Refuse("its format chunk is cut short");
   dataOffset = wav.dataOffset;
   dataBytes = wav.dataSize;
+  dataCut_ = wav.dataCut;
   bytesLeft = dataBytes;
   const WavFormat f = wav.format;
   wav.Close();
@@ -106,6 +107,7 @@ uint32_t WavSource::GetDuration() const {
 }
 
 bool WavSource::Rewind() {
+  ClearStop();
   file_.Seek(dataOffset, ov::SeekFrom::kBegin);
   bytesLeft = dataBytes;
   positionMs = 0;
@@ -114,6 +116,7 @@ bool WavSource::Rewind() {
 }
 
 bool WavSource::Seek(uint32_t timeMs) {
+  ClearStop();
   uint64_t offset = 0;
   uint64_t reached_ms = 0;
   if (formatTag == kTagPcm && FileBytesPerSecond() != 0) {
@@ -154,6 +157,10 @@ std::unique_ptr<uint8_t[]> WavSource::ReadPcm(uint32_t requestedBytes, uint32_t*
   const uint64_t bps = FileBytesPerSecond();
   const uint32_t frame = std::max<uint32_t>(FrameBytes(), 1);
   if (bps == 0) return nullptr;
+  if (bytesLeft < frame) {
+    NoteDataEnd();
+    return nullptr;
+  }
   // File bytes for the output the caller wants, in whole sample frames.
   uint64_t wanted = requestedBytes;
   if (bitsPerSample == 24) wanted = uint64_t{requestedBytes} / 2 * 3;
@@ -197,6 +204,7 @@ std::unique_ptr<uint8_t[]> WavSource::ReadPcm(uint32_t requestedBytes, uint32_t*
 }
 
 std::unique_ptr<uint8_t[]> WavSource::ReadGsm(uint32_t requestedBytes, uint32_t* bytes, uint32_t* timeMs) {
+  if (bytesLeft < blockAlign) NoteDataEnd();
   if (bytesLeft == 0 || blockMs == 0 || blockAlign == 0) return nullptr;
   uint64_t ms = uint64_t{requestedBytes} * 1000 / pcmBytesPerSecond;
   uint64_t blocks = ms / blockMs + (ms % blockMs ? 1 : 0);

@@ -59,6 +59,11 @@ class WavSource : public DecoderSource {
   std::unique_ptr<uint8_t[]> ReadPcm(uint32_t requestedBytes, uint32_t* bytes, uint32_t* timeMs);
   std::unique_ptr<uint8_t[]> ReadGsm(uint32_t requestedBytes, uint32_t* bytes, uint32_t* timeMs);
 
+  // At the end of the data held: a file cut short says where its sound
+  // stops.
+  void NoteDataEnd() {
+    if (dataCut_) NoteSoundStop(u"the file is cut short", positionMs);
+  }
   bool Refuse(const char* why) {
     failure_ = why;
     return false;
@@ -66,6 +71,7 @@ class WavSource : public DecoderSource {
 
   ov::File file_;
   const char* failure_ = "";
+  bool dataCut_ = false;
   std::unique_ptr<uint8_t[]> gsm_buffer_;
   GsmAcmConverter converter_;  // GSM 6.10 only
 };

@@ -27,7 +27,10 @@ WmaDmoSource::~WmaDmoSource() {
 
 bool WmaDmoSource::Open(const ov::String& p, uint32_t) {
   reader_ = std::make_unique<AsfReader>(p);
-  if (!reader_->IsOpen()) return false;
+  if (!reader_->IsOpen()) {
+    if (!reader_->parser().problem().IsEmpty()) NoteProblem(reader_->parser().problem());
+    return false;
+  }
   const std::vector<uint16_t> streams = reader_->ListAudioStreams();
   if (streams.empty()) return false;
   stream_ = uint8_t(streams[0] & 0xFF);

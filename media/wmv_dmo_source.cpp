@@ -16,7 +16,10 @@ WmvDmoSource::~WmvDmoSource() {
 
 bool WmvDmoSource::OpenReader() {
   reader_ = std::make_unique<AsfReader>(own_path_);
-  if (!reader_->IsOpen()) return false;
+  if (!reader_->IsOpen()) {
+    if (!reader_->parser().problem().IsEmpty()) NoteProblem(reader_->parser().problem());
+    return false;
+  }
   const std::vector<uint16_t> streams = reader_->ListVideoStreams();
   if (streams.empty()) return false;
   stream_ = uint8_t(streams[0] & 0xFF);
@@ -79,6 +82,7 @@ bool WmvDmoSource::GetFormat(MediaFormat* out) {
 }
 
 bool WmvDmoSource::DecodePacket(std::vector<uint8_t>* frame, uint32_t* timeMs) {
+  refused_ = concealed_ = false;
   std::vector<uint8_t> object;
   uint32_t size = 0;
   if (!reader_ || !reader_->ReadMediaObject(&object, stream_, &size, timeMs)) {
@@ -101,7 +105,7 @@ bool WmvDmoSource::DecodePacket(std::vector<uint8_t>* frame, uint32_t* timeMs) {
   if (com::Failed(decoder_->ProcessInput(0, input.Get(),
                                          dshow::DMO_INPUT_DATA_BUFFERF_SYNCPOINT | dshow::DMO_INPUT_DATA_BUFFERF_TIME,
                                          0, 0))) {
-    std::printf("ProcessInput failed\n");
+    refused_ = true;
     return false;
   }
   auto output = com::ComPtr<dshow::IMediaBuffer>::Adopt(dshow::MediaBuffer::Create(image_bytes_));
@@ -109,6 +113,7 @@ bool WmvDmoSource::DecodePacket(std::vector<uint8_t>* frame, uint32_t* timeMs) {
   dshow::DMO_OUTPUT_DATA_BUFFER db{output.Get(), 0, 0, 0};
   uint32_t status = 0;
   decoder_->ProcessOutput(0, 1, &db, &status);
+  concealed_ = (db.dwStatus & dshow::DMO_OUTPUT_DATA_BUFFERF_CONCEALED) != 0;
   uint8_t* data = nullptr;
   uint32_t length = 0;
   if (com::Failed(output->GetBufferAndLength(&data, &length))) {
@@ -131,8 +136,11 @@ bool WmvDmoSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* 
   for (uint32_t i = 0; i < packets; ++i) {
     if (!DecodePacket(&frame, &time)) {
       // The pictures of a file cut short end where its objects do.
+      const uint32_t at = last_time_ >= 0 ? uint32_t(last_time_) : 0;
       if (reader_ && reader_->parser().cutShort()) {
-        NotePictureStop(u"the file is cut short", last_time_ >= 0 ? uint32_t(last_time_) : 0);
+        NotePictureStop(u"the file is cut short", at);
+      } else if (refused_) {
+        NotePictureStop(u"a picture cannot be decoded", at);
       }
       return false;
     }
@@ -142,6 +150,10 @@ bool WmvDmoSource::ReadVideoFrame(std::unique_ptr<uint8_t[]>* buffer, uint32_t* 
   if (frame.size() != image_bytes_) return false;
   if (endMark != 0 && time >= endMark) return false;
   ended_ = false;
+  if (concealed_) {
+    NoteProblem(ov::String::Format(u"the file is damaged: the picture is damaged from %u.%03u s", time / 1000,
+                                   time % 1000));
+  }
   before_last_time_ = last_time_;
   last_time_ = time;
   *buffer = std::make_unique<uint8_t[]>(frame.size());

@@ -66,6 +66,10 @@ class WmvDmoSource : public DecoderSource {
   int64_t last_time_ = -1;
   int64_t before_last_time_ = -1;
   bool ended_ = false;
+  // The last frame decoded shows concealed damage; the decoder object
+  // refused a frame.
+  bool concealed_ = false;
+  bool refused_ = false;
 };
 
 }  // namespace media

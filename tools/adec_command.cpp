@@ -50,6 +50,7 @@ class WavFile {
     return !seekable_ || WriteHeader();
   }
   bool Append(const int16_t* pcm, size_t n) {
+    if (n == 0) return ok_;  // an empty block (its buffer may be null)
     if (!seekable_) {
       held_.insert(held_.end(), pcm, pcm + n);
       return true;

@@ -150,6 +150,8 @@ class WmvDecoderObject final : public DecoderObject<WmvDecoderObject> {
       I420ToRgb565BottomUp(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
                            std::min(f->width, width_), std::min(f->height, height_), frame_.data(), width_, height_);
       have_frame_ = true;
+      // The decoder says what it concealed or could not decode in the frame.
+      concealed_ = f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0;
     }
     return S_OK;
   }
@@ -165,6 +167,7 @@ class WmvDecoderObject final : public DecoderObject<WmvDecoderObject> {
     std::memcpy(dst, frame_.data(), frame_.size());
     out->pBuffer->SetLength(uint32_t(frame_.size()));
     out->dwStatus |= dshow::DMO_OUTPUT_DATA_BUFFERF_SYNCPOINT;
+    if (concealed_) out->dwStatus |= dshow::DMO_OUTPUT_DATA_BUFFERF_CONCEALED;
     have_frame_ = false;
     return S_OK;
   }
@@ -179,6 +182,7 @@ class WmvDecoderObject final : public DecoderObject<WmvDecoderObject> {
   uint32_t extra_bytes_ = 0;
   std::vector<uint8_t> frame_;  // the last picture, RGB565 bottom-up
   bool have_frame_ = false;
+  bool concealed_ = false;  // the frame held shows concealed damage
 };
 
 }  // namespace

@@ -42,6 +42,9 @@ enum : uint32_t {
   DMO_OUTPUT_DATA_BUFFERF_TIME = 2,
   DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH = 4,
   DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE = 0x01000000,
+  // This platform's own: the decoder concealed damage in the picture it
+  // hands out (the WMV decoder object).
+  DMO_OUTPUT_DATA_BUFFERF_CONCEALED = 0x00000100,
 };
 enum : uint32_t {
   DMO_INPUT_STATUSF_ACCEPT_DATA = 1,

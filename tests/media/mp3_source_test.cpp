@@ -267,6 +267,30 @@ TEST(Mp3DmoSource, LostFramesLeaveSilenceInTheirPlace) {
     // The same again from the start.
     ASSERT_TRUE(spoiled->Rewind());
     EXPECT_EQ(read_all(*spoiled), ours);
+    // A seek across the damage on a source that has read nothing (its
+    // parser walks the frames up to the target): the sound from there is
+    // the whole file's from there, with no silence for what was lost
+    // before it (past the frames the decoder needs to settle).
+    const size_t target = to + 6 * frame;
+    const uint32_t target_ms = uint32_t(target / channels * 1000 / format.sampleRate);
+    const auto read_from = [&](const std::string& clip) {
+      auto source = media::OpenAudioSource(U16(clip));
+      std::vector<uint8_t> pcm;
+      if (!source || !source->Seek(target_ms)) return Samples(pcm);
+      uint32_t got = 0, time = 0;
+      while (pcm.size() < 8 * frame * 2) {
+        const auto block = source->ReadAudio(8192, &got, &time);
+        if (!block) break;
+        pcm.insert(pcm.end(), block.get(), block.get() + got);
+      }
+      return Samples(pcm);
+    };
+    const std::vector<int16_t> after = read_from(path), whole_after = read_from(file);
+    ASSERT_GE(after.size(), 8 * frame);
+    ASSERT_GE(whole_after.size(), 8 * frame);
+    int seek_worst = 0;
+    for (size_t i = 3 * frame; i < 8 * frame; ++i) seek_worst = std::max(seek_worst, std::abs(after[i] - whole_after[i]));
+    EXPECT_LE(seek_worst, kMaxSampleDifference) << "the sound after a seek across the damage is not the file's";
   }
 }
 

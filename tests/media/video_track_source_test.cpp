@@ -432,6 +432,12 @@ TEST(VideoTrackSource, DecodeFailureEndsTheClipWhereVdecSkips) {
 TEST(VideoTrackSource, RefusesProfilesTheDecodersLackWithTheReason) {
   std::vector<ovtest::RefusedClip> cases(std::begin(ovtest::kRefusedClips), std::end(ovtest::kRefusedClips));
   cases.push_back({"engine_flash_beep_25.mp4", ""});  // opens
+  // Pictures beyond the mix's limit on either side, by their visible size.
+  cases.push_back({"engine_mpeg4_4352x128.mp4", "the picture is 4352x128: the mix takes pictures of at most 4096x4096"});
+  cases.push_back({"engine_mpeg4_128x4352.mp4", "the picture is 128x4352: the mix takes pictures of at most 4096x4096"});
+  cases.push_back({"engine_h264_4098x128.mp4", "the picture is 4098x128: the mix takes pictures of at most 4096x4096"});
+  cases.push_back({"engine_h264_4096x128.mp4", ""});
+  cases.push_back({"engine_h264_128x4096.mp4", ""});
   for (const ovtest::RefusedClip& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string file = ovtest::FixturePath(c.fixture);

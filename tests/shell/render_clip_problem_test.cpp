@@ -35,11 +35,16 @@ namespace fs = std::filesystem;
 using ovtest::ReadText;
 using ovtest::U;
 
+// The ASF file properties and data objects' GUIDs.
+const std::string kAsfFileProperties("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
+const std::string kAsfData("\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+
 // Where the mix plays the clip.
 enum Use : unsigned {
   kClip = 1,     // on a picture channel
   kOverlay = 2,  // laid over a picture on a picture channel
   kSound = 4,    // on a sound channel
+  kLinked = 8,   // a movie's pictures on a picture channel, its sound linked to them
 };
 constexpr unsigned kPicture = kClip | kOverlay;
 
@@ -50,8 +55,9 @@ struct Case {
   int status;
   // What follows "ovmix: " and the clip's path on the one stderr line: for a
   // refusal the reason after "a clip of the mix cannot be read: PATH: "; for
-  // a render that goes on the start of the line after "PATH: "; "" for
-  // nothing on stderr.
+  // a render that goes on the line after "PATH: ", or its start when it
+  // ends in a space (the time the clip stopped follows); "" for nothing on
+  // stderr.
   const char* said;
   // A fixture whose render the render must equal (within kSamePsnrDb, all
   // three planes of every frame): the same pictures played whole; none to
@@ -117,6 +123,7 @@ const Case kCases[] = {
     {"damaged_pictures", "@damaged_pictures", kPicture, kDone, "the file is damaged: the picture is damaged from 1.000 s"},
     // An ASF packet that cannot be read: the sound it held is silence.
     {"lost_wmv_packet", "@wmv_packet", kSound, kDone, "the file is damaged: 92 ms skipped at "},
+    {"lost_wma_object", "@wma_object", kSound, kDone, "the file is damaged: 46 ms skipped at "},
     // An MP3 frame whose header is damaged: its sound is silence.
     {"damaged_mp3_header", "@mp3_damaged", kSound, kDone, "the file is damaged: 26 ms skipped at "},
     // A phone clip shot upright (a rotation in its matrix, as ffmpeg's
@@ -148,6 +155,55 @@ const Case kCases[] = {
     // A stream that changes size part-way stops there, and says so.
     {"size_change", "engine_h263_size_change.3gp", kClip, kDone,
      "a picture changes size from 176x144: the clip stops at "},
+    // A stream that changes to a larger size: the pictures before play, and
+    // the stop names both sizes where the decoder hands the larger one out.
+    {"larger_h263", "engine_h263_larger.3gp", kClip, kDone, "a picture changes size from 128x96: the clip stops at "},
+    {"larger_mpeg4", "engine_mpeg4_larger.mp4", kClip, kDone,
+     "a picture changes size from 128x96: the clip stops at "},
+    {"larger_h264", "engine_h264_larger.mp4", kClip, kDone, "a picture changes size from 128x96: the clip stops at "},
+    // H.264 up to the mix's limit on either side plays; beyond it the words
+    // give the visible size.
+    {"h264_4096x128", "engine_h264_4096x128.mp4", kClip, kDone, ""},
+    {"h264_128x4096", "engine_h264_128x4096.mp4", kClip, kDone, ""},
+    {"h264_4098x128", "engine_h264_4098x128.mp4", kClip, kRefused,
+     "the picture is 4098x128: the mix takes pictures of at most 4096x4096"},
+    {"picture_128x4352", "engine_mpeg4_128x4352.mp4", kClip, kRefused,
+     "the picture is 128x4352: the mix takes pictures of at most 4096x4096"},
+    {"h264_high10_intra", "engine_h264_high10_intra.mp4", kClip, kRefused,
+     "H.264 High 10 Intra Profile cannot be played (Baseline only)"},
+    {"h264_high422_intra", "engine_h264_high422_intra.mp4", kClip, kRefused,
+     "H.264 High 4:2:2 Intra Profile cannot be played (Baseline only)"},
+    {"h264_high444_intra", "engine_h264_high444_intra.mp4", kClip, kRefused,
+     "H.264 High 4:4:4 Intra Profile cannot be played (Baseline only)"},
+    // H.264 and WMV pictures damaged inside: concealed, said once.
+    {"damaged_h264_pictures", "@damaged_h264", kClip, kDone, "the file is damaged: the picture is damaged from "},
+    {"damaged_wmv_pictures", "@damaged_wmv", kClip, kDone, "the file is damaged: the picture is damaged from "},
+    // File properties that misplace every packet, or a preroll past the
+    // file's end: refused, with the number.
+    {"asf_packet_size_0", "@asf 92 0", kClip | kSound, kRefused, "the file is damaged: the packet size is 0"},
+    {"asf_packet_size_1", "@asf 92 1", kClip | kSound, kRefused, "the file is damaged: the packet size is 1"},
+    {"asf_packet_size_max", "@asf 92 4294967295", kClip | kSound, kRefused,
+     "the file is damaged: the packet size is 4294967295"},
+    {"asf_packet_size_off", "@asf 92 3207", kClip | kSound, kRefused, "the file is damaged: the packet size is 3207"},
+    {"asf_preroll_max", "@asf 80 4294967295", kClip | kSound, kRefused,
+     "the file is damaged: the preroll is 4294967295 ms"},
+    // A WAV cut short after one of its two seconds.
+    {"cut_wav", "@cut_wav", kSound, kDone, "the file is cut short: the sound stops at 1.000 s"},
+    // Edits whose media time lies past the track, a sound track whose
+    // samples last nothing.
+    {"edit_beyond_track", "@edit_beyond", kClip | kSound, kRefused,
+     "the file is damaged: an edit starts beyond the track"},
+    {"sound_zero_delta", "@zero_delta", kSound, kRefused,
+     "the file is damaged: the sound track's samples have no times"},
+    // A movie whose sound track is empty: its pictures play.
+    {"empty_sound_track", "engine_empty_sound.mp4", kLinked, kDone, "the clip has no sound"},
+    // Pictures the decoders refuse, each why.
+    {"jpeg_too_large", "@jpeg_size", kClip, kRefused,
+     "the picture is 65535x65535: pictures of at most 32768x32768 and 64 megapixels can be shown"},
+    {"bmp_too_large", "@bmp_size", kClip, kRefused,
+     "the picture is 100000x100000: pictures of at most 32768x32768 and 64 megapixels can be shown"},
+    {"gif_bad_code_size", "@gif_lzw", kClip, kRefused, "the file is damaged"},
+    {"jpeg_cut", "@jpeg_cut", kClip, kRefused, "the file is cut short"},
 };
 
 // Two renders of the same pictures through different files (ffmpeg's turn
@@ -165,7 +221,7 @@ struct Run {
 std::vector<Run> Runs() {
   std::vector<Run> runs;
   for (const Case& c : kCases) {
-    for (const Use use : {kClip, kOverlay, kSound}) {
+    for (const Use use : {kClip, kOverlay, kSound, kLinked}) {
       if (c.uses & use) runs.push_back({c, use});
     }
   }
@@ -223,11 +279,13 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       }
       return Write("damaged_pictures.mp4", bytes);
     }
-    if (name == "@wmv_packet") {
+    if (name == "@wmv_packet" || name == "@wma_object") {
       // The first bytes of the middle data packet (packets start 50 bytes
       // into the data object; the file properties give their count at 56
-      // and their size at 92) spoiled.
-      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_wmv2.wmv"));
+      // and their size at 92) spoiled. In the WMA of one object a packet,
+      // that is one object.
+      std::vector<uint8_t> bytes =
+          ovtest::ReadFileBytes(ovtest::FixturePath(name == "@wmv_packet" ? "media_wmv2.wmv" : "engine_wmav2_p400.wma"));
       const std::string properties("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
       const std::string data("\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
       const size_t file = Find(bytes, properties, 0), packets = Find(bytes, data, 0);
@@ -236,7 +294,7 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       const size_t at = packets + 50 + le(file + 56) / 2 * size_t(le(file + 92));
       if (at + 16 > bytes.size()) return "";
       std::fill_n(bytes.begin() + long(at), 16, 0xFF);
-      return Write("lost_packet.wmv", bytes);
+      return Write(name == "@wmv_packet" ? "lost_packet.wmv" : "lost_object.wma", bytes);
     }
     if (name == "@mp3_damaged") {
       // The sync word of the middle frame of a constant-rate MPEG-1 Layer III
@@ -286,6 +344,114 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       bytes[frames[frames.size() / 2]] = 0;
       return Write("damaged.aac", bytes);
     }
+    if (name == "@damaged_h264") {
+      // Bytes inside the slice data of the 5th and the 8th picture (one
+      // sample a chunk) overwritten: the decoder conceals what they spoil.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_h264_aac.mp4"));
+      const size_t at = Find(bytes, "stco", Find(bytes, "vide", 0));
+      const size_t sizes = Find(bytes, "stsz", Find(bytes, "vide", 0));
+      if (at == std::string::npos || sizes == std::string::npos) return "";
+      for (const uint32_t sample : {5u, 8u}) {
+        const size_t from = U32At(bytes, at + 12 + 4 * sample), size = U32At(bytes, sizes + 16 + 4 * sample);
+        if (size < 40 || from + size > bytes.size()) return "";
+        for (size_t i = size / 3; i < size / 3 + 8; ++i) bytes[from + i] = uint8_t(0x55 ^ i);
+      }
+      return Write("damaged_h264.mp4", bytes);
+    }
+    if (name == "@damaged_wmv") {
+      // Bytes in the middle of every data packet after the first few
+      // changed: inside the pictures' data, which the decoder conceals.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_wmv2.wmv"));
+      const size_t file = Find(bytes, kAsfFileProperties, 0), packets = Find(bytes, kAsfData, 0);
+      if (file == std::string::npos || packets == std::string::npos || file + 100 > bytes.size()) return "";
+      const uint32_t count = Le32At(bytes, file + 56), size = Le32At(bytes, file + 92);
+      for (uint32_t n = 10; n < count; n += 3) {
+        const size_t at = packets + 50 + size_t(n) * size + size / 2;
+        if (at + 4 <= bytes.size()) bytes[at] ^= 0x5A, bytes[at + 3] ^= 0xA5;
+      }
+      return Write("damaged.wmv", bytes);
+    }
+    if (name.rfind("@asf ", 0) == 0) {
+      // "@asf AT VALUE": the 32-bit field AT bytes into the WMV fixture's
+      // file properties object set to VALUE (92 and 96 the packet sizes,
+      // 80 the preroll).
+      unsigned at = 0;
+      unsigned long value = 0;
+      if (std::sscanf(name.c_str(), "@asf %u %lu", &at, &value) != 2) return "";
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_wmv2.wmv"));
+      const size_t file = Find(bytes, kAsfFileProperties, 0);
+      if (file == std::string::npos || file + 100 > bytes.size()) return "";
+      for (const size_t field : at == 92 ? std::vector<size_t>{92, 96} : std::vector<size_t>{at}) {
+        for (size_t i = 0; i < 4; ++i) bytes[file + field + i] = uint8_t(value >> (8 * i));
+      }
+      return Write("properties.wmv", bytes);
+    }
+    if (name == "@cut_wav") {
+      // A 2 s 16-bit mono WAV at 22.05 kHz cut after its first second.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_pcm16_mono_2s.wav"));
+      const size_t data = Find(bytes, "data", 0);
+      if (data == std::string::npos) return "";
+      const uint32_t rate = Le32At(bytes, Find(bytes, "fmt ", 0) + 12);
+      bytes.resize(data + 8 + size_t(rate) * 2);
+      return Write("cut.wav", bytes);
+    }
+    if (name == "@edit_beyond") {
+      // Every track's edit starting far past its samples.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("engine_mpeg4_aac44_25.mp4"));
+      for (size_t at = Find(bytes, "elst", 0); at != std::string::npos; at = Find(bytes, "elst", at + 4)) {
+        if (bytes[at + 4] != 0 || at + 24 > bytes.size()) return "";
+        PutU32At(&bytes, at + 16, 0x7FFFFFF0);  // version 0: count, duration, media time
+      }
+      return Write("edit_beyond.mp4", bytes);
+    }
+    if (name == "@zero_delta") {
+      // The sound track's first time-to-sample entry with a delta of 0.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("engine_mpeg4_aac44_25.mp4"));
+      const size_t times = Find(bytes, "stts", Find(bytes, "soun", 0));
+      if (times == std::string::npos) return "";
+      PutU32At(&bytes, times + 16, 0);  // version and flags, count, then the first count and delta
+      return Write("zero_delta.mp4", bytes);
+    }
+    if (name == "@jpeg_size" || name == "@jpeg_cut") {
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("gfx_photo.jpg"));
+      if (name == "@jpeg_cut") {
+        bytes.resize(bytes.size() / 2);
+        return Write("cut.jpg", bytes);
+      }
+      // The frame header's height and width (after its length and precision).
+      size_t sof = Find(bytes, "\xFF\xC0", 0);
+      if (sof == std::string::npos) sof = Find(bytes, "\xFF\xC2", 0);
+      if (sof == std::string::npos || sof + 9 > bytes.size()) return "";
+      for (size_t i = 5; i < 9; ++i) bytes[sof + i] = 0xFF;
+      return Write("huge.jpg", bytes);
+    }
+    if (name == "@bmp_size") {
+      // The info header's width and height (at 18 and 22).
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("gfx_pal8.bmp"));
+      if (bytes.size() < 26) return "";
+      for (const size_t at : {18u, 22u}) {
+        for (size_t i = 0; i < 4; ++i) bytes[at + i] = uint8_t(100000u >> (8 * i));
+      }
+      return Write("huge.bmp", bytes);
+    }
+    if (name == "@gif_lzw") {
+      // The first image's LZW minimum code size (the byte after its
+      // descriptor, and after a local colour table when it has one) beyond
+      // the 12 bits a code can hold.
+      std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("gfx_palette.gif"));
+      if (bytes.size() < 13) return "";
+      size_t at = 13 + ((bytes[10] & 0x80) ? 3u << ((bytes[10] & 7) + 1) : 0);
+      while (at < bytes.size() && bytes[at] == 0x21) {  // extensions: label, then sub-blocks
+        at += 2;
+        while (at < bytes.size() && bytes[at] != 0) at += bytes[at] + 1u;
+        ++at;
+      }
+      if (at + 10 >= bytes.size() || bytes[at] != 0x2C) return "";
+      at += 10 + ((bytes[at + 9] & 0x80) ? 3u << ((bytes[at + 9] & 7) + 1) : 0);
+      if (at >= bytes.size()) return "";
+      bytes[at] = 15;
+      return Write("bad_lzw.gif", bytes);
+    }
     if (name.rfind("@entry ", 0) == 0) {
       // "@entry WxH FIXTURE": the fixture with its first visual sample
       // entry's width and height rewritten.
@@ -313,6 +479,9 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
     if (from == std::string::npos) return from;
     return std::string(bytes.begin(), bytes.end()).find(text, from);
   }
+  static uint32_t Le32At(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  }
   static uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
   }
@@ -337,6 +506,9 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
           << " -\n2000 stop 16\n";
         break;
       case kSound: s << "0 load 0 " << clip << "\n0 play 0\n2000 stop 0\n"; break;
+      case kLinked:
+        s << "0 load 0 " << clip << "\n0 linked 16 " << clip << " 0\n0 play 16\n2000 stop 16\n";
+        break;
     }
     s.close();
     const std::string mix = dir_ + "/mix.mix";
@@ -407,7 +579,7 @@ TEST_P(RenderClipProblem, SaysTheClipAndWhy) {
     EXPECT_EQ(said, "ovmix: a clip of the mix cannot be read: " + clip + ": " + c.said + "\n");
   } else if (*c.said == '\0') {
     EXPECT_EQ(said, "");
-  } else if (std::string(c.said).back() == 's') {
+  } else if (std::string(c.said).back() != ' ') {
     // The words name the time themselves: that line alone.
     EXPECT_EQ(said, "ovmix: " + clip + ": " + c.said + "\n");
   } else {
@@ -512,10 +684,49 @@ TEST_F(RenderRecordProblem, AMissingClipIsMissingWhateverItsName) {
   EXPECT_FALSE(rendered_);
 }
 
+// Loads a mixer refuses for reasons of its own, not the clip's: each said
+// with the clip and the reason.
+TEST_F(RenderRecordProblem, ALoadTheMixerRefusesSaysWhy) {
+  const std::string movie = ovtest::FixturePath("engine_mpeg4_aac44_25.mp4");
+  const std::string wav = ovtest::FixturePath("media_pcm16_mono_2s.wav");
+  const std::string photo = ovtest::FixturePath("gfx_photo.jpg");
+  OV_SKIP_WITHOUT_FIXTURE(movie);
+  OV_SKIP_WITHOUT_FIXTURE(wav);
+  OV_SKIP_WITHOUT_FIXTURE(photo);
+  // A WAV whose header gives 400 kHz, more than a voice plays.
+  std::vector<uint8_t> bytes = ovtest::ReadFileBytes(wav);
+  ASSERT_GT(bytes.size(), 44u);
+  const std::string fast = dir_ + "/fast.wav";
+  for (const auto& [at, value] : {std::pair<size_t, uint32_t>{24, 400000}, {28, 800000}}) {
+    for (size_t i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+  }
+  std::ofstream(fast, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const struct {
+    std::string script, clip, why;
+  } kLoads[] = {
+      {"0 load 16 " + wav + "\n0 play 16\n", wav, "a sound on a picture channel"},
+      {"0 overlay 17 " + photo + " -\n", photo, "an overlay on channel 17, which holds no clip"},
+      {"0 load 17 " + movie + "\n0 play 17\n100 stop 17\n200 overlay 17 " + photo + " -\n", photo,
+       "an overlay on channel 17, whose clip " + movie + " is no longer there"},
+      {"0 load 0 " + wav + " 0 0 9000\n0 play 0\n", wav, "a tempo of 9000"},
+      {"0 load 0 " + wav + " 0 0 -5\n0 play 0\n", wav, "a tempo of -5"},
+      {"0 load 0 " + fast + "\n0 play 0\n", fast, "a sample rate of 400000 Hz"},
+  };
+  for (const auto& k : kLoads) {
+    SCOPED_TRACE(k.script);
+    std::string said;
+    const int status = Render(k.script + "1000 master 100\n", &said, [](std::vector<uint8_t>*) {});
+    EXPECT_EQ(status, kRefused) << said;
+    EXPECT_EQ(said, "ovmix: a clip of the mix cannot be read: " + k.clip + ": " + k.why + "\n");
+    EXPECT_FALSE(rendered_);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, RenderClipProblem, ::testing::ValuesIn(Runs()),
                          [](const ::testing::TestParamInfo<Run>& i) {
                            const std::string name = i.param.c.name;
                            if (i.param.use == kOverlay) return name + "_overlay";
+                           if (i.param.use == kLinked) return name + "_linked";
                            return i.param.use == kSound ? name + "_sound" : name;
                          });
 

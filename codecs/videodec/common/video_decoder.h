@@ -138,8 +138,8 @@ enum VideoDecoderParam : uint32_t {
   // Get (H.263, MPEG-4), result: int32 coding type of the last picture header,
   // 0 intra, 1 inter.
   VDEC_PARAM_PICTURE_TYPE = 7,
-  // Get (H.263, MPEG-4), result: int32 damaged macroblocks of the last
-  // finished picture x 100 / all macroblocks.
+  // Get (H.263, MPEG-4, H.264), result: int32 damaged macroblocks of the
+  // last finished picture x 100 / all macroblocks.
   VDEC_PARAM_DAMAGED_PERCENT = 8,
   // Get (H.263, MPEG-4), result: bytes, one bit per macroblock of the last
   // finished picture in raster order, first macroblock in the most significant

@@ -60,7 +60,6 @@ int Core::ParseSps(BitReader& br) {
   s.num_ref_frames = int(refs);
   s.gaps_allowed = br.Bit();
   const uint32_t w = br.Ue() + 1, h = br.Ue() + 1;
-  // Picture records hold 8-bit macroblock counts.
   if (w == 0 || h == 0 || w > kMaxMbDim || h > kMaxMbDim) return kCoreBadStream;
   s.mb_width = int(w);
   s.mb_height = int(h);
@@ -81,8 +80,8 @@ int Core::ParseSps(BitReader& br) {
   if (br.Overrun()) return kCoreBadStream;
   if (active_sps_ >= 0 && Allocated()) {
     // Buffers are sized for the first sequence; another size cannot be decoded.
-    if (s.mb_width != mb_width_ || s.mb_height != mb_height_ || s.num_ref_frames != alloc_sps_ref_frames_)
-      return kCoreBadStream;
+    if (s.mb_width != mb_width_ || s.mb_height != mb_height_) return kCoreSizeChanged;
+    if (s.num_ref_frames != alloc_sps_ref_frames_) return kCoreBadStream;
   } else if (max_mbs_ > 0 && s.mb_width * s.mb_height > max_mbs_) {
     return kCoreBadStream;
   }

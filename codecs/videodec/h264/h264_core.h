@@ -23,6 +23,7 @@ enum CoreStatus : int {
   kCoreNoPps = -3004,
   kCoreUnsupported = -3005,  // a parameter set of another profile or size
   kCorePictureBoundary = 1,  // DecodeNal stopped in front of a new picture
+  kCoreSizeChanged = -3107,  // a sequence parameter set of another picture size than the buffers
 };
 
 // Largest picture accepted by default, in macroblocks: level 5.1's MaxFS, or
@@ -36,7 +37,9 @@ inline constexpr int kDefaultMaxMacroblocks = 36864;
 inline constexpr int kMaxSps = 32;
 inline constexpr int kMaxPps = 256;
 inline constexpr int kMaxRefs = 16;
-inline constexpr int kMaxMbDim = 255;  // macroblock columns or rows
+// Macroblock columns or rows: a side of at most sqrt(8 x MaxFS) at level
+// 5.1 (A.3.1 f), so that 4096-pixel sides play.
+inline constexpr int kMaxMbDim = 543;
 
 struct Sps {
   bool valid = false;

@@ -18,11 +18,13 @@ struct H264Decoder : VideoDecoder {
 
 H264Decoder* Cast(VideoDecoder* d) { return static_cast<H264Decoder*>(d); }
 
-// Result of one NAL unit as the caller sees it: refused parameter sets and
-// unknown picture parameter sets are reported, slice damage is not.
+// Result of one NAL unit as the caller sees it: refused parameter sets (a
+// sequence of another picture size apart) and unknown picture parameter
+// sets are reported, slice damage is not.
 int32_t NalStatus(int core_result, int nal_type) {
   if (core_result == h264::kCoreOk) return VDEC_OK;
   if (core_result == h264::kCoreNoMemory) return VDEC_ERR_ARGUMENT;
+  if (core_result == h264::kCoreSizeChanged) return VDEC_SIZE_CHANGED;
   if (nal_type == 7 || nal_type == 8) return VDEC_ERR_STREAM;
   if (core_result == h264::kCoreNoPps) return VDEC_H264_NO_PPS;
   return VDEC_OK;
@@ -164,6 +166,12 @@ int32_t GetDecoderParam(VideoDecoder* decoder, uint32_t id, void* result) {
     case VDEC_H264_PARAM_FULL_RANGE: {
       const h264::Sps* s = d->core.ActiveSps();
       *static_cast<int32_t*>(result) = s && s->full_range ? 1 : 0;
+      return VDEC_OK;
+    }
+    case VDEC_PARAM_DAMAGED_PERCENT: {
+      // Rounded up: one concealed macroblock of a large picture still counts.
+      const int mbs = (d->core.Width() / 16) * (d->core.Height() / 16), damaged = d->core.damaged_in_last_picture();
+      *static_cast<int32_t*>(result) = mbs > 0 && d->output_ready ? (damaged * 100 + mbs - 1) / mbs : 0;
       return VDEC_OK;
     }
     default:

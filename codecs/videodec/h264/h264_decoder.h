@@ -13,9 +13,10 @@
 //                  is unused. Null data or length, or a length below 1:
 //                  VDEC_ERR_H264_ARGUMENT. A length prefix larger than the
 //                  data that follows: VDEC_ERR_STREAM. A refused parameter
-//                  set: VDEC_ERR_STREAM; a slice naming an unknown picture
+//                  set: VDEC_ERR_STREAM (a sequence parameter set of another
+//                  picture size: VDEC_SIZE_CHANGED); a slice naming an unknown picture
 //                  parameter set: VDEC_H264_NO_PPS. Damage inside slices is
-//                  concealed and not reported. The whole input is consumed.
+//                  concealed (VDEC_PARAM_DAMAGED_PERCENT tells how much). The whole input is consumed.
 //  DecodeFrame     decodes one NAL unit per call. Length 0 ends the stream
 //                  (the open picture is finished). A slice that starts a new
 //                  picture is not consumed: the open picture is finished,
@@ -26,7 +27,10 @@
 //                  (decoder-owned, coded size, valid until the next decode
 //                  call) of the picture finished by the last decode call, or
 //                  null with VDEC_ERR_STREAM; VDEC_H264_PARAM_PICTURE_KIND an
-//                  int32: 1 P, 2 IDR, 0 other I. Null result:
+//                  int32: 1 P, 2 IDR, 0 other I; VDEC_PARAM_DAMAGED_PERCENT
+//                  an int32: the macroblocks of the picture finished by the
+//                  last decode call that no slice decoded (concealed) x 100 /
+//                  all macroblocks, rounded up; 0 without a picture. Null result:
 //                  VDEC_ERR_H264_ARGUMENT; other ids VDEC_ERR_STREAM.
 //  ResetDecoder    drops the open picture and the frame-number history;
 //                  parameter sets, buffers and reference pictures stay.
