@@ -147,7 +147,7 @@ std::unique_ptr<uint8_t[]> AmrDecoderSource::ReadFrame(uint32_t* bytes, uint32_t
     lost_ms_ -= std::min(lost_ms_, kFrameMs);
     time_ms_ += kFrameMs;
     std::memset(output.get(), 0, kBlockBytes);
-    return Finish(std::move(output), kBlockBytes, time, bytes, timeMs);
+    return Finish(std::move(output), kBlockBytes, time, uint64_t{time} * kRate / 1000, bytes, timeMs);
   }
 
   const uint8_t* frame = sample_.get() + (sample_bytes_ - sample_left_);
