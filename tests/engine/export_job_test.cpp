@@ -871,8 +871,8 @@ TEST_F(ExportJobTest, PartialNameFitsTheFolderAndFollowsLinks) {
 
 // The partial file's whole path fits the path limit (4095 bytes): the stem
 // is cut, never inside a character, to the room the folder leaves beside
-// the marker, the process id and the extension; where not one character of
-// it fits, the output is refused. Folders that do not exist are taken at
+// the marker, the process id (and a count) and the extension; where not one
+// character of it fits with the widest count, the output is refused. Folders that do not exist are taken at
 // their word (the usual name limit), so ids of any width are tried.
 TEST(PartialPath, FitsThePathLimitOrTheOutputIsRefused) {
   std::string emoji;  // 56 four-byte characters and three ASCII ones
@@ -892,16 +892,24 @@ TEST(PartialPath, FitsThePathLimitOrTheOutputIsRefused) {
     for (const std::string& stem : stems) {
       for (uint32_t id : {4242u, 1234567u, 4294967295u}) {
         const std::string name = stem + ".wav";
-        const std::string folder = "/" + std::string(bytes - name.size() - 2, 'd') + "/";
+        // Folders of names the system takes (at most 200 bytes each).
+        std::string folder = "/";
+        while (folder.size() < bytes - name.size()) {
+          folder += std::string(std::min<size_t>(200, bytes - name.size() - folder.size() - 1), 'd') + "/";
+        }
         const std::string out = folder + name;
         ASSERT_EQ(out.size(), bytes);
         const std::string tail = ".ovmix-partial-" + std::to_string(id) + ".wav";
         SCOPED_TRACE(std::to_string(bytes) + " bytes, a stem of " + std::to_string(stem.size()) + ", id " +
                      std::to_string(id));
+        // The fit is checked for the widest count a render may add after the
+        // id, where the first name is in use.
+        const std::string counted_tail = ".ovmix-partial-" + std::to_string(id) + "-99.wav";
         const size_t name_room = std::min<size_t>(4095 - folder.size(), 255);
         const std::string kept = name_room > tail.size() ? prefix(stem, name_room - tail.size()) : std::string();
+        const bool fits = name_room > counted_tail.size() && !prefix(stem, name_room - counted_tail.size()).empty();
         const std::string refused = engine::OutputRefused(ov::String::FromUtf8Lossy(out), id).ToUtf8Lossy();
-        if (kept.empty()) {
+        if (!fits) {
           EXPECT_EQ(refused, "cannot render to " + out + ": the path is too long for the render's partial file");
           continue;
         }

@@ -275,7 +275,7 @@ TEST_P(FailingRender, AWriterThatFailsFailsTheRender) {
 // does: the render fails, names the writer, its step and the system's
 // error, and leaves no file. 25 s of noise outgrow the writer's buffer, so
 // that the refused write comes mid-stream (with the header for MP4 and
-// 3GP), except for AMR, whose file goes out whole at its end.
+// 3GP; AMR's header goes out as the file begins).
 TEST_P(FailingRender, AFileCallThatFailsIsNamed) {
   const Output& o = kOutputs[GetParam()];
   const std::string writer = std::string(o.name) == "f.wmv" ? "the ASF writer" : "the multiplexer";
@@ -285,8 +285,7 @@ TEST_P(FailingRender, AFileCallThatFailsIsNamed) {
     ovtest::FailingFileCall call;
     uint32_t mix_ms;
     const char* step;
-  } kCalls[] = {{ovtest::FailingFileCall::kWrite, 25000,
-                 std::string(o.name) == "f.amr" ? " could not end the file" : " could not write the file"},
+  } kCalls[] = {{ovtest::FailingFileCall::kWrite, 25000, " could not write the file"},
                 {ovtest::FailingFileCall::kClose, 3000, " could not end the file"}};
   for (const auto& c : kCalls) {
     SCOPED_TRACE(testing::Message() << o.name << writer << c.step);

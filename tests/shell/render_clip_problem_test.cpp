@@ -531,33 +531,6 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
   }
 };
 
-// The pictures of a rendered file as ffmpeg decodes them: planar 4:2:0 at
-// the render's 176x144, one block per frame.
-std::vector<std::vector<uint8_t>> DecodedFrames(const std::string& file) {
-  const std::string yuv = file + ".yuv";
-  const std::string command =
-      "ffmpeg -v error -y -threads 1 -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  const std::vector<uint8_t> all = ovtest::ReadFileBytes(yuv);
-  constexpr size_t kFrame = 176 * 144 * 3 / 2;
-  std::vector<std::vector<uint8_t>> frames;
-  for (size_t at = 0; at + kFrame <= all.size(); at += kFrame) frames.emplace_back(all.begin() + long(at), all.begin() + long(at + kFrame));
-  return frames;
-}
-
-// Lowest PSNR over the three planes of two 176x144 4:2:0 frames.
-double WorstPlanePsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  constexpr size_t kLuma = 176 * 144, kChroma = kLuma / 4;
-  double worst = 1e9;
-  for (const auto& [from, size] : {std::pair{size_t(0), kLuma}, {kLuma, kChroma}, {kLuma + kChroma, kChroma}}) {
-    double sum = 0;
-    for (size_t i = from; i < from + size; ++i) sum += double(a[i] - b[i]) * (a[i] - b[i]);
-    const double mse = sum / double(size);
-    worst = std::min(worst, mse == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 / mse));
-  }
-  return worst;
-}
-
 TEST_P(RenderClipProblem, SaysTheClipAndWhy) {
   const Case& c = GetParam().c;
   if (c.clip[0] != '@') OV_SKIP_WITHOUT_FIXTURE(ovtest::FixturePath(c.clip));
@@ -594,10 +567,10 @@ TEST_P(RenderClipProblem, SaysTheClipAndWhy) {
   if (c.renders_as) {
     const std::string same = dir_ + "/same.mp4";
     ASSERT_EQ(Render(Project(ovtest::FixturePath(c.renders_as), GetParam().use), same), kDone);
-    const auto got = DecodedFrames(out), want = DecodedFrames(same);
+    const auto got = ovtest::DecodedFrames(out), want = ovtest::DecodedFrames(same);
     ASSERT_FALSE(want.empty());
     ASSERT_EQ(got.size(), want.size());
-    for (size_t k = 0; k < got.size(); ++k) EXPECT_GE(WorstPlanePsnr(got[k], want[k]), kSamePsnrDb) << "frame " << k;
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_GE(ovtest::WorstPlanePsnr(got[k], want[k]), kSamePsnrDb) << "frame " << k;
   }
 }
 

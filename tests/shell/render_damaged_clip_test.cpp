@@ -292,32 +292,6 @@ std::vector<double> Onsets(const std::vector<int32_t>& s) {
   return onsets;
 }
 
-// The pictures of a rendered movie as ffmpeg decodes them: 176x144 4:2:0.
-std::vector<Bytes> Pictures(const std::string& file) {
-  const std::string yuv = file + ".yuv";
-  const std::string command =
-      "ffmpeg -v error -y -threads 1 -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  const Bytes all = ovtest::ReadFileBytes(yuv);
-  constexpr size_t kFrame = 176 * 144 * 3 / 2;
-  std::vector<Bytes> frames;
-  for (size_t at = 0; at + kFrame <= all.size(); at += kFrame) frames.emplace_back(all.begin() + long(at), all.begin() + long(at + kFrame));
-  return frames;
-}
-
-// Lowest PSNR over the three planes of two 176x144 4:2:0 pictures.
-double WorstPlanePsnr(const Bytes& a, const Bytes& b) {
-  constexpr size_t kLuma = 176 * 144, kChroma = kLuma / 4;
-  double worst = 1e9;
-  for (const auto& [from, size] : {std::pair{size_t(0), kLuma}, {kLuma, kChroma}, {kLuma + kChroma, kChroma}}) {
-    double sum = 0;
-    for (size_t i = from; i < from + size; ++i) sum += double(a[i] - b[i]) * (a[i] - b[i]);
-    const double mse = sum / double(size);
-    worst = std::min(worst, mse == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 / mse));
-  }
-  return worst;
-}
-
 TEST_P(RenderDamagedClip, KeepsItsTimeAndSaysWhatWasSkipped) {
   const Case& c = GetParam();
   const std::string whole = ovtest::FixturePath(c.clip);
@@ -357,17 +331,17 @@ TEST_P(RenderDamagedClip, KeepsItsTimeAndSaysWhatWasSkipped) {
   EXPECT_EQ(std::count_if(got.begin(), got.end(), [](double t) { return t >= kCheckedFromS - 0.1; }), long(checked));
 
   if (c.movie) {
-    const std::vector<Bytes> a = Pictures(whole_out), b = Pictures(damaged_out);
+    const std::vector<Bytes> a = ovtest::DecodedFrames(whole_out), b = ovtest::DecodedFrames(damaged_out);
     ASSERT_EQ(a.size(), b.size());
     ASSERT_GT(a.size(), size_t(kNextKeyS * kRenderFps) + 10);
     // Up to the next key frame the last good picture stays shown: the
     // frames then are one picture.
     for (size_t k = size_t(kSpoiledAtS * kRenderFps) + 1; k < size_t(kNextKeyS * kRenderFps); ++k) {
-      EXPECT_GE(WorstPlanePsnr(b[k], b[k - 1]), kSamePsnrDb) << "held frame " << k;
+      EXPECT_GE(ovtest::WorstPlanePsnr(b[k], b[k - 1]), kSamePsnrDb) << "held frame " << k;
     }
     // From it on the whole clip's pictures.
     for (size_t k = size_t(kNextKeyS * kRenderFps) + 1; k < a.size(); ++k) {
-      EXPECT_GE(WorstPlanePsnr(a[k], b[k]), kSamePsnrDb) << "frame " << k;
+      EXPECT_GE(ovtest::WorstPlanePsnr(a[k], b[k]), kSamePsnrDb) << "frame " << k;
     }
   }
 }

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +48,33 @@ inline std::string ReadText(const std::string& path) {
 
 // A path as the program reads one from its command line, byte for byte.
 inline ov::String U(const std::string& s) { return ov::FromNativePath(s); }
+
+// The pictures of a rendered file as ffmpeg decodes them: planar 4:2:0 at
+// the render's 176x144, one block per frame.
+inline std::vector<std::vector<uint8_t>> DecodedFrames(const std::string& file) {
+  const std::string yuv = file + ".yuv";
+  const std::string command =
+      "ffmpeg -v error -y -threads 1 -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  const std::vector<uint8_t> all = ReadFileBytes(yuv);
+  constexpr size_t kFrame = 176 * 144 * 3 / 2;
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t at = 0; at + kFrame <= all.size(); at += kFrame) frames.emplace_back(all.begin() + long(at), all.begin() + long(at + kFrame));
+  return frames;
+}
+
+// Lowest PSNR over the three planes of two 176x144 4:2:0 frames.
+inline double WorstPlanePsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  constexpr size_t kLuma = 176 * 144, kChroma = kLuma / 4;
+  double worst = 1e9;
+  for (const auto& [from, size] : {std::pair{size_t(0), kLuma}, {kLuma, kChroma}, {kLuma + kChroma, kChroma}}) {
+    double sum = 0;
+    for (size_t i = from; i < from + size; ++i) sum += double(a[i] - b[i]) * (a[i] - b[i]);
+    const double mse = sum / double(size);
+    worst = std::min(worst, mse == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 / mse));
+  }
+  return worst;
+}
 
 // How Start runs the program.
 struct StartOptions {

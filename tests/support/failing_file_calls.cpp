@@ -52,6 +52,17 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const vo
   return next(fd, data, bytes);
 }
 
+// The writers that keep their own position write with pwrite.
+extern "C" __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* data, size_t bytes, off_t at) {
+  static const auto next = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  if (Fails(fd, FailingFileCall::kWrite)) {
+    ++g_failures;
+    errno = EIO;
+    return -1;
+  }
+  return next(fd, data, bytes, at);
+}
+
 extern "C" __attribute__((visibility("default"))) int close(int fd) {
   static const auto next = Next<int (*)(int)>("close");
   if (Fails(fd, FailingFileCall::kClose)) {

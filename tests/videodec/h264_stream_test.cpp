@@ -189,9 +189,10 @@ TEST_P(H264SpsRules, LaterSequenceParameterSet) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, H264SpsRules,
     ::testing::Values(SpsCase{"Same", SpsParams{}, 0}, SpsCase{"MainProfile", SpsParams{77, 1, 1, 1, 2}, -3005},
-                      SpsCase{"OtherSize", SpsParams{66, 1, 2, 1, 2}, -1},
+                      // Another size is said as a size change (the buffers stay).
+                      SpsCase{"OtherSize", SpsParams{66, 1, 2, 1, 2}, videodec::h264::kCoreSizeChanged},
                       SpsCase{"OtherRefCount", SpsParams{66, 4, 1, 1, 2}, -1},
-                      SpsCase{"TooWide", SpsParams{66, 1, 256, 1, 2}, -1},
+                      SpsCase{"TooWide", SpsParams{66, 1, videodec::h264::kMaxMbDim + 1, 1, 2}, -1},
                       SpsCase{"BadPocType", SpsParams{66, 1, 1, 1, 3}, -1}),
     [](const ::testing::TestParamInfo<SpsCase>& param) { return std::string(param.param.name); });
 
@@ -218,9 +219,9 @@ TEST(H264Stream, RefusedPictureParameterSet) {
   EXPECT_EQ(core.damaged_in_last_picture(), 0);
 }
 
-TEST(H264Stream, FirstSequenceWiderThan255MacroblocksIsRefused) {
+TEST(H264Stream, FirstSequenceWiderThanTheLimitIsRefused) {
   videodec::h264::Core core;
-  const auto sps = MakeSps(SpsParams{66, 1, 256, 1, 2});
+  const auto sps = MakeSps(SpsParams{66, 1, videodec::h264::kMaxMbDim + 1, 1, 2});
   EXPECT_EQ(core.DecodeNal(sps.data() + 4, sps.size() - 4), -1);
   EXPECT_FALSE(core.HasSps());
 }
