@@ -237,6 +237,25 @@ TEST_F(RenderSteeringRefused, OnlyARenderItCannotReach) {
   EXPECT_EQ(WaitForExit(held), 128 + SIGKILL);
 }
 
+// A steer that comes while the render is between its own steering events
+// and the graph's (held as it makes the graph's "done" event) is obeyed
+// once it goes on: the graph takes the events as it finds them, whatever
+// the speed at which either process starts.
+using RenderSteeringHeld = RenderSteeringRefused;
+TEST_F(RenderSteeringHeld, ACancelSetBeforeTheGraphIsObeyed) {
+  OV_SKIP_WITHOUT_FIXTURE(clip_);
+  setenv("OVMIX_TEST_HOLD_CREATING", "Frame Filter Encoding Done", 1);
+  const pid_t pid = Start(LongRender("out.mp4", ovtest::kMp4));
+  unsetenv("OVMIX_TEST_HOLD_CREATING");
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  ASSERT_TRUE(WaitUntilHeld(pid, &status)) << "ended with " << status << ": " << ReadText(dir_ + "/stderr");
+  EXPECT_EQ(Tool("cancel", pid), 0) << tool_err_;
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(WaitForExit(pid), shell::kRenderExitCancelled) << ReadText(dir_ + "/stderr");
+  EXPECT_EQ(ovtest::NamesIn(dir_, "out."), std::vector<std::string>{}) << "a cancelled render leaves nothing";
+}
+
 class RenderObjects : public ::testing::Test, protected SteeringDriver {
  protected:
   void SetUp() override { SetUpDriver("ko"); }
