@@ -9,6 +9,7 @@
 // entry of another size), as that file renders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -645,16 +646,24 @@ TEST_F(RenderRecordProblem, AChannelWordBeyondTheEngineIsDamagedOnlyForACommandO
 }
 
 // A clip the record loads that is not there is missing whatever its name
-// ends with.
-TEST_F(RenderRecordProblem, AMissingClipIsMissingWhateverItsName) {
+// ends with; one that is a FIFO (which the system gives a size of 0) or a
+// link that loops is called what it is.
+TEST_F(RenderRecordProblem, AClipThatIsNoFileIsCalledWhatItIs) {
   const std::string clip = ovtest::FixturePath("engine_mpeg4_aac44_25.mp4");
   OV_SKIP_WITHOUT_FIXTURE(clip);
-  std::string said;
-  const std::string gone = dir_ + "/gone.xyz";
-  const int missing = Render("0 load 0 " + gone + "\n0 play 0\n2000 stop 0\n", &said, [](std::vector<uint8_t>*) {});
-  EXPECT_EQ(missing, kRefused) << said;
-  EXPECT_EQ(said, "ovmix: a clip of the mix cannot be read: " + gone + ": no such file\n");
-  EXPECT_FALSE(rendered_);
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo.wav").c_str(), 0600), 0);
+  fs::create_symlink("loop.wav", dir_ + "/loop.wav");
+  for (const auto& [name, why] : {std::pair<std::string, std::string>{"gone.xyz", "no such file"},
+                                  {"fifo.wav", "not a regular file"},
+                                  {"loop.wav", "a link that loops"}}) {
+    SCOPED_TRACE(name);
+    std::string said;
+    const std::string path = dir_ + "/" + name;
+    const int status = Render("0 load 0 " + path + "\n0 play 0\n2000 stop 0\n", &said, [](std::vector<uint8_t>*) {});
+    EXPECT_EQ(status, kRefused) << said;
+    EXPECT_EQ(said, "ovmix: a clip of the mix cannot be read: " + path + ": " + why + "\n");
+    EXPECT_FALSE(rendered_);
+  }
 }
 
 // Loads a mixer refuses for reasons of its own, not the clip's: each said
