@@ -355,36 +355,40 @@ void ExpectEventsOnTime(const Rendered& r, uint32_t rate, const std::vector<doub
 // beeps. Rendered as the export renders, for 3 minutes: every beep within
 // 1 ms of its time in the clip / rate, every flash on its due mix frame,
 // none lost, none twice.
-TEST_F(ExportJobTest, TheSlidersRateKeepsBeepsAndFlashesOnTime) {
+class SlidersRate : public ExportJobTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(SlidersRate, KeepsBeepsAndFlashesOnTime) {
   const std::string movie = ovtest::FixturePath("engine_flash_64x48_250s.mp4");
   OV_SKIP_WITHOUT_FIXTURE(movie);
   constexpr uint32_t kMixMs = 180000, kOutRate = 22050;
-  for (const uint32_t hz : {11025u, 22050u}) {
-    const std::vector<int32_t> clip = BeepClip(hz, 242);
-    const std::string wav = Out(("beeps" + std::to_string(hz) + ".wav").c_str());
-    ovtest::WritePcmWav(wav, clip, 1, hz, 16);
-    const std::vector<double> onsets = BeepOnsets(clip, hz);
-    ASSERT_EQ(onsets.size(), 242u);
-    for (const int32_t rate : {510, 770, 1330}) {
-      for (const bool linked : {false, true}) {
-        SCOPED_TRACE(testing::Message() << hz << " Hz at rate " << rate << (linked ? ", linked" : ", alone"));
-        std::vector<EngineCommand> list = {Cmd(0, engine::CMD_LOAD, 0, wav)};
-        if (linked) list.push_back(Cmd(0, engine::CMD_LOAD, 16, movie, 0));
-        list.push_back(Cmd(0, engine::CMD_SET_RATE, 0, "", rate));
-        if (linked) list.push_back(Cmd(0, engine::CMD_SET_RATE, 16, "", rate));
-        list.push_back(Cmd(0, engine::CMD_PLAY, linked ? 16 : 0));
-        list.push_back(Cmd(kMixMs, engine::CMD_STOP, linked ? 16 : 0));
-        const Rendered r = RenderRateMix(list, Out("rate.mp4"), kOutRate);
-        ASSERT_EQ(r.left.size(), size_t(kMixMs) * kOutRate / 1000);
-        const double speed = rate / 1000.0;
-        const auto last = uint32_t((kMixMs / 1000.0 - 0.3) * speed);
-        ExpectEventsOnTime(
-            r, kOutRate, onsets, [&](double mix) { return mix * speed; }, [&](double c) { return c / speed; }, last,
-            -1, linked);
-      }
+  const uint32_t hz = GetParam();
+  const std::vector<int32_t> clip = BeepClip(hz, 242);
+  const std::string wav = Out(("beeps" + std::to_string(hz) + ".wav").c_str());
+  ovtest::WritePcmWav(wav, clip, 1, hz, 16);
+  const std::vector<double> onsets = BeepOnsets(clip, hz);
+  ASSERT_EQ(onsets.size(), 242u);
+  for (const int32_t rate : {510, 770, 1330}) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "rate " << rate << (linked ? ", linked" : ", alone"));
+      std::vector<EngineCommand> list = {Cmd(0, engine::CMD_LOAD, 0, wav)};
+      if (linked) list.push_back(Cmd(0, engine::CMD_LOAD, 16, movie, 0));
+      list.push_back(Cmd(0, engine::CMD_SET_RATE, 0, "", rate));
+      if (linked) list.push_back(Cmd(0, engine::CMD_SET_RATE, 16, "", rate));
+      list.push_back(Cmd(0, engine::CMD_PLAY, linked ? 16 : 0));
+      list.push_back(Cmd(kMixMs, engine::CMD_STOP, linked ? 16 : 0));
+      const Rendered r = RenderRateMix(list, Out("rate.mp4"), kOutRate);
+      ASSERT_EQ(r.left.size(), size_t(kMixMs) * kOutRate / 1000);
+      const double speed = rate / 1000.0;
+      const auto last = uint32_t((kMixMs / 1000.0 - 0.3) * speed);
+      ExpectEventsOnTime(
+          r, kOutRate, onsets, [&](double mix) { return mix * speed; }, [&](double c) { return c / speed; }, last,
+          -1, linked);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sounds, SlidersRate, ::testing::Values(11025u, 22050u),
+                         [](const testing::TestParamInfo<uint32_t>& i) { return "hz_" + std::to_string(i.param); });
 
 // A linked movie paused for 10 s and played again goes on where it paused:
 // no sound plays twice (paused 20 ms into a beep, a sound sought back to
