@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/os/stop_signals.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/refused_clips.h"
+#include "tests/engine/ramp_wav.h"
 #include "tests/support/test_paths.h"
 #include "tests/videodec/mpeg4_test_util.h"
 
@@ -241,6 +243,187 @@ TEST_F(ExportJobTest, LinkedPictureShowsTheFramesOfASeparateLoad) {
         }
       }
     }
+  }
+}
+
+// What a render of a mix gives, frame by frame as the export cuts it: the
+// sound's left channel at `rate` Hz and, for each 64x48 frame at 25 fps,
+// whether it is white (a flash).
+struct Rendered {
+  std::vector<int16_t> left;
+  std::vector<bool> white;
+};
+
+Rendered RenderRateMix(const std::vector<EngineCommand>& list, const std::string& out, uint32_t rate) {
+  auto e = EngineWith(list);
+  ovtest::PulledDmoJob job(e.get(), ov::String::FromUtf8Lossy(out));
+  ExportSettings s{96000, rate, 16, 2, 0, engine::kVideoCodecMpeg4, engine::kAudioCodecAac, 128000, 25, 48, 64};
+  job.SetExportParams(s);
+  Rendered r;
+  if (!job.Start()) return r;
+  std::vector<uint8_t> frame(64 * 48 * 2);
+  for (;;) {
+    uint8_t* video = frame.data();
+    uint8_t* audio = nullptr;
+    uint32_t bytes = 0, time = 0;
+    if (job.RenderNextFrame(&video, &audio, &bytes, &time) == 0) break;
+    for (uint32_t i = 0; i + 3 < bytes; i += 4) r.left.push_back(int16_t(audio[i] | audio[i + 1] << 8));
+    ::operator delete(audio);
+    const uint16_t centre = uint16_t(frame[(24 * 64 + 32) * 2] | frame[(24 * 64 + 32) * 2 + 1] << 8);
+    r.white.push_back((centre >> 5 & 63) > 32);
+  }
+  return r;
+}
+
+// A steady 300 Hz tone at 0.1 of full scale with a 1 kHz beep at 0.5 in its
+// place over the first 200 ms of each whole second, mono, `seconds` long.
+std::vector<int32_t> BeepClip(uint32_t hz, uint32_t seconds) {
+  std::vector<int32_t> s(size_t(hz) * seconds);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double t = double(i) / hz;
+    const bool beep = t - std::floor(t) < 0.2;
+    s[i] = int32_t(std::lround(32767 * (beep ? 0.5 * std::sin(2 * M_PI * 1000 * t) : 0.1 * std::sin(2 * M_PI * 300 * t))));
+  }
+  return s;
+}
+
+// The beeps' onsets in seconds: the first sample over 0.3 of full scale
+// (the tone never reaches it) after 300 ms without one.
+template <typename T>
+std::vector<double> BeepOnsets(const std::vector<T>& s, uint32_t hz) {
+  std::vector<double> out;
+  size_t last = 0;
+  bool any = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (std::abs(double(s[i])) < 0.3 * 32767) continue;
+    if (!any || i - last > size_t(hz) * 3 / 10) out.push_back(double(i) / hz);
+    any = true;
+    last = i;
+  }
+  return out;
+}
+
+// Where the clip's events land in the mix: each beep onset of the render
+// and the first white frame of each flash, mapped back to clip time by
+// `clip_of` (mix seconds to clip seconds), must meet clip second k's own
+// event once, for every k from 0 up to `last`: the beep within 1 ms of the
+// mix, the flash on the first mix frame at or after its due time (or on a
+// mix frame up to 1 ms before it). An event at `resumed_s`,
+// a sound or picture going on after a pause in the middle of its beep or
+// flash, is no new event.
+template <typename ClipOf, typename MixOf>
+void ExpectEventsOnTime(const Rendered& r, uint32_t rate, const std::vector<double>& clipOnsets, ClipOf clip_of,
+                        MixOf mix_of, uint32_t last, double resumed_s, bool picture) {
+  std::vector<int> beeps(last + 1, 0), flashes(last + 1, 0);
+  for (double o : BeepOnsets(r.left, rate)) {
+    if (std::abs(o - resumed_s) < 0.002) continue;
+    const double c = clip_of(o);
+    const auto k = size_t(std::lround(c));
+    if (k > last) continue;
+    ++beeps[k];
+    EXPECT_NEAR(o * 1000, mix_of(clipOnsets[k]) * 1000, 1.0) << "beep " << k << " at " << o << " s";
+  }
+  for (size_t j = 1; picture && j < r.white.size(); ++j) {
+    if (!r.white[j] || r.white[j - 1]) continue;
+    const double at = double(j) / 25;
+    if (std::abs(at - resumed_s) < 0.041) continue;
+    const auto k = size_t(std::lround(clip_of(at)));
+    if (k > last) continue;
+    ++flashes[k];
+    const double due = mix_of(double(k));
+    // The first mix frame at or after the flash's time, or the one before
+    // where that lies within 1 ms of it (the picture follows its sound's
+    // position to the millisecond of the clip).
+    const auto want = size_t(std::ceil(due * 25 - 1e-9));
+    const bool early = j + 1 == want && due - double(j) / 25 <= 0.001;
+    EXPECT_TRUE(j == want || early) << "flash " << k << " due at " << due << " s on mix frame " << j << ", not "
+                                    << want;
+  }
+  if (picture && !r.white.empty() && r.white[0]) ++flashes[0];
+  for (uint32_t k = 0; k <= last; ++k) {
+    if (std::abs(mix_of(double(k)) - resumed_s) < 0.2) continue;  // a beep cut by the pause
+    EXPECT_EQ(beeps[k], 1) << "beep " << k;
+    if (picture) {
+      EXPECT_EQ(flashes[k], 1) << "flash " << k;
+    }
+  }
+}
+
+// The tempo slider's rate, a resampling rate (the pitch moves with it), on
+// 11.025 and 22.05 kHz sounds at 0.51, 0.77 and 1.33, where a rate in whole
+// hertz is off: alone, and linked with a picture whose flashes go with the
+// beeps. Rendered as the export renders, for 3 minutes: every beep within
+// 1 ms of its time in the clip / rate, every flash on its due mix frame,
+// none lost, none twice.
+class SlidersRate : public ExportJobTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(SlidersRate, KeepsBeepsAndFlashesOnTime) {
+  const std::string movie = ovtest::FixturePath("engine_flash_64x48_250s.mp4");
+  OV_SKIP_WITHOUT_FIXTURE(movie);
+  constexpr uint32_t kMixMs = 180000, kOutRate = 22050;
+  const uint32_t hz = GetParam();
+  const std::vector<int32_t> clip = BeepClip(hz, 242);
+  const std::string wav = Out(("beeps" + std::to_string(hz) + ".wav").c_str());
+  ovtest::WritePcmWav(wav, clip, 1, hz, 16);
+  const std::vector<double> onsets = BeepOnsets(clip, hz);
+  ASSERT_EQ(onsets.size(), 242u);
+  for (const int32_t rate : {510, 770, 1330}) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "rate " << rate << (linked ? ", linked" : ", alone"));
+      std::vector<EngineCommand> list = {Cmd(0, engine::CMD_LOAD, 0, wav)};
+      if (linked) list.push_back(Cmd(0, engine::CMD_LOAD, 16, movie, 0));
+      list.push_back(Cmd(0, engine::CMD_SET_RATE, 0, "", rate));
+      if (linked) list.push_back(Cmd(0, engine::CMD_SET_RATE, 16, "", rate));
+      list.push_back(Cmd(0, engine::CMD_PLAY, linked ? 16 : 0));
+      list.push_back(Cmd(kMixMs, engine::CMD_STOP, linked ? 16 : 0));
+      const Rendered r = RenderRateMix(list, Out("rate.mp4"), kOutRate);
+      ASSERT_EQ(r.left.size(), size_t(kMixMs) * kOutRate / 1000);
+      const double speed = rate / 1000.0;
+      const auto last = uint32_t((kMixMs / 1000.0 - 0.3) * speed);
+      ExpectEventsOnTime(
+          r, kOutRate, onsets, [&](double mix) { return mix * speed; }, [&](double c) { return c / speed; }, last,
+          -1, linked);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sounds, SlidersRate, ::testing::Values(11025u, 22050u),
+                         [](const testing::TestParamInfo<uint32_t>& i) { return "hz_" + std::to_string(i.param); });
+
+// A linked movie paused for 10 s and played again goes on where it paused:
+// no sound plays twice (paused 20 ms into a beep, a sound sought back to
+// its frame's start would sound the beep's onset again), and every beep and
+// flash after the pause comes the pause's length after its time, at rate 1
+// and at the slider's 1.25.
+TEST_F(ExportJobTest, ALinkedMoviePausedAndResumedRepeatsNothingAndKeepsItsTime) {
+  const std::string movie = ovtest::FixturePath("engine_flash_64x48_250s.mp4");
+  OV_SKIP_WITHOUT_FIXTURE(movie);
+  constexpr uint32_t kHz = 22050, kOutRate = 22050, kPauseMs = 10000;
+  const std::vector<int32_t> clip = BeepClip(kHz, 20);
+  const std::string wav = Out("pause.wav");
+  ovtest::WritePcmWav(wav, clip, 1, kHz, 16);
+  const std::vector<double> onsets = BeepOnsets(clip, kHz);
+  for (const int32_t rate : {1000, 1250}) {
+    SCOPED_TRACE(testing::Message() << "rate " << rate);
+    const double speed = rate / 1000.0;
+    const auto pauseMs = uint32_t(std::lround(5020 / speed)), resumeMs = pauseMs + kPauseMs;
+    const uint32_t endMs = (resumeMs + 6000) / 40 * 40;  // on a mix frame
+    std::vector<EngineCommand> list = {Cmd(0, engine::CMD_LOAD, 0, wav), Cmd(0, engine::CMD_LOAD, 16, movie, 0)};
+    if (rate != 1000) {
+      list.push_back(Cmd(0, engine::CMD_SET_RATE, 0, "", rate));
+      list.push_back(Cmd(0, engine::CMD_SET_RATE, 16, "", rate));
+    }
+    list.push_back(Cmd(0, engine::CMD_PLAY, 16));
+    list.push_back(Cmd(pauseMs, engine::CMD_PAUSE, 16));
+    list.push_back(Cmd(resumeMs, engine::CMD_PLAY, 16));
+    list.push_back(Cmd(endMs, engine::CMD_STOP, 16));
+    const Rendered r = RenderRateMix(list, Out("pause.mp4"), kOutRate);
+    ASSERT_EQ(r.left.size(), size_t(endMs) * kOutRate / 1000);
+    const double pause = pauseMs / 1000.0, gap = kPauseMs / 1000.0;
+    const auto last = uint32_t((endMs / 1000.0 - gap - 0.3) * speed);
+    ExpectEventsOnTime(
+        r, kOutRate, onsets, [&](double mix) { return (mix < pause ? mix : mix - gap) * speed; },
+        [&](double c) { return c / speed < pause ? c / speed : c / speed + gap; }, last, resumeMs / 1000.0, true);
   }
 }
 

@@ -972,6 +972,82 @@ TEST(VideoMixer, ALinkedMovieAtALoadTempoStartsEachPassOnItsDueFrame) {
   }
 }
 
+// The same through a real movie as a render plays it: an MP4 of ten frames
+// at 29.97 fps, each lasting 1001/30000 s in its sample table (its frames
+// start between milliseconds), read by the movie source, its own AAC sound
+// loaded at the tempo and linked, into 25 and 30 fps mixes at tempo 0.65
+// and 0.8 for 16 passes, each mix frame's sound cut at its own samples as
+// the render cuts it: a clip frame outlasts a mix frame there, so the first
+// mix frame of every pass shows the frame due, the clip's first, never the
+// last pass's last.
+TEST(VideoMixer, A2997FpsMovieAtALoadTempoStartsEachPassOnItsFirstFrame) {
+  const std::string path = ovtest::FixturePath("engine_index_2997.mp4");
+  OV_SKIP_WITHOUT_FIXTURE(path);
+  const ov::String clip = ov::String::FromUtf8Lossy(path);
+  constexpr uint32_t kRate = 22050, kFrames = 10, kPasses = 16;
+  constexpr double kFrameMs = 1001.0 / 30;
+  // Clip frame k as the mixer draws it: the clip played once, in the middle
+  // of the frame's time.
+  std::vector<std::vector<uint16_t>> drawn;
+  {
+    engine::VideoMixer once(kW, kH, 30, 0);
+    EngineCommand load = engine::MakeCommand(engine::CMD_LOAD, engine::kFirstVideoChannel);
+    load.path = clip;
+    ASSERT_EQ(once.ApplyAction(load, 0), 1);
+    once.ApplyAction(engine::MakeCommand(engine::CMD_PLAY, engine::kFirstVideoChannel), 0);
+    for (uint32_t k = 0; k < kFrames; ++k) {
+      once.ComposeFrame(uint32_t(k * kFrameMs + kFrameMs / 2));
+      const engine::Picture565 p = once.frame();
+      drawn.emplace_back(p.bits, p.bits + size_t(kW) * kH);
+      ASSERT_TRUE(k == 0 || drawn[k] != drawn[k - 1]) << "frame " << k;
+    }
+  }
+  for (const int32_t perMille : {650, 800}) {
+    for (const uint32_t fps : {25u, 30u}) {
+      SCOPED_TRACE(testing::Message() << "tempo " << perMille << ", " << fps << " fps");
+      const double passMs = kFrameMs * kFrames * 1000 / perMille;
+      engine::AudioMixer audio(16, kRate, 2);
+      engine::VideoMixer mixer(kW, kH, fps, 0);
+      mixer.SetAudioMixer(&audio);
+      EngineCommand sound = engine::MakeCommand(engine::CMD_LOAD, 3, -1, 0, 0, perMille);
+      sound.path = clip;
+      ASSERT_EQ(audio.ApplyAction(sound, 0), 1);
+      EngineCommand picture = engine::MakeCommand(engine::CMD_LOAD, engine::kFirstVideoChannel, 3, 0, 0,
+                                                  int32_t(engine::kWholePicture));
+      picture.path = clip;
+      ASSERT_EQ(mixer.ApplyAction(picture, 0), 1);
+      mixer.ApplyAction(engine::MakeCommand(engine::CMD_SET_LOOP, engine::kFirstVideoChannel), 0);
+      mixer.ApplyAction(engine::MakeCommand(engine::CMD_PLAY, engine::kFirstVideoChannel), 0);
+      std::vector<uint8_t> block;
+      uint32_t pass = 0;
+      for (uint32_t j = 0; pass <= kPasses; ++j) {
+        const auto t = uint32_t((2 * j * 1000 + fps) / (2 * fps));
+        mixer.ComposeFrame(t);
+        const engine::Picture565 p = mixer.frame();
+        const auto shown = uint32_t(std::find_if(drawn.begin(), drawn.end(), [&](const std::vector<uint16_t>& d) {
+                                      return std::equal(d.begin(), d.end(), p.bits);
+                                    }) - drawn.begin());
+        ASSERT_LT(shown, kFrames) << "the mix frame at " << t << " ms shows no clip frame";
+        // The first mix frame at or after pass n's start, n x L / tempo,
+        // shows the clip frame due there: the first, where the pass starts
+        // less than a clip frame before it.
+        if (t >= (pass + 1) * passMs) {
+          ++pass;
+          const auto due = uint32_t((t - pass * passMs) * perMille / 1000 / kFrameMs);
+          EXPECT_EQ(shown, due) << "pass " << pass << " at " << t << " ms";
+        }
+        // The frame's own samples, as the render cuts them: whole
+        // milliseconds of 22.05 kHz sound (88 bytes each, for 88.2) would
+        // fall 2 samples a frame behind the clock.
+        const uint64_t from = (2 * uint64_t{j} * kRate + fps) / (2 * fps), to = (2 * uint64_t{j + 1} * kRate + fps) / (2 * fps);
+        block.resize(size_t(to - from) * 4);
+        uint32_t got = 0;
+        audio.Pull(block.data(), uint32_t(block.size()), &got);
+      }
+    }
+  }
+}
+
 TEST(VideoMixer, LinkedSoundChannelFollowsTheClip) {
   const std::string clip = ovtest::FixturePath("engine_22k_stereo.wav");
   OV_SKIP_WITHOUT_FIXTURE(clip);
