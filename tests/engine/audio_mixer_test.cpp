@@ -480,6 +480,39 @@ INSTANTIATE_TEST_SUITE_P(Sounds, AudioMixerPassTest,
                                          PassCase{"Longer8", 8, 1500}, PassCase{"Shorter8", 8, 600}),
                          [](const testing::TestParamInfo<PassCase>& i) { return std::string(i.param.name); });
 
+// A sound looped alone between marks that fall between two of its samples
+// (100 and 1116 ms at 11,025 Hz: samples 1102.5 and 12303.9, a pass of
+// 11201.4 samples): pass n starts on sample n x 11201.4 rounded, counted
+// from the loop's start, over 200 passes (3.4 minutes). Whole passes of the
+// source's own cut would each lose the 0.4 sample, 7 ms after 200 passes.
+TEST(AudioMixerLoop, MarksBetweenSamplesLeaveNoFractionBehindEachPass) {
+  constexpr uint32_t kSoundRate = 11025, kPasses = 200, kStartMs = 100, kEndMs = 1116;
+  constexpr double kPassSamples = (kEndMs - kStartMs) * (kSoundRate / 1000.0);
+  const uint32_t first = kStartMs * kSoundRate / 1000;
+  const std::string wav = ovtest::ScratchDir() + "/loop-between-samples.wav";
+  ovtest::WriteRampWav(wav, 15000, kSoundRate, 16);
+  AudioMixer mixer(16, kSoundRate, 2);
+  ASSERT_EQ(mixer.LoadChannel(0, ov::String::FromUtf8Lossy(wav), kStartMs, kEndMs, 0.0f), 1);
+  mixer.ApplyAction(MakeCommand(CMD_SET_LOOP, 0), 1);
+  mixer.ApplyAction(MakeCommand(CMD_PLAY, 0), 1);
+  std::vector<int16_t> heard;
+  heard.reserve(size_t(kPasses * kPassSamples) + kSoundRate);
+  std::vector<uint8_t> block(mixer.BytesForDuration(100));
+  while (heard.size() < size_t(kPasses * kPassSamples) + 1) {
+    uint32_t got = 0;
+    mixer.Pull(block.data(), uint32_t(block.size()), &got);
+    ASSERT_EQ(got, block.size());
+    for (uint32_t i = 0; i + 3 < got; i += 4) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+  }
+  for (uint32_t n = 0; n < kPasses; ++n) {
+    const auto start = uint32_t(std::floor(n * kPassSamples + 0.5));
+    const auto end = uint32_t(std::floor((n + 1) * kPassSamples + 0.5));
+    for (uint32_t s = start; s < end; ++s) {
+      ASSERT_EQ(heard[s], ovtest::RampHeard(first + s - start, 16)) << "pass " << n << ", sample " << s;
+    }
+  }
+}
+
 // Loads `wav` on `channel` at `perMille`, its passes ending at `passEnd`
 // (100 ns of the clip), and plays it; false when the load fails.
 bool PlayTempoPasses(AudioMixer& mixer, uint32_t channel, const std::string& wav, int32_t perMille, int64_t passEnd) {
