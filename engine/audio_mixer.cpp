@@ -484,7 +484,21 @@ void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
     int64_t nextCarry = 0;
     const uint64_t loopLength = LoopPassSamples(c, &nextCarry);
     if (loopLength != 0 && uint64_t(c.loopSamples) >= loopLength) {
-      Restart(c, true);
+      if (c.tempo) {
+        // The stretched pass ends where the samples fed since the loop's
+        // start add up to at the speed, and the next is laid out afresh
+        // from its own first sample: carried on through the jump to the
+        // start mark, the stretcher would move each pass by up to a
+        // segment. The fed counts run on, so no pass rounds on its own.
+        const uint32_t done = EndTempoPass(c, &stretched);
+        want = done >= want ? 0 : want - done;
+        RewindToStartMark(c);
+        c.clipSample = StartMarkSample(c);
+        c.sourceEnded = false;
+        c.loopSamples = 0;
+      } else {
+        Restart(c, true);
+      }
       c.passCarry = nextCarry;
       continue;
     }

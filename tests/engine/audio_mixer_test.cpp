@@ -847,6 +847,47 @@ TEST(AudioMixerRate, ALoopKeepsItsTimeAtTheSlidersRatesForMinutes) {
   }
 }
 
+// A sound looped alone at a load tempo: each pass ends where its samples
+// add up to at the speed and the next is stretched afresh from its start
+// mark, so every pass sounds alike. Beeps every 500 ms, marks 500-2610 ms at
+// 11,025 Hz (23,262.75 samples a pass), for 60 s at 0.8, 1 and 1.25: each
+// beep's onset, pass after pass, within 1 ms of the first pass's (carried
+// through the jump to the start mark, the stretcher moved passes by up to
+// 9 ms).
+TEST(AudioMixerLoop, ALoopAloneAtALoadTempoKeepsEveryPassInItsPlace) {
+  constexpr uint32_t kSoundRate = 11025, kOut = 22050, kStartMs = 500, kEndMs = 2610, kMixMs = 60000;
+  const std::string wav = ovtest::ScratchDir() + "/loop-tempo.wav";
+  ovtest::WritePcmWav(wav, PeriodicBeeps(kSoundRate, 16, 3000, 500), 1, kSoundRate, 16);
+  for (const float tempo : {0.8f, 1.0f, 1.25f}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << tempo);
+    AudioMixer mixer(16, kOut, 2);
+    ASSERT_EQ(mixer.LoadChannel(0, ov::String::FromUtf8Lossy(wav), kStartMs, kEndMs, tempo), 1);
+    mixer.ApplyAction(MakeCommand(CMD_SET_LOOP, 0), 1);
+    mixer.ApplyAction(MakeCommand(CMD_PLAY, 0), 1);
+    std::vector<int16_t> heard;
+    heard.reserve(size_t(kOut) * (kMixMs / 1000 + 1) * 2);
+    std::vector<uint8_t> block(mixer.BytesForDuration(100));
+    for (uint32_t ms = 0; ms < kMixMs; ms += 100) {
+      uint32_t got = 0;
+      mixer.Pull(block.data(), uint32_t(block.size()), &got);
+      ASSERT_EQ(got, block.size());
+      for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+    }
+    const double pass = (kEndMs - kStartMs) / double(tempo);  // ms
+    double first[5] = {};
+    for (uint32_t n = 0; (n + 1) * pass < kMixMs - 100; ++n) {
+      for (uint32_t k = 0; k * 500 + 20 < kEndMs - kStartMs; ++k) {
+        const double due = (n * pass + k * 500 / tempo) * kOut / 1000;  // output frame
+        const int64_t at = FirstAbove(heard, int64_t(due) - kOut / 50, int64_t(due) + kOut / 50, 4000);
+        ASSERT_GE(at, 0) << "pass " << n << ", beep " << k << " missing";
+        const double off = (double(at) - due) * 1000 / kOut;
+        if (n == 0) first[k] = off;
+        ASSERT_NEAR(off, first[k], 1.0) << "pass " << n << ", beep " << k;
+      }
+    }
+  }
+}
+
 // Switching chorus or reverb on or off during play on a mono or an 8-bit
 // sound reopens its voice in another format: what the old voice held queued
 // goes on in the new one, from the sample it reached, so the sound skips
