@@ -193,10 +193,15 @@ std::unique_ptr<uint8_t[]> AmrDecoderSource::ReadFrame(uint32_t* bytes, uint32_t
     at = Mp4Reader::PresentationTime(*track, media, kRate);
   }
   // Up to the target's own sample: a frame of a movie starts between two
-  // milliseconds.
+  // milliseconds. The frame the reader steps back to primes the decoder:
+  // wholly before the target, it is no part of the clip from there.
   const uint64_t target = uint64_t{seek_target_ms_} * kRate / 1000;
   if (seek_target_ms_ > time && target > at) {
     const uint64_t skip = (target - at) * 2;
+    if (skip >= out_bytes) {
+      *skipped = true;
+      return nullptr;
+    }
     if (skip < out_bytes) {
       std::memmove(output.get(), output.get() + skip, out_bytes - skip);
       out_bytes -= static_cast<uint32_t>(skip);
