@@ -103,7 +103,7 @@ class RenderMarkedLoop : public ::testing::TestWithParam<Marked>, protected ovte
     } else {
       args = sound + (name == "sound.wav" ? " -c:a pcm_s16le" : " -c:a aac -b:a 128k");
     }
-    const std::string command = "ffmpeg -v error -y " + args + " '" + dir_ + "/" + name + "'";
+    const std::string command = "ffmpeg -nostdin -v error -y " + args + " '" + dir_ + "/" + name + "'";
     return std::system(command.c_str()) == 0;
   }
 
@@ -137,7 +137,7 @@ class RenderMarkedLoop : public ::testing::TestWithParam<Marked>, protected ovte
   std::vector<int16_t> Sound(const std::string& path) {
     const std::string raw = path + ".raw";
     const std::string command =
-        "ffmpeg -v error -y -i '" + path + "' -vn -ac 1 -f s16le -acodec pcm_s16le '" + raw + "'";
+        "ffmpeg -nostdin -v error -y -i '" + path + "' -vn -ac 1 -f s16le -acodec pcm_s16le '" + raw + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<uint8_t> bytes = ovtest::ReadFileBytes(raw);
     std::vector<int16_t> samples(bytes.size() / 2);
@@ -146,7 +146,7 @@ class RenderMarkedLoop : public ::testing::TestWithParam<Marked>, protected ovte
   }
   std::vector<double> Luma(const std::string& path) {
     const std::string raw = path + ".gray";
-    const std::string command = "ffmpeg -v error -y -i '" + path + "' -map 0:v -f rawvideo -pix_fmt gray '" + raw + "'";
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + path + "' -map 0:v -f rawvideo -pix_fmt gray '" + raw + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<uint8_t> bytes = ovtest::ReadFileBytes(raw);
     std::vector<double> out;
