@@ -72,14 +72,18 @@ bool AmrDecoderSource::Seek(uint32_t timeMs) {
   lost_ms_ = 0;
   if (const Mp4Track* track = EditedTrack()) {
     // The same start as the first pass: from the edit's media time, after
-    // the silence of an empty edit, with a fresh decoder state. The frames
-    // of the target's sample before the target are trimmed as in a file.
+    // the silence of an empty edit. The frames of the target's sample
+    // before the target are trimmed as in a file.
     const uint64_t delay = Mp4Reader::Rescale(track->delay, kRate, track->timescale);
     silence_at_ = Mp4Reader::Rescale(timeMs, kRate, 1000);
     silence_left_ = delay > silence_at_ ? delay - silence_at_ : 0;
-    decoder_.Exit();
-    decoder_.Init();
   }
+  // A fresh decoder state, primed by the frame the reader steps back to: a
+  // loop's passes from the same mark decode alike, where the state the last
+  // pass left would change each pass's first frames (and the stretcher of a
+  // loop at a tempo then lays each pass out a little differently).
+  decoder_.Exit();
+  decoder_.Init();
   return reader_->Seek(cursor_.get(), timeMs);
 }
 
