@@ -308,11 +308,12 @@ def onset_sample(pcm, lo, hi):
     return lo + next(i for i, v in enumerate(window) if abs(v) > 0.3 * peak)
 
 
-def beep_start(pcm, rate, near):
+def beep_start(pcm, rate, near, reach=0.5):
     """The sample position, to a fraction of a sample, where the beep near
-    sample NEAR starts: the beep is sin(2 pi 1000 t) from its start, so each
-    rising zero crossing lies a whole number of milliseconds after it."""
-    lo, hi = max(0, near - rate // 2), min(len(pcm), near + rate // 2)
+    sample NEAR (within REACH seconds) starts: the beep is sin(2 pi 1000 t)
+    from its start, so each rising zero crossing lies a whole number of
+    milliseconds after it."""
+    lo, hi = max(0, near - int(rate * reach)), min(len(pcm), near + int(rate * reach))
     onset = onset_sample(pcm, lo, hi)
     if onset is None:
         return None
@@ -668,6 +669,11 @@ def marked(path, clip, label, results, section, mix_s, start_ms, end_ms, tempo):
     # The clip's beeps between the marks, whole ones only.
     beeps = [b for b in (beep_onset(c_pcm, c_rate, c_start, k, 0.1, 0.3) for k in range(int(start), int(end) + 1))
              if b is not None and start - 0.001 <= b and b + 0.2 <= end]
+    # A pass that ends inside a beep (a 29.97 fps clip's frame start 3003 ms
+    # lies 3 ms into the beep at 3 s) runs that part on into the next pass's
+    # first beep when the pass starts with one: the two sound as one beep,
+    # started early, so from the second pass on that beep is not measured.
+    tail_beep = any(k < end < k + 0.2 for k in range(int(start), int(end) + 1) if k >= start)
     a_start, out_rate, pcm = sound(path)
     passes = int(mix_s // length) + 1
     # The silences: the clip's own between its marks (a coder's quiet start)
@@ -687,12 +693,14 @@ def marked(path, clip, label, results, section, mix_s, start_ms, end_ms, tempo):
     for n in range(passes):
         for i, b in enumerate(beeps):
             due = n * length + (b - start) * scale
-            if due + 0.25 > mix_s:
+            if due + 0.25 > mix_s or (n > 0 and tail_beep and b - start < 0.01):
                 continue
             checked += 1
             if tempo == 1000:
-                # To a fraction of a sample, from the beep's zero crossings.
-                at = beep_start(pcm, out_rate, int(round((due - a_start) * out_rate)))
+                # To a fraction of a sample, from the beep's zero crossings;
+                # within 0.25 s, short of the last pass's last beep (0.4 s
+                # or more before a pass's first).
+                at = beep_start(pcm, out_rate, int(round((due - a_start) * out_rate)), 0.25)
                 onset = None if at is None else at / out_rate + a_start
             else:
                 onset = beep_onset(pcm, out_rate, a_start, due, 0.09, 0.25)

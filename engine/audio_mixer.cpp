@@ -157,6 +157,7 @@ int AudioMixer::Load(uint32_t channel, const ov::String& path, uint32_t startMar
   c.loop = c.keepWhenDone = c.playing = c.sourceEnded = false;
   c.passEnd = -1;
   ForgetPasses(c);
+  c.loopSamples = 0;
   return 1;
 }
 
@@ -178,6 +179,7 @@ void AudioMixer::CloseLocked(AudioChannel& c) {
   c.playing = c.loop = c.keepWhenDone = c.sourceEnded = false;
   c.passEnd = -1;
   ForgetPasses(c);
+  c.loopSamples = -1;
 }
 
 int AudioMixer::CloseChannel(uint32_t channel) {
@@ -217,6 +219,7 @@ void AudioMixer::Restart(AudioChannel& c, bool keepTempo) {
   c.position = -1;
   c.sourceEnded = false;
   ForgetPasses(c);
+  c.loopSamples = 0;
   // A loop goes on into the clip's start without a break: the tempo
   // processor keeps what it holds and takes the start as more input.
   if (c.tempo && !keepTempo) c.tempo->Reset();
@@ -225,6 +228,20 @@ void AudioMixer::Restart(AudioChannel& c, bool keepTempo) {
 void AudioMixer::SetPassEnd(uint32_t channel, int64_t ticks) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (channel < kChannels) ch_[channel].passEnd = ticks > 0 ? ticks : -1;
+}
+
+uint64_t AudioMixer::LoopPassSamples(const AudioChannel& c, int64_t* carry) const {
+  if (!c.loop || c.passEnd > 0 || c.loopSamples < 0 || !c.source) return 0;
+  const uint32_t start = c.source->startMark, end = c.source->endMark;
+  if (end <= start) return 0;
+  // The marks' time in thousandths of a sample: whole samples and the
+  // fraction, which the carry (in 1/10,000,000 of a sample) adds up pass
+  // after pass and rounds to the nearest.
+  const uint64_t thousandths = uint64_t{end - start} * c.sourceFormat.samplesPerSec;
+  const int64_t fraction = int64_t(thousandths % 1000) * (kTicksPerSecond / 1000) + c.passCarry;
+  const uint64_t samples = thousandths / 1000 + uint64_t(fraction / kTicksPerSecond);
+  *carry = fraction % kTicksPerSecond;
+  return samples;
 }
 
 uint64_t AudioMixer::PassEndSample(const AudioChannel& c) const {
@@ -322,7 +339,10 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
         // may lie `param1` ms after the clip's end where the pass began:
         // the sound starts that far in, so that each pass keeps the
         // clip's length.
-        if (cmd.param1 > 0) c.source->Seek(c.source->startMark + uint32_t(cmd.param1));
+        if (cmd.param1 > 0) {
+          c.source->Seek(c.source->startMark + uint32_t(cmd.param1));
+          c.loopSamples = -1;
+        }
         c.playing = true;
         HoldVoices(c, false);
       }
@@ -333,6 +353,9 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
         c.sourceEnded = false;
         ForgetPasses(c);
         if (cmd.param1 >= 0) c.source->Seek(static_cast<uint32_t>(cmd.param1));
+        // A pass begun elsewhere than at the start mark ends at the mark,
+        // where the source ends it.
+        c.loopSamples = cmd.param1 < 0 || uint32_t(cmd.param1) == c.source->startMark ? 0 : -1;
         if (c.tempo) c.tempo->Reset();
       }
       return 1;
@@ -344,6 +367,7 @@ int AudioMixer::ApplyAction(const EngineCommand& cmd, int replaying) {
         c.position = -1;
         c.sourceEnded = false;
         ForgetPasses(c);
+        c.loopSamples = 0;
         if (c.tempo) c.tempo->Reset();
       }
       return 1;
@@ -454,6 +478,30 @@ void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
       BeginPass(c);
       continue;
     }
+    // A sound looped alone ends its pass on the sample where the marks'
+    // exact time runs out, counted from the loop's start: the source's own
+    // cut falls on a whole sample, and each pass would keep its fraction.
+    int64_t nextCarry = 0;
+    const uint64_t loopLength = LoopPassSamples(c, &nextCarry);
+    if (loopLength != 0 && uint64_t(c.loopSamples) >= loopLength) {
+      if (c.tempo) {
+        // The stretched pass ends where the samples fed since the loop's
+        // start add up to at the speed, and the next is laid out afresh
+        // from its own first sample: carried on through the jump to the
+        // start mark, the stretcher would move each pass by up to a
+        // segment. The fed counts run on, so no pass rounds on its own.
+        const uint32_t done = EndTempoPass(c, &stretched);
+        want = done >= want ? 0 : want - done;
+        RewindToStartMark(c);
+        c.clipSample = StartMarkSample(c);
+        c.sourceEnded = false;
+        c.loopSamples = 0;
+      } else {
+        Restart(c, true);
+      }
+      c.passCarry = nextCarry;
+      continue;
+    }
     uint32_t ask = want;
     if (c.tempo) {
       ask = c.tempo->NeededBytes();
@@ -512,10 +560,13 @@ void AudioMixer::FillChannel(AudioChannel& c, uint32_t want) {
     // from the start mark.
     if (passEnd != 0 && c.clipSample + bytes / align > passEnd) {
       bytes = static_cast<uint32_t>(passEnd > c.clipSample ? (passEnd - c.clipSample) * align : 0);
+    } else if (loopLength != 0 && uint64_t(c.loopSamples) + bytes / align > loopLength) {
+      bytes = static_cast<uint32_t>((loopLength - uint64_t(c.loopSamples)) * align);
     }
     c.position = timeMs;
     c.fedBytes += bytes;
     c.clipSample += bytes / align;
+    if (c.loopSamples >= 0) c.loopSamples += bytes / align;
     // The block's time is rounded down to the millisecond; its length,
     // rounded up, puts the end of the clip's last block at or past the
     // clip's end, which a linked picture following the heard position must

@@ -66,6 +66,12 @@ struct AudioChannel {
   // the sample where the passes' exact lengths add up to, so that a clip
   // looped for minutes does not gain or lose a sample's fraction each pass.
   int64_t passCarry = kHalfSampleCarry;
+  // A sound looped alone between its marks: the source samples fed since
+  // its pass began at the start mark, -1 when it began elsewhere (a seek).
+  // Each pass lasts the marks' exact time to the nearest sample, counted on
+  // with `passCarry` from the loop's start, so that marks between two
+  // samples leave no fraction of one behind each pass.
+  int64_t loopSamples = -1;
   // A tempo channel: the stretched bytes queued on the voice since
   // `fedFromUs`; what of them has been heard, times the speed, is the clip
   // time heard since.
@@ -150,6 +156,10 @@ class AudioMixer {
   void FillChannel(AudioChannel& c, uint32_t want);
   void QueueBlock(AudioChannel& c, const uint8_t* data, uint32_t bytes);
   void Restart(AudioChannel& c, bool keepTempo);
+  // The samples the current pass of a sound looped alone between its marks
+  // lasts; 0 when the channel is no such loop (or its pass began elsewhere
+  // than at the start mark). *carry gets the fraction the next pass takes on.
+  uint64_t LoopPassSamples(const AudioChannel& c, int64_t* carry) const;
   // The source sample at which the picture's pass ends, with the fraction
   // the passes before left over; 0 when none lies after the start mark.
   uint64_t PassEndSample(const AudioChannel& c) const;

@@ -285,10 +285,11 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::Finish(std::unique_ptr<uint8_t[]> o
                                                     uint32_t time, uint64_t at, uint32_t* bytes, uint32_t* timeMs) {
   // A pass ends at the mark's own sample, counted from the block's first
   // sample: kept from the block's millisecond (rounded down), every pass
-  // would run on by that fraction of a millisecond, and a loop drift.
+  // would run on by that fraction of a millisecond, and a loop drift. A
+  // sample that starts before the mark is the pass's, as a picture frame is.
   const uint32_t bytesPerSample = info_.channels * 2;
   if (endMark != 0 && bytesPerSample != 0) {
-    const uint64_t mark = Mp4Reader::Rescale(endMark, info_.outputSampleRate, 1000);
+    const uint64_t mark = Mp4Reader::Rescale(uint64_t{endMark} * info_.outputSampleRate + 999, 1, 1000);
     const uint64_t keep = mark > at ? (mark - at) * bytesPerSample : 0;
     if (keep < outputBytes) outputBytes = static_cast<uint32_t>(keep);
   }

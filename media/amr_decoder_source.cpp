@@ -72,14 +72,18 @@ bool AmrDecoderSource::Seek(uint32_t timeMs) {
   lost_ms_ = 0;
   if (const Mp4Track* track = EditedTrack()) {
     // The same start as the first pass: from the edit's media time, after
-    // the silence of an empty edit, with a fresh decoder state. The frames
-    // of the target's sample before the target are trimmed as in a file.
+    // the silence of an empty edit. The frames of the target's sample
+    // before the target are trimmed as in a file.
     const uint64_t delay = Mp4Reader::Rescale(track->delay, kRate, track->timescale);
     silence_at_ = Mp4Reader::Rescale(timeMs, kRate, 1000);
     silence_left_ = delay > silence_at_ ? delay - silence_at_ : 0;
-    decoder_.Exit();
-    decoder_.Init();
   }
+  // A fresh decoder state, primed by the frame the reader steps back to: a
+  // loop's passes from the same mark decode alike, where the state the last
+  // pass left would change each pass's first frames (and the stretcher of a
+  // loop at a tempo then lays each pass out a little differently).
+  decoder_.Exit();
+  decoder_.Init();
   return reader_->Seek(cursor_.get(), timeMs);
 }
 
@@ -193,10 +197,15 @@ std::unique_ptr<uint8_t[]> AmrDecoderSource::ReadFrame(uint32_t* bytes, uint32_t
     at = Mp4Reader::PresentationTime(*track, media, kRate);
   }
   // Up to the target's own sample: a frame of a movie starts between two
-  // milliseconds.
+  // milliseconds. The frame the reader steps back to primes the decoder:
+  // wholly before the target, it is no part of the clip from there.
   const uint64_t target = uint64_t{seek_target_ms_} * kRate / 1000;
   if (seek_target_ms_ > time && target > at) {
     const uint64_t skip = (target - at) * 2;
+    if (skip >= out_bytes) {
+      *skipped = true;
+      return nullptr;
+    }
     if (skip < out_bytes) {
       std::memmove(output.get(), output.get() + skip, out_bytes - skip);
       out_bytes -= static_cast<uint32_t>(skip);

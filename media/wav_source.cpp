@@ -169,8 +169,10 @@ std::unique_ptr<uint8_t[]> WavSource::ReadPcm(uint32_t requestedBytes, uint32_t*
   if (wanted == 0) wanted = frame;
   uint64_t allowed = std::min<uint64_t>(wanted, bytesLeft);
   if (endMark != 0) {
-    uint64_t up_to_mark = uint64_t{endMark} * bps / 1000;
-    up_to_mark -= up_to_mark % frame;
+    // Up to the first sample that starts at or after the mark: a sample
+    // that starts before it is the pass's, as a picture frame is.
+    const uint64_t mark_samples = (uint64_t{endMark} * sampleRate + 999) / 1000;
+    const uint64_t up_to_mark = mark_samples * frame;
     allowed = up_to_mark > ConsumedBytes() ? std::min<uint64_t>(allowed, up_to_mark - ConsumedBytes()) : 0;
   }
   if (allowed == 0) return nullptr;

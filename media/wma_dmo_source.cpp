@@ -242,8 +242,10 @@ std::unique_ptr<uint8_t[]> WmaDmoSource::ReadAudio(uint32_t requestedBytes, uint
   // Trims count whole sample frames from the first object's time since the
   // seek (block times are whole milliseconds; the frames are exact).
   const uint64_t rate = output_.nSamplesPerSec, frameBytes = output_.nBlockAlign;
-  auto bytesBefore = [&](uint32_t ms) -> uint64_t {
-    const uint64_t frames = ms > base_time_ms_ ? uint64_t{ms - base_time_ms_} * rate / 1000 : 0;
+  // `up` 999 counts a frame that starts before `ms` as before it (the end
+  // mark's frame is the pass's); 0 a frame that holds `ms` as after it.
+  auto bytesBefore = [&](uint32_t ms, uint64_t up = 0) -> uint64_t {
+    const uint64_t frames = ms > base_time_ms_ ? (uint64_t{ms - base_time_ms_} * rate + up) / 1000 : 0;
     return frames > block_start_ ? (frames - block_start_) * frameBytes : 0;
   };
   // Objects whose sound the decoder holds back give empty blocks, and after
@@ -269,7 +271,7 @@ std::unique_ptr<uint8_t[]> WmaDmoSource::ReadAudio(uint32_t requestedBytes, uint
     length -= uint32_t(skip);
     time = seek_target_ms_;
   }
-  if (endMark != 0 && bytesBefore(endMark) < length) length = uint32_t(bytesBefore(endMark));
+  if (endMark != 0 && bytesBefore(endMark, 999) < length) length = uint32_t(bytesBefore(endMark, 999));
   *bytes = length;
   *timeMs = time;
   return block;

@@ -480,6 +480,39 @@ INSTANTIATE_TEST_SUITE_P(Sounds, AudioMixerPassTest,
                                          PassCase{"Longer8", 8, 1500}, PassCase{"Shorter8", 8, 600}),
                          [](const testing::TestParamInfo<PassCase>& i) { return std::string(i.param.name); });
 
+// A sound looped alone between marks that fall between two of its samples
+// (100 and 1116 ms at 11,025 Hz: samples 1102.5 and 12303.9, a pass of
+// 11201.4 samples): pass n starts on sample n x 11201.4 rounded, counted
+// from the loop's start, over 200 passes (3.4 minutes). Whole passes of the
+// source's own cut would each lose the 0.4 sample, 7 ms after 200 passes.
+TEST(AudioMixerLoop, MarksBetweenSamplesLeaveNoFractionBehindEachPass) {
+  constexpr uint32_t kSoundRate = 11025, kPasses = 200, kStartMs = 100, kEndMs = 1116;
+  constexpr double kPassSamples = (kEndMs - kStartMs) * (kSoundRate / 1000.0);
+  const uint32_t first = kStartMs * kSoundRate / 1000;
+  const std::string wav = ovtest::ScratchDir() + "/loop-between-samples.wav";
+  ovtest::WriteRampWav(wav, 15000, kSoundRate, 16);
+  AudioMixer mixer(16, kSoundRate, 2);
+  ASSERT_EQ(mixer.LoadChannel(0, ov::String::FromUtf8Lossy(wav), kStartMs, kEndMs, 0.0f), 1);
+  mixer.ApplyAction(MakeCommand(CMD_SET_LOOP, 0), 1);
+  mixer.ApplyAction(MakeCommand(CMD_PLAY, 0), 1);
+  std::vector<int16_t> heard;
+  heard.reserve(size_t(kPasses * kPassSamples) + kSoundRate);
+  std::vector<uint8_t> block(mixer.BytesForDuration(100));
+  while (heard.size() < size_t(kPasses * kPassSamples) + 1) {
+    uint32_t got = 0;
+    mixer.Pull(block.data(), uint32_t(block.size()), &got);
+    ASSERT_EQ(got, block.size());
+    for (uint32_t i = 0; i + 3 < got; i += 4) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+  }
+  for (uint32_t n = 0; n < kPasses; ++n) {
+    const auto start = uint32_t(std::floor(n * kPassSamples + 0.5));
+    const auto end = uint32_t(std::floor((n + 1) * kPassSamples + 0.5));
+    for (uint32_t s = start; s < end; ++s) {
+      ASSERT_EQ(heard[s], ovtest::RampHeard(first + s - start, 16)) << "pass " << n << ", sample " << s;
+    }
+  }
+}
+
 // Loads `wav` on `channel` at `perMille`, its passes ending at `passEnd`
 // (100 ns of the clip), and plays it; false when the load fails.
 bool PlayTempoPasses(AudioMixer& mixer, uint32_t channel, const std::string& wav, int32_t perMille, int64_t passEnd) {
@@ -810,6 +843,47 @@ TEST(AudioMixerRate, ALoopKeepsItsTimeAtTheSlidersRatesForMinutes) {
         ASSERT_NEAR(double(at), due, kOut / 1000.0) << "beep " << n;
       }
       RecordProperty("worst_ms_" + std::to_string(rate) + "_" + std::to_string(perMille), std::to_string(worst));
+    }
+  }
+}
+
+// A sound looped alone at a load tempo: each pass ends where its samples
+// add up to at the speed and the next is stretched afresh from its start
+// mark, so every pass sounds alike. Beeps every 500 ms, marks 500-2610 ms at
+// 11,025 Hz (23,262.75 samples a pass), for 60 s at 0.8, 1 and 1.25: each
+// beep's onset, pass after pass, within 1 ms of the first pass's (carried
+// through the jump to the start mark, the stretcher moved passes by up to
+// 9 ms).
+TEST(AudioMixerLoop, ALoopAloneAtALoadTempoKeepsEveryPassInItsPlace) {
+  constexpr uint32_t kSoundRate = 11025, kOut = 22050, kStartMs = 500, kEndMs = 2610, kMixMs = 60000;
+  const std::string wav = ovtest::ScratchDir() + "/loop-tempo.wav";
+  ovtest::WritePcmWav(wav, PeriodicBeeps(kSoundRate, 16, 3000, 500), 1, kSoundRate, 16);
+  for (const float tempo : {0.8f, 1.0f, 1.25f}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << tempo);
+    AudioMixer mixer(16, kOut, 2);
+    ASSERT_EQ(mixer.LoadChannel(0, ov::String::FromUtf8Lossy(wav), kStartMs, kEndMs, tempo), 1);
+    mixer.ApplyAction(MakeCommand(CMD_SET_LOOP, 0), 1);
+    mixer.ApplyAction(MakeCommand(CMD_PLAY, 0), 1);
+    std::vector<int16_t> heard;
+    heard.reserve(size_t(kOut) * (kMixMs / 1000 + 1) * 2);
+    std::vector<uint8_t> block(mixer.BytesForDuration(100));
+    for (uint32_t ms = 0; ms < kMixMs; ms += 100) {
+      uint32_t got = 0;
+      mixer.Pull(block.data(), uint32_t(block.size()), &got);
+      ASSERT_EQ(got, block.size());
+      for (uint32_t i = 0; i + 1 < got; i += 2) heard.push_back(int16_t(block[i] | block[i + 1] << 8));
+    }
+    const double pass = (kEndMs - kStartMs) / double(tempo);  // ms
+    double first[5] = {};
+    for (uint32_t n = 0; (n + 1) * pass < kMixMs - 100; ++n) {
+      for (uint32_t k = 0; k * 500 + 20 < kEndMs - kStartMs; ++k) {
+        const double due = (n * pass + k * 500 / tempo) * kOut / 1000;  // output frame
+        const int64_t at = FirstAbove(heard, int64_t(due) - kOut / 50, int64_t(due) + kOut / 50, 4000);
+        ASSERT_GE(at, 0) << "pass " << n << ", beep " << k << " missing";
+        const double off = (double(at) - due) * 1000 / kOut;
+        if (n == 0) first[k] = off;
+        ASSERT_NEAR(off, first[k], 1.0) << "pass " << n << ", beep " << k;
+      }
     }
   }
 }

@@ -291,7 +291,9 @@ TEST(AacDecoderSource, APassBetweenMarksHoldsTheirSamplesExactly) {
       }
       source->endMark = end;
       const std::vector<int16_t> pass = ReadAll(*source);
-      const size_t from = size_t{start} * 44100 / 1000 * 2, to = size_t{end} * 44100 / 1000 * 2;
+      // From the sample that holds the start mark up to the first that
+      // starts at or after the end mark.
+      const size_t from = size_t{start} * 44100 / 1000 * 2, to = (size_t{end} * 44100 + 999) / 1000 * 2;
       ASSERT_LE(to, whole.size());
       ASSERT_EQ(pass.size(), to - from);
       if (start == 0) {

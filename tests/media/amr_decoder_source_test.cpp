@@ -184,17 +184,15 @@ TEST(AmrDecoderSource, Mp4SampleOfTenFramesGivesTenBlocks) {
     EXPECT_EQ(blocks[i].time, i * 20) << i;
   }
   // A seek lands on the sample that holds the target (200 to 400 ms): its
-  // frames wholly before the target come with their own times, the one that
-  // holds it is trimmed to start there.
+  // frames wholly before the target prime the decoder and give no sound,
+  // the one that holds it is trimmed to start there.
   ASSERT_TRUE(source.Seek(250));
   std::vector<Block> after;
   ReadAllPcm(source, &after);
-  ASSERT_EQ(after.size(), 10u);
-  EXPECT_EQ(after[0].time, 200u);
-  EXPECT_EQ(after[1].time, 220u);
-  EXPECT_EQ(after[2].time, 250u);
-  EXPECT_EQ(after[2].bytes, 320u - 10 * 16);
-  EXPECT_EQ(after[3].time, 260u);
+  ASSERT_EQ(after.size(), 8u);
+  EXPECT_EQ(after[0].time, 250u);
+  EXPECT_EQ(after[0].bytes, 320u - 10 * 16);
+  EXPECT_EQ(after[1].time, 260u);
 }
 
 }  // namespace

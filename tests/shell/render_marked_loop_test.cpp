@@ -7,7 +7,10 @@
 // pictures are white over the beeps and black between. Each 30 s render:
 // every beep's onset, pass after pass, against its onset in the first pass
 // (the drift); silences in the tone; and in a movie render every picture
-// against the clip frame of its place in the pass.
+// against the clip frame of its place in the pass. The clips with AMR-NB
+// sound (ffmpeg makes none) are the program's own renders of the movie (a
+// 3GP of H.263 and AMR-NB) and of the tone (an AMR file); the WMV (WMV2 and
+// WMA2) is ffmpeg's.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,10 +37,16 @@ constexpr int kRate = 22050;
 // The movie render: MPEG-4 at 25 fps with AAC, 22050 Hz stereo.
 constexpr engine::ExportSettings kMovie{96000, kRate, 16, 2, 0, engine::kVideoCodecMpeg4, engine::kAudioCodecAac,
                                         256000, 25, 144, 176};
+// The clips the program makes: a 3GP of H.263 at 25 fps with AMR-NB, and an
+// AMR file (the graph takes the picture fields all the same).
+constexpr engine::ExportSettings k3gp{12200, 8000, 16, 1, 0, engine::kVideoCodecH263, engine::kAudioCodecAmr,
+                                      128000, 25, 144, 176};
+constexpr engine::ExportSettings kAmr{12200, 8000, 16, 1, 0, engine::kCodecNone, engine::kAudioCodecAmr,
+                                      0, 10, 144, 176};
 
 struct Marked {
   const char* name;
-  const char* clip;   // "movie.mp4", "sound.m4a", "sound.aac" or "sound.wav"
+  const char* clip;   // "movie.mp4", "movie.3gp", "movie.wmv", "sound.m4a", "sound.aac", "sound.amr" or "sound.wav"
   bool linked;        // the movie's picture linked with its sound
   uint32_t start, end;
   int tempo;          // the sound's load tempo, per mille
@@ -50,33 +60,66 @@ const Marked kMarked[] = {
     {"m4a_0_2600", "sound.m4a", false, 0, 2600, 1000, false},
     {"adts_0_2600", "sound.aac", false, 0, 2600, 1000, false},
     {"wav_1000_3600", "sound.wav", false, 1000, 3600, 1000, false},
+    // AMR-NB: the 3GP linked, its marks on a frame's start, and the AMR
+    // file alone, its end mark inside a 20 ms AMR frame. (From 1 s on: the
+    // coder's own quiet start lies before.)
+    {"3gp_amr_1000_3600", "movie.3gp", true, 1000, 3600, 1000, true},
+    {"amr_1000_3610", "sound.amr", false, 1000, 3610, 1000, false},
+    // The WMV's passes through its sound (ffmpeg's ASF gives its first
+    // picture twice, so its frames do not fall on 40 ms of the clip).
+    {"wmv_1000_3600", "movie.wmv", true, 1000, 3600, 1000, false},
 };
 
 class RenderMarkedLoop : public ::testing::TestWithParam<Marked>, protected ovtest::RenderDriver {
  protected:
   void SetUp() override { SetUpDriver("ml"); }
 
-  // Makes the clip with ffmpeg; false when it cannot.
+  // Makes the clip with ffmpeg, or with the program from ffmpeg's; false
+  // when it cannot.
   bool MakeClip(const std::string& name) {
+    if (name == "movie.3gp" || name == "sound.amr") {
+      const bool movie = name == "movie.3gp";
+      const std::string from = movie ? "movie.mp4" : "sound.wav";
+      if (!MakeClip(from)) return false;
+      const std::string clip = dir_ + "/" + from;
+      const std::string script = movie ? "0 load 0 " + clip + "\n0 load 16 " + clip +
+                                             "\n0 play 0\n0 play 16\n4000 stop 0\n4000 stop 16\n"
+                                       : "0 load 0 " + clip + "\n0 play 0\n4000 stop 0\n";
+      const std::string mix = WriteProject("source", script, clip);
+      const pid_t pid = Start({screens::RenderCommandLine(U(mix), U(dir_ + "/" + name), movie ? k3gp : kAmr)
+                                   .ToUtf8Lossy()});
+      int raw = 0;
+      return ::waitpid(pid, &raw, 0) == pid && StatusOf(raw) == 0;
+    }
     const std::string tone =
         "if(lt(mod(t\\,1)\\,0.2)\\,0.5*sin(2*PI*1000*t)\\,0.1*sin(2*PI*300*t))";
     const std::string sound = "-f lavfi -i \"aevalsrc='" + tone + "|" + tone + "':s=44100:d=4\"";
     std::string args;
-    if (name == "movie.mp4") {
+    if (name == "movie.mp4" || name == "movie.wmv") {
       args = "-f lavfi -i color=c=black:s=176x144:r=25:d=4 " + sound +
-             " -vf \"geq=lum='if(lt(mod(T,1),0.2),235,16)':cb=128:cr=128\" -c:v mpeg4 -q:v 2 -g 25"
-             " -c:a aac -b:a 128k -t 4";
+             " -vf \"geq=lum='if(lt(mod(T,1),0.2),235,16)':cb=128:cr=128\"" +
+             (name == "movie.mp4" ? " -c:v mpeg4 -q:v 2 -g 25 -c:a aac" : " -c:v wmv2 -q:v 2 -c:a wmav2") +
+             " -b:a 128k -t 4";
     } else {
       args = sound + (name == "sound.wav" ? " -c:a pcm_s16le" : " -c:a aac -b:a 128k");
     }
-    const std::string command = "ffmpeg -v error -y " + args + " '" + dir_ + "/" + name + "'";
+    const std::string command = "ffmpeg -nostdin -v error -y " + args + " '" + dir_ + "/" + name + "'";
     return std::system(command.c_str()) == 0;
+  }
+
+  // The project `name` whose recorded mix is `script`, with `clip` listed.
+  std::string WriteProject(const std::string& name, const std::string& script, const std::string& clip) {
+    const std::string record = dir_ + "/" + name + ".script", mix = dir_ + "/" + name + ".mix";
+    std::ofstream(record) << script;
+    const std::string command =
+        std::string(OVMIX_BIN_DIR) + "ovtool project '" + mix + "' '0=" + clip + "' 'script=" + record + "' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return mix;
   }
 
   std::string Project(const Marked& m) {
     const std::string clip = dir_ + "/" + m.clip;
-    const std::string script = dir_ + "/marked.script";
-    std::ofstream s(script);
+    std::ostringstream s;
     s << "0 load 0 " << clip << " " << m.start << " " << m.end;
     if (m.tempo != 1000) s << " " << m.tempo;
     s << "\n";
@@ -86,12 +129,7 @@ class RenderMarkedLoop : public ::testing::TestWithParam<Marked>, protected ovte
     } else {
       s << "0 loop 0\n0 play 0\n" << kMixMs << " stop 0\n";
     }
-    s.close();
-    const std::string mix = dir_ + "/marked.mix";
-    const std::string command =
-        std::string(OVMIX_BIN_DIR) + "ovtool project '" + mix + "' '0=" + clip + "' 'script=" + script + "' >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return mix;
+    return WriteProject("marked", s.str(), clip);
   }
 
   // What ffmpeg decodes of a file: the first channel's samples at kRate, or
@@ -99,7 +137,7 @@ class RenderMarkedLoop : public ::testing::TestWithParam<Marked>, protected ovte
   std::vector<int16_t> Sound(const std::string& path) {
     const std::string raw = path + ".raw";
     const std::string command =
-        "ffmpeg -v error -y -i '" + path + "' -vn -ac 1 -f s16le -acodec pcm_s16le '" + raw + "'";
+        "ffmpeg -nostdin -v error -y -i '" + path + "' -vn -ac 1 -f s16le -acodec pcm_s16le '" + raw + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<uint8_t> bytes = ovtest::ReadFileBytes(raw);
     std::vector<int16_t> samples(bytes.size() / 2);
@@ -108,7 +146,7 @@ class RenderMarkedLoop : public ::testing::TestWithParam<Marked>, protected ovte
   }
   std::vector<double> Luma(const std::string& path) {
     const std::string raw = path + ".gray";
-    const std::string command = "ffmpeg -v error -y -i '" + path + "' -map 0:v -f rawvideo -pix_fmt gray '" + raw + "'";
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + path + "' -map 0:v -f rawvideo -pix_fmt gray '" + raw + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<uint8_t> bytes = ovtest::ReadFileBytes(raw);
     std::vector<double> out;
