@@ -124,6 +124,10 @@ const Case kCases[] = {
     // An ASF packet that cannot be read: the sound it held is silence.
     {"lost_wmv_packet", "@wmv_packet", kSound, kDone, "the file is damaged: 92 ms skipped at "},
     {"lost_wma_object", "@wma_object", kSound, kDone, "the file is damaged: 46 ms skipped at "},
+    // The packet after the first picture's two, which holds the sound's
+    // second to fourth objects: lost right after the first object, before
+    // two objects have told their step.
+    {"lost_early_wmv_packet", "@wmv_early_packet", kSound, kDone, "the file is damaged: 139 ms skipped at 0.046 s"},
     // An MP3 frame whose header is damaged: its sound is silence.
     {"damaged_mp3_header", "@mp3_damaged", kSound, kDone, "the file is damaged: 26 ms skipped at "},
     // A phone clip shot upright (a rotation in its matrix, as ffmpeg's
@@ -279,22 +283,23 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       }
       return Write("damaged_pictures.mp4", bytes);
     }
-    if (name == "@wmv_packet" || name == "@wma_object") {
-      // The first bytes of the middle data packet (packets start 50 bytes
-      // into the data object; the file properties give their count at 56
-      // and their size at 92) spoiled. In the WMA of one object a packet,
-      // that is one object.
+    if (name == "@wmv_packet" || name == "@wma_object" || name == "@wmv_early_packet") {
+      // The first bytes of the middle data packet, or of the third (packets
+      // start 50 bytes into the data object; the file properties give their
+      // count at 56 and their size at 92), spoiled. In the WMA of one object
+      // a packet, that is one object.
       std::vector<uint8_t> bytes =
-          ovtest::ReadFileBytes(ovtest::FixturePath(name == "@wmv_packet" ? "media_wmv2.wmv" : "engine_wmav2_p400.wma"));
+          ovtest::ReadFileBytes(ovtest::FixturePath(name == "@wma_object" ? "engine_wmav2_p400.wma" : "media_wmv2.wmv"));
       const std::string properties("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
       const std::string data("\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
       const size_t file = Find(bytes, properties, 0), packets = Find(bytes, data, 0);
       if (file == std::string::npos || packets == std::string::npos || file + 96 > bytes.size()) return "";
       auto le = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24); };
-      const size_t at = packets + 50 + le(file + 56) / 2 * size_t(le(file + 92));
+      const size_t packet = name == "@wmv_early_packet" ? 2 : le(file + 56) / 2;
+      const size_t at = packets + 50 + packet * size_t(le(file + 92));
       if (at + 16 > bytes.size()) return "";
       std::fill_n(bytes.begin() + long(at), 16, 0xFF);
-      return Write(name == "@wmv_packet" ? "lost_packet.wmv" : "lost_object.wma", bytes);
+      return Write(name == "@wma_object" ? "lost_object.wma" : "lost_packet.wmv", bytes);
     }
     if (name == "@mp3_damaged") {
       // The sync word of the middle frame of a constant-rate MPEG-1 Layer III
