@@ -92,8 +92,13 @@ uint32_t AdtsReader::LostFrames(uint32_t bytes, uint32_t before, uint32_t found)
   }
   if (count == 0) return 0;
   // Frames written over leave as many bytes as some run of such frames
-  // fills; bytes that no whole number of them can fill (other data put
-  // between two frames) held no frame and cost no time.
+  // fills, give or take half the spread of their lengths (a lost frame may
+  // be a little longer or shorter than those around it); bytes that no
+  // whole number of them can fill (other data put between two frames of a
+  // steady stretch) held no frame and cost no time.
+  const uint64_t margin = (longest - shortest) / 2;
+  longest += margin;
+  shortest = std::max<uint64_t>(shortest - margin, kHeaderBytes);
   const uint64_t fewest = (bytes + longest - 1) / longest, most = bytes / shortest;
   if (fewest > most) return 0;
   const uint64_t likely = std::clamp<uint64_t>((uint64_t{bytes} * count + sum / 2) / sum, fewest, most);
@@ -138,6 +143,15 @@ bool AdtsReader::LocateFrame(FrameCursor* cursor, AdtsHeader* header, uint32_t* 
     return HeaderAt(p, header);
   }
   if (fallback) return HeaderAt(at, header);
+  if (size - at < kHeaderBytes) {
+    // Fewer bytes than a header left after the last frame: a frame cut off
+    // by the end of the file when they begin as a header does.
+    uint8_t bytes[2] = {};
+    uint32_t got = 0;
+    file_.Seek(at);
+    file_.Read(bytes, size - at >= 2 ? 2 : 1, &got);
+    *cut = got >= 1 && bytes[0] == 0xFF && (got < 2 || (bytes[1] & 0xF6) == 0xF0);
+  }
   return false;
 }
 

@@ -179,6 +179,7 @@ TEST(AdtsReader, DamageIsSteppedOverAndACutFileToldApart) {
        }(), 8, 9 * 1024, "the file is damaged: 92 ms skipped at 0.185 s", false},
       {"sync of the last frame lost", changed(900, 0x00), 9, 8 * 1024, "", false},
       {"cut inside the last frame", std::vector<uint8_t>(whole.begin(), whole.end() - 10), 9, 8 * 1024, "", true},
+      {"cut inside the last frame's header", std::vector<uint8_t>(whole.begin(), whole.end() - 96), 9, 8 * 1024, "", true},
       {"cut on a frame boundary", std::vector<uint8_t>(whole.begin(), whole.end() - 100), 9, 8 * 1024, "", false},
   };
   for (const Case& c : cases) {

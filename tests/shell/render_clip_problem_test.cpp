@@ -117,6 +117,7 @@ const Case kCases[] = {
     {"sound_track_without_times", "@no_sound_times", kSound, kRefused,
      "the file is damaged: the sound track's samples have no times"},
     {"cut_aac", "media_trunc_44k_stereo.aac", kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_aac_in_header", "@adts_cut_in_header", kSound, kDone, "the file is cut short: the sound stops at "},
     {"damaged_aac_header", "@adts_damaged", kSound, kDone, "the file is damaged: 23 ms skipped at "},
     // Pictures damaged inside (at 1 s and 1.6 s: concealed, the clip plays
     // on): said once, from the first.
@@ -337,8 +338,9 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       bytes[times] = 'x';
       return Write("no_sound_times.mp4", bytes);
     }
-    if (name == "@adts_damaged") {
-      // The sync word of the frame in the middle of a 1 s file lost.
+    if (name == "@adts_damaged" || name == "@adts_cut_in_header") {
+      // The sync word of the frame in the middle of a 1 s file lost, or the
+      // file cut 4 bytes into that frame's header.
       std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_44k_stereo.aac"));
       std::vector<size_t> frames;
       for (size_t at = 0; at + 7 <= bytes.size() && bytes[at] == 0xFF;) {
@@ -346,6 +348,10 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
         at += size_t(bytes[at + 3] & 3) << 11 | size_t(bytes[at + 4]) << 3 | bytes[at + 5] >> 5;
       }
       if (frames.size() < 10) return "";
+      if (name == "@adts_cut_in_header") {
+        bytes.resize(frames[frames.size() / 2] + 4);
+        return Write("cut.aac", bytes);
+      }
       bytes[frames[frames.size() / 2]] = 0;
       return Write("damaged.aac", bytes);
     }
