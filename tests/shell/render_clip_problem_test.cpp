@@ -209,6 +209,9 @@ const Case kCases[] = {
      "the picture is 100000x100000: pictures of at most 32768x32768 and 64 megapixels can be shown"},
     {"gif_bad_code_size", "@gif_lzw", kClip, kRefused, "the file is damaged"},
     {"jpeg_cut", "@jpeg_cut", kClip, kRefused, "the file is cut short"},
+    // A run of other bytes in a JPEG's coded data: shown as far as it can
+    // be read, and said.
+    {"jpeg_damaged", "@jpeg_damaged", kClip, kDone, "the file is damaged: parts of the picture cannot be read"},
 };
 
 // Two renders of the same pictures through different files (ffmpeg's turn
@@ -423,8 +426,14 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       PutU32At(&bytes, times + 16, 0);  // version and flags, count, then the first count and delta
       return Write("zero_delta.mp4", bytes);
     }
-    if (name == "@jpeg_size" || name == "@jpeg_cut") {
+    if (name == "@jpeg_size" || name == "@jpeg_cut" || name == "@jpeg_damaged") {
       std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("gfx_photo.jpg"));
+      if (name == "@jpeg_damaged") {
+        const size_t scan = Find(bytes, "\xFF\xDA", 0);
+        if (scan == std::string::npos || scan + 200 > bytes.size() / 2) return "";
+        for (size_t i = 0; i < 64; ++i) bytes[bytes.size() / 2 + i] = uint8_t(i * 37 + 5);
+        return Write("damaged.jpg", bytes);
+      }
       if (name == "@jpeg_cut") {
         bytes.resize(bytes.size() / 2);
         return Write("cut.jpg", bytes);
