@@ -99,16 +99,18 @@ bool PictureSource::Open(const ov::String& openPath, uint32_t scale) {
   if (media::MediaPackage* package = media::GetMediaPackage()) packed = package->ReadEntry(openPath, &packedSize);
   uint16_t* bits = nullptr;
   int ok = 0;
+  bool damaged = false;
   const bool fit = background_ != kNoBackground;
   if (fit) {
     ok = packed ? picture::DecodeImageBufferFit(packed.get(), packedSize, frameWidth_, frameHeight_, dc.get(), background_,
-                                           &bits, 1)
-                : picture::DecodeImageFileFit(openPath, frameWidth_, frameHeight_, dc.get(), background_, &bits, 1);
+                                           &bits, 1, &damaged)
+                : picture::DecodeImageFileFit(openPath, frameWidth_, frameHeight_, dc.get(), background_, &bits, 1,
+                                              &damaged);
   } else {
     const int32_t mw = int32_t(std::min<int64_t>(int64_t(frameWidth_) * scale, 4096));
     const int32_t mh = int32_t(std::min<int64_t>(int64_t(frameHeight_) * scale, 4096));
-    ok = packed ? picture::DecodeImageBufferThumbnail(packed.get(), packedSize, mw, mh, dc.get(), &bits)
-                : picture::DecodeImageFileThumbnail(openPath, mw, mh, dc.get(), &bits);
+    ok = packed ? picture::DecodeImageBufferThumbnail(packed.get(), packedSize, mw, mh, dc.get(), &bits, &damaged)
+                : picture::DecodeImageFileThumbnail(openPath, mw, mh, dc.get(), &bits, &damaged);
   }
   const gfx::Bitmap* decoded = dc->surface();
   if (!ok || !decoded || decoded->width() <= 0 || decoded->height() <= 0) {
@@ -124,6 +126,8 @@ bool PictureSource::Open(const ov::String& openPath, uint32_t scale) {
     }
     return false;
   }
+  // Shown as far as it could be read, and said.
+  if (damaged) NoteProblem(u"the file is damaged: parts of the picture cannot be read");
   const Picture565 src{const_cast<uint16_t*>(decoded->bits()), decoded->width(), decoded->height(), decoded->stride()};
   if (fit) {
     // The whole frame on the background colour, the picture fitted and

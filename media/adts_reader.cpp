@@ -11,6 +11,9 @@ constexpr uint32_t kSamplesPerFrame = 1024;
 constexpr uint32_t kHeaderBytes = 7;
 // The most silence damaged bytes stand for, in seconds.
 constexpr uint32_t kMaxLostSeconds = 10;
+// Frames from the one found after damage whose lengths tell what the
+// damaged bytes held.
+constexpr uint32_t kNearFrames = 3;
 
 // ISO/IEC 14496-3 Table 1.18: sampling frequency by index; 13-15 reserved.
 constexpr uint32_t kSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
@@ -70,8 +73,44 @@ bool AdtsReader::ConfirmedAt(uint32_t position) {
   return end < file_.Size() && HeaderAt(static_cast<uint32_t>(end), &next);
 }
 
-bool AdtsReader::LocateFrame(FrameCursor* cursor, AdtsHeader* header, uint32_t* skipped, bool* cut) {
+uint32_t AdtsReader::LostFrames(uint32_t bytes, uint32_t before, uint32_t found) {
+  // The frames near the damage: the one before it and a few from the one
+  // found after it (a quiet stretch codes short frames, a loud one long).
+  uint64_t shortest = UINT32_MAX, longest = 0, sum = 0, count = 0;
+  auto take = [&](uint64_t length) {
+    shortest = std::min(shortest, length);
+    longest = std::max(longest, length);
+    sum += length;
+    ++count;
+  };
+  if (before != 0) take(before);
+  uint64_t p = found;
+  AdtsHeader next;
+  for (uint32_t n = 0; n < kNearFrames && p < file_.Size() && HeaderAt(static_cast<uint32_t>(p), &next); ++n) {
+    take(next.frame_length);
+    p += next.frame_length;
+  }
+  if (count == 0) return 0;
+  // Frames written over leave as many bytes as some run of such frames
+  // fills, give or take half the spread of their lengths (a lost frame may
+  // be a little longer or shorter than those around it); bytes that no
+  // whole number of them can fill (other data put between two frames of a
+  // steady stretch) held no frame and cost no time.
+  const uint64_t margin = (longest - shortest) / 2;
+  longest += margin;
+  shortest = std::max<uint64_t>(shortest - margin, kHeaderBytes);
+  const uint64_t fewest = (bytes + longest - 1) / longest, most = bytes / shortest;
+  if (fewest > most) return 0;
+  const uint64_t likely = std::clamp<uint64_t>((uint64_t{bytes} * count + sum / 2) / sum, fewest, most);
+  // At most kMaxLostSeconds: a long run of other data does not turn into
+  // minutes of silence.
+  return static_cast<uint32_t>(std::min<uint64_t>(likely, uint64_t{kMaxLostSeconds} * sample_rate_ / kSamplesPerFrame));
+}
+
+bool AdtsReader::LocateFrame(FrameCursor* cursor, AdtsHeader* header, uint32_t* skipped, uint32_t* stray,
+                             bool* cut) {
   *skipped = 0;
+  *stray = 0;
   *cut = false;
   const uint32_t size = file_.Size();
   const uint32_t at = cursor->position;
@@ -95,24 +134,24 @@ bool AdtsReader::LocateFrame(FrameCursor* cursor, AdtsHeader* header, uint32_t* 
   }
   for (uint32_t p = at + 1; p < search_end && size - p >= kHeaderBytes; ++p) {
     if (!ConfirmedAt(p)) continue;
-    // The damaged bytes held as many frames as they fill of the frame found
-    // after them (the stream's frames near the damage: a quiet stretch
-    // codes short frames), in whole frames: a lost header loses its frame,
-    // a few stray bytes between two frames lose nothing. At most
-    // kMaxLostSeconds: a long run of other data does not turn into minutes
-    // of silence.
-    const uint64_t bytes = p - at;
-    AdtsHeader found;
-    const uint64_t length = HeaderAt(p, &found) ? found.frame_length : std::max<uint32_t>(config_bytes_, 1);
-    const uint64_t frames = std::min<uint64_t>((bytes + length / 2) / length,
-                                               uint64_t{kMaxLostSeconds} * sample_rate_ / kSamplesPerFrame);
-    *skipped = static_cast<uint32_t>(std::min<uint64_t>(frames * kSamplesPerFrame, UINT32_MAX - cursor->time));
+    const uint32_t frames = LostFrames(p - at, cursor->last_bytes, p);
+    if (frames == 0) *stray = p - at;
+    *skipped = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{frames} * kSamplesPerFrame, UINT32_MAX - cursor->time));
     cursor->position = p;
     cursor->time += *skipped;
     *cut = false;
     return HeaderAt(p, header);
   }
   if (fallback) return HeaderAt(at, header);
+  if (size - at < kHeaderBytes) {
+    // Fewer bytes than a header left after the last frame: a frame cut off
+    // by the end of the file when they begin as a header does.
+    uint8_t bytes[2] = {};
+    uint32_t got = 0;
+    file_.Seek(at);
+    file_.Read(bytes, size - at >= 2 ? 2 : 1, &got);
+    *cut = got >= 1 && bytes[0] == 0xFF && (got < 2 || (bytes[1] & 0xF6) == 0xF0);
+  }
   return false;
 }
 
@@ -144,19 +183,20 @@ bool AdtsReader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]
   if (!cursor) return false;
   AdtsHeader header;
   const uint32_t before = cursor->time;
-  uint32_t skipped = 0;
+  uint32_t skipped = 0, stray = 0;
   bool cut = false;
-  if (!LocateFrame(cursor, &header, &skipped, &cut)) {
+  if (!LocateFrame(cursor, &header, &skipped, &stray, &cut)) {
     // A last frame cut off by the end of the file is discarded; a frame that
     // ends exactly at the end is complete and delivered.
     if (cut) cut_short_ = true;
     return false;
   }
-  if (skipped != 0 && damage_.IsEmpty() && sample_rate_ != 0) {
+  if ((skipped != 0 || stray != 0) && damage_.IsEmpty() && sample_rate_ != 0) {
     const uint64_t at_ms = uint64_t{before} * 1000 / sample_rate_;
-    damage_ = ov::String::Format(u"the file is damaged: %u ms skipped at %u.%03u s",
-                                 static_cast<uint32_t>(uint64_t{skipped} * 1000 / sample_rate_),
-                                 static_cast<uint32_t>(at_ms / 1000), static_cast<uint32_t>(at_ms % 1000));
+    const auto s = static_cast<uint32_t>(at_ms / 1000), ms = static_cast<uint32_t>(at_ms % 1000);
+    damage_ = skipped != 0 ? ov::String::Format(u"the file is damaged: %u ms skipped at %u.%03u s",
+                                                static_cast<uint32_t>(uint64_t{skipped} * 1000 / sample_rate_), s, ms)
+                           : ov::String::Format(u"the file is damaged: %u bytes skipped at %u.%03u s", stray, s, ms);
   }
   auto frame = std::make_unique<uint8_t[]>(header.frame_length);
   file_.Seek(cursor->position);
@@ -165,6 +205,7 @@ bool AdtsReader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]
   cursor->position = file_.Tell();
   cursor->time += kSamplesPerFrame;
   cursor->requested = 0;
+  cursor->last_bytes = header.frame_length;
   UpdateIndex(*cursor);
   *buffer = std::move(frame);
   *bytes = header.frame_length;
@@ -173,13 +214,14 @@ bool AdtsReader::ReadSample(TrackCursor* track_cursor, std::unique_ptr<uint8_t[]
 
 bool AdtsReader::NextFrame(FrameCursor* cursor) {
   AdtsHeader header;
-  uint32_t skipped = 0;
+  uint32_t skipped = 0, stray = 0;
   bool cut = false;
   // Only whole frames count, as ReadSample delivers only whole frames.
-  if (!LocateFrame(cursor, &header, &skipped, &cut)) return false;
+  if (!LocateFrame(cursor, &header, &skipped, &stray, &cut)) return false;
   cursor->position += header.frame_length;
   cursor->time += kSamplesPerFrame;
   cursor->requested = 0;
+  cursor->last_bytes = header.frame_length;
   UpdateIndex(*cursor);
   return true;
 }

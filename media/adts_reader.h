@@ -29,8 +29,9 @@ bool ParseAdtsHeader(const uint8_t bytes[7], AdtsHeader* header);
 // stepped over: the reads, the steps and the duration scan go on at the
 // next frame whose header the one after it confirms (or that ends at the
 // end of the file), as MPEG audio readers resynchronise. The time skipped
-// is as many whole frames as the damaged bytes fill of the frame after them,
-// at most 10 s.
+// is as many whole frames as the damaged bytes fill of the frames around
+// them, at most 10 s; bytes that no whole number of them fills (other data
+// put between two frames) cost no time and are said in bytes.
 class AdtsReader : public FrameReader {
  public:
   explicit AdtsReader(const ov::String& path);
@@ -71,10 +72,14 @@ class AdtsReader : public FrameReader {
   bool ConfirmedAt(uint32_t position);
   // Finds the frame to read at the cursor: the one there, or after damage
   // the next confirmed one (the cursor moves over the damaged bytes and the
-  // time they held; *skipped gets that time in samples). False at the end
-  // of the file, on a last frame cut short (*cut) and on damage with no
-  // frame after it.
-  bool LocateFrame(FrameCursor* cursor, AdtsHeader* header, uint32_t* skipped, bool* cut);
+  // time they held; *skipped gets that time in samples, or *stray the bytes
+  // when they held no frame). False at the end of the file, on a last frame
+  // cut short (*cut) and on damage with no frame after it.
+  bool LocateFrame(FrameCursor* cursor, AdtsHeader* header, uint32_t* skipped, uint32_t* stray, bool* cut);
+  // The frames `bytes` damaged bytes held, judged by the lengths of the
+  // frame before them (`before`, 0 when not known) and of the frames from
+  // `found` on; 0 when no whole number of such frames fills them.
+  uint32_t LostFrames(uint32_t bytes, uint32_t before, uint32_t found);
   uint64_t ScanSamples();
 
   uint32_t sample_rate_ = 0;

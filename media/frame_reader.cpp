@@ -77,6 +77,7 @@ bool FrameReader::Seek(TrackCursor* track_cursor, uint32_t target) {
       if (target != 0 && has_before) at = before;
       cursor->position = at.position;
       cursor->time = at.time;
+      cursor->last_bytes = at.last_bytes;
       placed = true;
       break;
     }

@@ -33,6 +33,7 @@ struct FrameCursor : TrackCursor {
   uint32_t position = 0;   // file position of the next frame
   uint32_t time = 0;       // time of the next frame (ADTS: samples, AMR: ms)
   uint32_t requested = 0;  // target of the last Seek; 0 after every frame step
+  uint32_t last_bytes = 0;  // length of the frame stepped over last; 0 when not known
 };
 
 class MediaReader {

@@ -43,6 +43,7 @@ bool WmaDmoSource::Open(const ov::String& p, uint32_t) {
     has_output_ = true;
     return true;
   }
+  input_bytes_per_sec_ = in.nAvgBytesPerSec;
   const std::vector<uint8_t> extra = reader_->GetCodecData(position);
   if (in.wFormatTag < 0x160 || in.wFormatTag > 0x163) return false;
   if (com::Failed(decoders::CreateCodecDMO(decoders::CodecLibrary::kWma, decoder_.Receive()))) return false;
@@ -108,7 +109,7 @@ bool WmaDmoSource::DecodePacket(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes
     base_set_ = true;
     base_time_ms_ = *timeMs;
   }
-  WatchForGap(*timeMs);
+  WatchForGap(*timeMs, object.size());
   if (pass_through_) {
     *out = std::make_unique<uint8_t[]>(object.size());
     std::memcpy(out->get(), object.data(), object.size());
@@ -155,17 +156,23 @@ bool WmaDmoSource::PadToFileEnd(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes
   return true;
 }
 
-void WmaDmoSource::WatchForGap(uint32_t timeMs) {
+void WmaDmoSource::WatchForGap(uint32_t timeMs, size_t bytes) {
   if (object_seen_ && timeMs > last_object_ms_) {
     const uint32_t step = timeMs - last_object_ms_;
     // More than one and a half objects' time since the last one: the
     // objects between were lost. The first gap noted is filled first.
-    if (object_step_ms_ != 0 && step > object_step_ms_ + object_step_ms_ / 2 && !gap_) {
+    // Before two objects have given a step, the first one's size at the
+    // stream's byte rate tells it (the objects of a constant-rate stream
+    // are alike), so that objects lost right after the first are found.
+    const uint32_t known = object_step_ms_ != 0 ? object_step_ms_ : first_step_ms_;
+    if (known != 0 && step > known + known / 2 && !gap_) {
       gap_ = true;
-      gap_from_ms_ = last_object_ms_ + object_step_ms_;
+      gap_from_ms_ = last_object_ms_ + known;
       gap_to_ms_ = timeMs;
     }
-    object_step_ms_ = object_step_ms_ == 0 ? step : std::min(object_step_ms_, step);
+    object_step_ms_ = object_step_ms_ == 0 ? std::min(step, known != 0 ? known : step) : std::min(object_step_ms_, step);
+  } else if (!object_seen_ && input_bytes_per_sec_ != 0) {
+    first_step_ms_ = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{bytes} * 1000 / input_bytes_per_sec_, UINT32_MAX));
   }
   object_seen_ = true;
   last_object_ms_ = timeMs;
@@ -289,6 +296,7 @@ bool WmaDmoSource::Seek(uint32_t timeMs) {
   samples_since_ = 0;
   object_seen_ = false;
   object_step_ms_ = 0;
+  first_step_ms_ = 0;
   gap_ = false;
   if (entry.steppedBack) {
     // The object before the target's primes the decoder and is dropped.

@@ -54,9 +54,9 @@ class WmaDmoSource : public DecoderSource {
   uint32_t SoundEndMs() const;
   // Takes the decoder's output into a new block.
   bool TakeOutput(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes);
-  // Notes a gap before the object of time `timeMs` (objects lost between
-  // it and the one before).
-  void WatchForGap(uint32_t timeMs);
+  // Notes a gap before the object of time `timeMs` and `bytes` (objects
+  // lost between it and the one before).
+  void WatchForGap(uint32_t timeMs, size_t bytes);
   // Once the sound delivered reaches a noted gap: a block of silence up to
   // the time of the object after it. False when there is none to give.
   bool FillGap(std::unique_ptr<uint8_t[]>* out, uint32_t* bytes, uint32_t* timeMs);
@@ -81,6 +81,10 @@ class WmaDmoSource : public DecoderSource {
   bool object_seen_ = false;
   uint32_t last_object_ms_ = 0;
   uint32_t object_step_ms_ = 0;
+  // The step the first object's size makes at the stream's byte rate, for
+  // the step after it (0 when the rate is not known).
+  uint32_t first_step_ms_ = 0;
+  uint32_t input_bytes_per_sec_ = 0;  // the coded stream's average
   // A gap noted and not yet filled: from where the lost objects' sound
   // would start to the time of the object after them.
   bool gap_ = false;

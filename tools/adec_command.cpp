@@ -38,7 +38,11 @@ namespace {
 
 // A 16-bit PCM WAV file written as the samples come. The sizes in the header
 // are filled in at Close; where the output cannot seek (a pipe) the samples
-// are kept until then and written behind a header that has them.
+// are kept until then and written behind a header that has them, up to
+// kMaxHeldSamples: past that (a clip of hours, a file of millions of tiny
+// frames) the header goes out with its sizes unknown (0xFFFFFFFF, as
+// streamed WAV has them) and the samples follow as they come, so memory
+// stays bounded. A sound longer than a WAV file holds fails.
 class WavFile {
  public:
   bool Open(const char* path, uint32_t rate, uint32_t channels) {
@@ -49,11 +53,27 @@ class WavFile {
     seekable_ = std::fseek(file_, 0, SEEK_CUR) == 0;
     return !seekable_ || WriteHeader();
   }
+  // 16 MB of samples.
+  static constexpr size_t kMaxHeldSamples = size_t{8} << 20;
+  // The most samples the 32-bit sizes of a WAV header count.
+  static constexpr uint64_t kMaxSamples = (uint64_t{UINT32_MAX} - 36) / 2;
+
   bool Append(const int16_t* pcm, size_t n) {
     if (n == 0) return ok_;  // an empty block (its buffer may be null)
-    if (!seekable_) {
-      held_.insert(held_.end(), pcm, pcm + n);
-      return true;
+    if (uint64_t{samples_} + held_.size() + n > kMaxSamples) {
+      too_long_ = true;
+      return ok_ = false;
+    }
+    if (!seekable_ && !streaming_) {
+      if (held_.size() + n <= kMaxHeldSamples) {
+        held_.insert(held_.end(), pcm, pcm + n);
+        return true;
+      }
+      // Too long to hold: the header with unknown sizes, then what was held.
+      streaming_ = true;
+      ok_ = WriteHeader();
+      const std::vector<int16_t> held = std::move(held_);
+      if (!Append(held.data(), held.size())) return false;
     }
     if constexpr (std::endian::native == std::endian::little) {
       ok_ = ok_ && std::fwrite(pcm, 2, n, file_) == n;
@@ -78,9 +98,13 @@ class WavFile {
     if (!file_) return false;
     if (seekable_) {
       ok_ = ok_ && std::fseek(file_, 0, SEEK_SET) == 0 && WriteHeader();
+    } else if (streaming_) {
+      ok_ = ok_ && std::fflush(file_) == 0;
     } else {
       seekable_ = true;  // Append now writes
-      ok_ = WriteHeader() && Append(held_.data(), held_.size());
+      ok_ = WriteHeader();
+      const std::vector<int16_t> held = std::move(held_);
+      ok_ = ok_ && Append(held.data(), held.size());
     }
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
@@ -89,6 +113,7 @@ class WavFile {
   ~WavFile() {
     if (file_) std::fclose(file_);
   }
+  bool too_long() const { return too_long_; }
 
  private:
   static void Put32(std::vector<uint8_t>* v, uint32_t x) {
@@ -102,7 +127,7 @@ class WavFile {
     std::vector<uint8_t> h;
     const uint32_t bytes = static_cast<uint32_t>((samples_ + held_.size()) * 2);
     h.insert(h.end(), {'R', 'I', 'F', 'F'});
-    Put32(&h, 36 + bytes);
+    Put32(&h, streaming_ ? UINT32_MAX : 36 + bytes);
     h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     Put32(&h, 16);
     Put16(&h, 1);
@@ -112,7 +137,7 @@ class WavFile {
     Put16(&h, static_cast<uint16_t>(channels_ * 2));
     Put16(&h, 16);
     h.insert(h.end(), {'d', 'a', 't', 'a'});
-    Put32(&h, bytes);
+    Put32(&h, streaming_ ? UINT32_MAX : bytes);
     ok_ = ok_ && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
     return ok_;
   }
@@ -120,6 +145,8 @@ class WavFile {
   FILE* file_ = nullptr;
   uint32_t rate_ = 0, channels_ = 0;
   bool seekable_ = false, ok_ = true;
+  bool streaming_ = false;  // the header is out with unknown sizes
+  bool too_long_ = false;   // see too_long()
   size_t samples_ = 0;
   std::vector<int16_t> held_;
 };
@@ -185,8 +212,14 @@ int DecodeThroughSource(media::DecoderSource* source, const char* outPath) {
   WavFile wav;
   bool ok = wav.Open(outPath, format.sampleRate, format.channels);
   uint32_t bytes = 0, time = 0;
-  while (auto block = source->ReadAudio(4096, &bytes, &time)) {
-    ok = ok && wav.Append(reinterpret_cast<const int16_t*>(block.get()), bytes / 2);
+  while (ok) {
+    const std::unique_ptr<uint8_t[]> block = source->ReadAudio(4096, &bytes, &time);
+    if (!block) break;
+    ok = wav.Append(reinterpret_cast<const int16_t*>(block.get()), bytes / 2);
+  }
+  if (wav.too_long()) {
+    std::fprintf(stderr, "adec: the sound is longer than a WAV file holds\n");
+    return 1;
   }
   if (!wav.Close() || !ok) {
     std::fprintf(stderr, "adec: cannot write %s\n", outPath);

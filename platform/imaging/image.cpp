@@ -250,13 +250,14 @@ Status Resample(const Picture& src, int32_t width, int32_t height, Picture* out)
   return Status::kOk;
 }
 
-Status Image::Draw(gfx::HDC dc, const gfx::Rect& dst) const {
+Status Image::Draw(gfx::HDC dc, const gfx::Rect& dst, bool* damaged) const {
   if (!dc || !dc->surface()) return Status::kInvalidArgument;
   const int64_t w = int64_t(dst.right) - dst.left, h = int64_t(dst.bottom) - dst.top;
   if (w <= 0 || h <= 0) return Status::kInvalidArgument;
   if (Status s = CheckDimensions(w, h); s != Status::kOk) return s;
   Picture whole, sized;
   if (Status s = DecodeAtLeast(static_cast<int32_t>(w), static_cast<int32_t>(h), &whole); s != Status::kOk) return s;
+  if (damaged) *damaged = whole.damaged;
   if (Status s = Resample(whole, static_cast<int32_t>(w), static_cast<int32_t>(h), &sized); s != Status::kOk) {
     return s;
   }
@@ -276,6 +277,7 @@ std::unique_ptr<Image> Image::GetThumbnail(int32_t width, int32_t height, Status
     s = DecodeAtLeast(width, height, &whole);
     if (s == Status::kOk) s = Resample(whole, width, height, sized.get());
     if (s != Status::kOk) return nullptr;
+    sized->damaged = whole.damaged;
     std::unique_ptr<Image> thumb(new Image);
     thumb->info_ = {width, height, info_.format};
     thumb->decoded_ = std::move(sized);

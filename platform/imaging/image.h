@@ -47,6 +47,9 @@ struct Picture {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> rgba;
+  // Some of the data could not be read: the decoder filled in what it
+  // lost and the picture shows only the rest as it was.
+  bool damaged = false;
 };
 
 constexpr int32_t kMaxPictureSide = 32768;
@@ -74,7 +77,8 @@ class Image {
   Status DecodeAtLeast(int32_t min_width, int32_t min_height, Picture* out) const;
   // Draws the whole picture scaled into dst (areas averaged when reducing,
   // bilinear when enlarging), laid over what is there by its alpha.
-  Status Draw(gfx::HDC dc, const gfx::Rect& dst) const;
+  // *damaged (when given) tells whether the decoder lost some of the data.
+  Status Draw(gfx::HDC dc, const gfx::Rect& dst, bool* damaged = nullptr) const;
   // A new image holding the picture reduced (or enlarged) to exactly
   // width x height.
   std::unique_ptr<Image> GetThumbnail(int32_t width, int32_t height, Status* status = nullptr) const;

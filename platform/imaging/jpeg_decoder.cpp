@@ -23,6 +23,7 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
   bool hit_end;  // the data ran out and the library padded it
+  bool warned;   // other damage the library stepped over (corrupt data)
   bool too_many_scans;
 };
 
@@ -33,7 +34,12 @@ void OnError(j_common_ptr cinfo) {
 
 void OnMessage(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (level < 0 && err->pub.msg_code == JWRN_JPEG_EOF) err->hit_end = true;
+  if (level >= 0) return;  // trace messages
+  if (err->pub.msg_code == JWRN_JPEG_EOF) {
+    err->hit_end = true;
+  } else {
+    err->warned = true;
+  }
 }
 
 void OnProgress(j_common_ptr cinfo) {
@@ -54,6 +60,7 @@ Status Run(const uint8_t* data, size_t size, int scale_denom, ImageInfo* info, P
   err.pub.error_exit = OnError;
   err.pub.emit_message = OnMessage;
   err.hit_end = false;
+  err.warned = false;
   err.too_many_scans = false;
   progress.progress_monitor = OnProgress;
   volatile Status status = Status::kCorrupt;
@@ -114,6 +121,7 @@ Status Run(const uint8_t* data, size_t size, int scale_denom, ImageInfo* info, P
   jpeg_destroy_decompress(&cinfo);
   if (!complete) return Status::kCorrupt;
   if (err.hit_end) return Status::kTruncated;
+  out->damaged = err.warned;
   if (cmyk) {
     // Inverted CMYK as Adobe writes it: each channel times K.
     uint8_t* p = out->rgba.data();

@@ -19,14 +19,16 @@ std::atomic<PictureArchive*> g_common_archive{nullptr};
 constexpr uint64_t kMaxPictureFileBytes = uint64_t(256) << 20;
 
 // Draws the image's thumbnail of exactly w x h at (x, y); whether one came.
-bool DrawThumbnail(const imaging::Image& image, int32_t x, int32_t y, int32_t w, int32_t h, gfx::HDC dc) {
+bool DrawThumbnail(const imaging::Image& image, int32_t x, int32_t y, int32_t w, int32_t h, gfx::HDC dc,
+                   bool* damaged = nullptr) {
   auto thumb = image.GetThumbnail(w, h);
   if (!thumb) return false;
-  thumb->Draw(dc, {x, y, x + w, y + h});
+  thumb->Draw(dc, {x, y, x + w, y + h}, damaged);
   return true;
 }
 
-int Thumbnail(const imaging::Image* image, int32_t max_width, int32_t max_height, gfx::HDC dc, uint16_t** bits) {
+int Thumbnail(const imaging::Image* image, int32_t max_width, int32_t max_height, gfx::HDC dc, uint16_t** bits,
+              bool* damaged) {
   if (!image || !dc) return 0;
   int32_t w = image->info().width, h = image->info().height;
   if (h > max_height || w > max_width) FitRect(&w, &h, w, h, max_width, max_height);
@@ -34,11 +36,11 @@ int Thumbnail(const imaging::Image* image, int32_t max_width, int32_t max_height
   if (!dib) return 0;
   dc->SelectBitmap(dib);
   gfx::BitBlt(dc, 0, 0, w, h, nullptr, 0, 0, gfx::kBlackness);
-  return DrawThumbnail(*image, 0, 0, w, h, dc) ? 1 : 0;
+  return DrawThumbnail(*image, 0, 0, w, h, dc, damaged) ? 1 : 0;
 }
 
 int Fit(const imaging::Image* image, int32_t box_width, int32_t box_height, gfx::HDC dc, gfx::COLORREF background,
-        uint16_t** bits, int32_t factor) {
+        uint16_t** bits, int32_t factor, bool* damaged) {
   if (!image || !dc) return 0;
   int32_t w = 0, h = 0;
   FitDecodeSize(image->info().width, image->info().height, box_width, box_height, factor, &w, &h);
@@ -46,7 +48,7 @@ int Fit(const imaging::Image* image, int32_t box_width, int32_t box_height, gfx:
   if (!dib) return 0;
   dc->SelectBitmap(dib);
   gfx::FillRect(dc, {0, 0, w, h}, gfx::CreateSolidBrush(background));
-  image->Draw(dc, {0, 0, w, h});
+  image->Draw(dc, {0, 0, w, h}, damaged);
   return 1;
 }
 
@@ -120,15 +122,15 @@ int DecodeImageBuffer(gfx::HBitmap* out, gfx::HDC reference, gfx::HDC target, co
 }
 
 int DecodeImageBufferThumbnail(const uint8_t* buffer, size_t size, int32_t max_width, int32_t max_height, gfx::HDC dc,
-                               uint16_t** bits) {
+                               uint16_t** bits, bool* damaged) {
   auto image = imaging::Image::FromBuffer(buffer, size);
-  return Thumbnail(image.get(), max_width, max_height, dc, bits);
+  return Thumbnail(image.get(), max_width, max_height, dc, bits, damaged);
 }
 
 int DecodeImageBufferFit(const uint8_t* buffer, size_t size, int32_t box_width, int32_t box_height, gfx::HDC dc,
-                         gfx::COLORREF background, uint16_t** bits, int32_t factor) {
+                         gfx::COLORREF background, uint16_t** bits, int32_t factor, bool* damaged) {
   auto image = imaging::Image::FromBuffer(buffer, size);
-  return Fit(image.get(), box_width, box_height, dc, background, bits, factor);
+  return Fit(image.get(), box_width, box_height, dc, background, bits, factor, damaged);
 }
 
 gfx::Size GetImageFileSize(const ov::String& path) {
@@ -208,15 +210,16 @@ int DrawImageFileCentered(ov::String path, int32_t box_width, int32_t box_height
   return DrawThumbnail(*image, (box_width - w) / 2, (box_height - h) / 2, w, h, dc) ? 1 : 0;
 }
 
-int DecodeImageFileThumbnail(ov::String path, int32_t max_width, int32_t max_height, gfx::HDC dc, uint16_t** bits) {
+int DecodeImageFileThumbnail(ov::String path, int32_t max_width, int32_t max_height, gfx::HDC dc, uint16_t** bits,
+                             bool* damaged) {
   auto image = imaging::Image::FromFile(path);
-  return Thumbnail(image.get(), max_width, max_height, dc, bits);
+  return Thumbnail(image.get(), max_width, max_height, dc, bits, damaged);
 }
 
 int DecodeImageFileFit(ov::String path, int32_t box_width, int32_t box_height, gfx::HDC dc, gfx::COLORREF background,
-                       uint16_t** bits, int32_t factor) {
+                       uint16_t** bits, int32_t factor, bool* damaged) {
   auto image = imaging::Image::FromFile(path);
-  return Fit(image.get(), box_width, box_height, dc, background, bits, factor);
+  return Fit(image.get(), box_width, box_height, dc, background, bits, factor, damaged);
 }
 
 void FitDecodeSize(int32_t width, int32_t height, int32_t box_width, int32_t box_height, int32_t factor,

@@ -58,14 +58,16 @@ gfx::HBitmap ShadeBitmap(gfx::HDC dc, const gfx::HBitmap& source, const gfx::COL
 int DecodeImageBuffer(gfx::HBitmap* out, gfx::HDC reference, gfx::HDC target, const uint8_t* buffer, size_t size,
                       gfx::COLORREF background);
 // Decodes into a new RGB565 bitmap (selected into dc, cleared to black) no
-// larger than max_width x max_height; 1 on success, 0 otherwise.
+// larger than max_width x max_height; 1 on success, 0 otherwise. *damaged
+// (when given) tells whether the decoder lost some of the picture's data
+// and shows only the rest (as here and in the functions below).
 int DecodeImageBufferThumbnail(const uint8_t* buffer, size_t size, int32_t max_width, int32_t max_height, gfx::HDC dc,
-                               uint16_t** bits);
+                               uint16_t** bits, bool* damaged = nullptr);
 // Decodes into a new RGB565 bitmap (selected into dc, filled with background)
 // of the picture's size fitted to (box * factor) by FitDecodeSize; 1 on
 // success, 0 otherwise.
 int DecodeImageBufferFit(const uint8_t* buffer, size_t size, int32_t box_width, int32_t box_height, gfx::HDC dc,
-                         gfx::COLORREF background, uint16_t** bits, int32_t factor);
+                         gfx::COLORREF background, uint16_t** bits, int32_t factor, bool* damaged = nullptr);
 
 // The picture's size, (0, 0) when the file cannot be opened as a picture.
 gfx::Size GetImageFileSize(const ov::String& path);
@@ -84,9 +86,10 @@ bool LoadImageFile(ov::String path, gfx::HDC reference, std::unique_ptr<gfx::Dev
 gfx::HBitmap LoadIconPicture(const ov::String& path, bool no_fallback);
 // Draws the file's picture fitted into the box (FitRect) and centred; 1 when drawn.
 int DrawImageFileCentered(ov::String path, int32_t box_width, int32_t box_height, gfx::HDC dc);
-int DecodeImageFileThumbnail(ov::String path, int32_t max_width, int32_t max_height, gfx::HDC dc, uint16_t** bits);
+int DecodeImageFileThumbnail(ov::String path, int32_t max_width, int32_t max_height, gfx::HDC dc, uint16_t** bits,
+                             bool* damaged = nullptr);
 int DecodeImageFileFit(ov::String path, int32_t box_width, int32_t box_height, gfx::HDC dc, gfx::COLORREF background,
-                       uint16_t** bits, int32_t factor);
+                       uint16_t** bits, int32_t factor, bool* damaged = nullptr);
 
 // The size of a width x height picture fitted to box * factor, never
 // enlarged: the proportions kept in hundredths (integer arithmetic as the

@@ -136,7 +136,8 @@ TEST(AdtsReader, LastFrameCompleteIsDeliveredTruncatedIsNot) {
 // Ten 100-byte frames at 22050 Hz, damaged: a frame whose header is bad is
 // stepped over (the reads, the steps and the duration scan go on at the next
 // frame that the one after it confirms), the time its bytes held is skipped
-// and the first skip is said; a last frame cut off by the file's end is cut
+// (other bytes put between two frames cost none) and the first skip is
+// said; a last frame cut off by the file's end is cut
 // short, a cut on a frame boundary cannot be told from a whole file.
 TEST(AdtsReader, DamageIsSteppedOverAndACutFileToldApart) {
   const std::vector<uint8_t> whole = AdtsFile(10);
@@ -156,6 +157,10 @@ TEST(AdtsReader, DamageIsSteppedOverAndACutFileToldApart) {
   std::vector<uint8_t> junk = whole;
   const std::vector<uint8_t> zero = AdtsFrame(0);
   junk.insert(junk.begin() + 200, zero.begin(), zero.end());
+  // A frame and a half of other bytes between frames 3 and 4: no whole
+  // number of the stream's frames.
+  std::vector<uint8_t> inserted = whole;
+  inserted.insert(inserted.begin() + 400, 150, 0x5A);
   const char* lost_frame_4 = "the file is damaged: 46 ms skipped at 0.185 s";
   const Case cases[] = {
       {"whole", whole, 10, 9 * 1024, "", false},
@@ -163,9 +168,10 @@ TEST(AdtsReader, DamageIsSteppedOverAndACutFileToldApart) {
       // 252: its end falls inside frame 6, where no header starts.
       {"length of frame 4 too long", changed(404, 250 >> 3), 9, 9 * 1024, lost_frame_4, false},
       {"rate of frame 4 unlike the first's", changed(402, 1 << 6 | 4 << 2), 9, 9 * 1024, lost_frame_4, false},
-      // 7 bytes between frames 1 and 2: less than half a frame's share of
-      // time, no frame lost.
-      {"a bad frame of length 0 put in", junk, 10, 9 * 1024, "", false},
+      // Bytes between two frames that no whole number of frames fills: no
+      // frame lost, said in bytes.
+      {"a bad frame of length 0 put in", junk, 10, 9 * 1024, "the file is damaged: 7 bytes skipped at 0.092 s", false},
+      {"150 bytes put in", inserted, 10, 9 * 1024, "the file is damaged: 150 bytes skipped at 0.185 s", false},
       {"syncs of frames 4 and 5 lost", [&] {
          std::vector<uint8_t> b = changed(400, 0x00);
          b[500] = 0x00;
@@ -173,6 +179,7 @@ TEST(AdtsReader, DamageIsSteppedOverAndACutFileToldApart) {
        }(), 8, 9 * 1024, "the file is damaged: 92 ms skipped at 0.185 s", false},
       {"sync of the last frame lost", changed(900, 0x00), 9, 8 * 1024, "", false},
       {"cut inside the last frame", std::vector<uint8_t>(whole.begin(), whole.end() - 10), 9, 8 * 1024, "", true},
+      {"cut inside the last frame's header", std::vector<uint8_t>(whole.begin(), whole.end() - 96), 9, 8 * 1024, "", true},
       {"cut on a frame boundary", std::vector<uint8_t>(whole.begin(), whole.end() - 100), 9, 8 * 1024, "", false},
   };
   for (const Case& c : cases) {

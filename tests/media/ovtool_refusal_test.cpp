@@ -5,7 +5,8 @@
 // a mix script and an AMR-WB file under dump. Outputs are written as the
 // render writes its file: a name that leads to no regular file is refused
 // in its words and left as it was, a link is written through, and a full
-// disk leaves no cut file.
+// disk leaves no cut file. A sound of hours from a small file decoded into a
+// pipe is not held whole: its WAV goes out as it comes.
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -366,6 +367,37 @@ TEST_F(OvtoolRefusal, ClipsThatAreNoRegularFilesAreCalledWhatTheyAre) {
   }
   ::close(sock);
   ::close(folder);
+}
+
+// An AMR file of no-data frames holds hours of sound in a few bytes a frame:
+// adec into a pipe (where the header cannot be written last) holds a short
+// sound to give its header the sizes, and streams a long one behind a
+// header of unknown sizes instead of holding it all.
+TEST_F(OvtoolRefusal, AdecIntoAPipeHoldsOnlyAShortSound) {
+  struct Case {
+    uint32_t frames;
+    bool sized;  // the header gives the sizes
+  };
+  for (const Case c : {Case{1000, true}, Case{60000, false}}) {
+    std::vector<uint8_t> amr = {'#', '!', 'A', 'M', 'R', '\n'};
+    amr.resize(amr.size() + c.frames, 0x7C);  // type 15, quality bit set
+    WriteFile(Path("nodata.amr"), amr);
+    const std::string tool = std::string(OVMIX_BIN_DIR) + "ovtool";
+    const std::string command = "{ timeout 120 '" + tool + "' adec '" + Path("nodata.amr") + "' /dev/stdout 2> '" +
+                                Path("err.txt") + "'; echo $? > '" + Path("rc.txt") + "'; } | cat > '" +
+                                Path("out.wav") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> rc = ovtest::ReadFileBytes(Path("rc.txt"));
+    EXPECT_EQ(std::string(rc.begin(), rc.end()), "0\n") << c.frames;
+    const std::vector<uint8_t> wav = ovtest::ReadFileBytes(Path("out.wav"));
+    const uint32_t data = c.frames * 320;  // 160 samples of 16 bits a frame
+    ASSERT_EQ(wav.size(), 44u + data) << c.frames;
+    auto u32 = [&](size_t at) { return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8 | uint32_t(wav[at + 2]) << 16 | uint32_t(wav[at + 3]) << 24; };
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(u32(4), c.sized ? 36 + data : UINT32_MAX) << c.frames;
+    EXPECT_EQ(u32(40), c.sized ? data : UINT32_MAX) << c.frames;
+    EXPECT_EQ(u32(24), 8000u) << c.frames;
+  }
 }
 
 }  // namespace

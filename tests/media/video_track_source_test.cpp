@@ -63,12 +63,18 @@ std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& file, uint3
   std::filesystem::remove(yuv);
   RunCommand("ffmpeg -v error -y -threads 1 -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "'");
   const std::vector<uint8_t> all = ovtest::ReadFileBytes(yuv);
-  const size_t picture = size_t(w) * h * 3 / 2;
+  // The planes are copied into ones of even sides: an odd side's chroma
+  // covers it rounded up, the extra luma column or row is not converted.
+  const uint32_t pw = (w + 1) & ~1u, ph = (h + 1) & ~1u;
+  const size_t picture = size_t(w) * h + 2 * size_t(pw / 2) * (ph / 2);
   std::vector<std::vector<uint8_t>> frames;
   for (size_t at = 0; picture && at + picture <= all.size(); at += picture) {
-    std::vector<uint8_t> planes(all.begin() + long(at), all.begin() + long(at + picture));
-    const videodec::YuvFrame yuvFrame{planes.data(), planes.data() + size_t(w) * h,
-                                      planes.data() + size_t(w) * h * 5 / 4, uint16_t(w), uint16_t(h)};
+    std::vector<uint8_t> planes(size_t(pw) * ph * 3 / 2);
+    const uint8_t* from = all.data() + at;
+    for (uint32_t r = 0; r < h; ++r) std::copy_n(from + size_t(r) * w, w, planes.data() + size_t(r) * pw);
+    std::copy_n(from + size_t(w) * h, 2 * size_t(pw / 2) * (ph / 2), planes.data() + size_t(pw) * ph);
+    const videodec::YuvFrame yuvFrame{planes.data(), planes.data() + size_t(pw) * ph,
+                                      planes.data() + size_t(pw) * ph * 5 / 4, uint16_t(pw), uint16_t(ph)};
     std::vector<uint8_t> rgb(size_t((w + 1) & ~1u) * h * 2);
     videodec::ConvertStudioYUV420toRGB565TopDown(&yuvFrame, reinterpret_cast<uint16_t*>(rgb.data()), uint16_t(w),
                                                  uint16_t(h), 0);
@@ -728,8 +734,8 @@ TEST(VideoTrackSource, TurnsPicturesAsTheMatricesSay) {
 }
 
 // Clips made upright as ffmpeg makes them (a "rotate" on a stream copy),
-// of whole macroblocks, of sides that are not (174x142) and cropped
-// (170x130): the upright size, every frame as ffmpeg shows it, all three
+// of whole macroblocks, of sides that are not (174x142), odd (173x141) and
+// cropped (170x130): the upright size, every frame as ffmpeg shows it, all three
 // fields (H.264 bit for bit). `ovtool vsrc` reads the upright size too.
 TEST(VideoTrackSource, PhoneClipsShowUprightAsFfmpegShowsThem) {
   struct Case {
@@ -743,6 +749,12 @@ TEST(VideoTrackSource, PhoneClipsShowUprightAsFfmpegShowsThem) {
       {"engine_mpeg4_174x142_r90.mp4", 142, 174, 3, false},
       {"engine_mpeg4_174x142_r180.mp4", 174, 142, 2, false},
       {"engine_h264_170x130_r270.mp4", 130, 170, 1, true},
+      // Odd sides: the rounded-up column or row of the decoder's planes is
+      // left out wherever the turn puts it.
+      {"engine_mpeg4_173x141.mp4", 173, 141, 0, false},
+      {"engine_mpeg4_173x141_r90.mp4", 141, 173, 3, false},
+      {"engine_mpeg4_173x141_r180.mp4", 173, 141, 2, false},
+      {"engine_mpeg4_173x141_r270.mp4", 141, 173, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -755,11 +767,21 @@ TEST(VideoTrackSource, PhoneClipsShowUprightAsFfmpegShowsThem) {
     ASSERT_TRUE(source->GetFormat(&format));
     EXPECT_EQ(format.width, c.width);
     EXPECT_EQ(format.height, c.height);
-    const std::vector<Frame> frames = ReadAll(source.get());
-    const auto reference = ReferenceFrames(file, c.width, c.height);
+    std::vector<Frame> frames = ReadAll(source.get());
+    auto reference = ReferenceFrames(file, c.width, c.height);
     ASSERT_EQ(frames.size(), reference.size());
     ASSERT_FALSE(frames.empty());
+    // Rows of an odd width end in a pixel that is not shown: the decoder's
+    // padding here, nothing in ffmpeg's picture.
+    auto clear_unshown = [&c](std::vector<uint8_t>* rows) {
+      const size_t stride = size_t(c.width + 1) & ~size_t{1};
+      for (size_t at = size_t(c.width) * 2; c.width % 2 != 0 && at + 1 < rows->size(); at += stride * 2) {
+        (*rows)[at] = (*rows)[at + 1] = 0;
+      }
+    };
     for (size_t k = 0; k < frames.size(); ++k) {
+      clear_unshown(&frames[k].bytes);
+      clear_unshown(&reference[k]);
       if (c.exact) {
         EXPECT_TRUE(frames[k].bytes == reference[k]) << "frame " << k;
       } else {

@@ -118,6 +118,7 @@ const Case kCases[] = {
     {"sound_track_without_times", "@no_sound_times", kSound, kRefused,
      "the file is damaged: the sound track's samples have no times"},
     {"cut_aac", "media_trunc_44k_stereo.aac", kSound, kDone, "the file is cut short: the sound stops at "},
+    {"cut_aac_in_header", "@adts_cut_in_header", kSound, kDone, "the file is cut short: the sound stops at "},
     {"damaged_aac_header", "@adts_damaged", kSound, kDone, "the file is damaged: 23 ms skipped at "},
     // Pictures damaged inside (at 1 s and 1.6 s: concealed, the clip plays
     // on): said once, from the first.
@@ -125,6 +126,10 @@ const Case kCases[] = {
     // An ASF packet that cannot be read: the sound it held is silence.
     {"lost_wmv_packet", "@wmv_packet", kSound, kDone, "the file is damaged: 92 ms skipped at "},
     {"lost_wma_object", "@wma_object", kSound, kDone, "the file is damaged: 46 ms skipped at "},
+    // The packet after the first picture's two, which holds the sound's
+    // second to fourth objects: lost right after the first object, before
+    // two objects have told their step.
+    {"lost_early_wmv_packet", "@wmv_early_packet", kSound, kDone, "the file is damaged: 139 ms skipped at 0.046 s"},
     // An MP3 frame whose header is damaged: its sound is silence.
     {"damaged_mp3_header", "@mp3_damaged", kSound, kDone, "the file is damaged: 26 ms skipped at "},
     // A phone clip shot upright (a rotation in its matrix, as ffmpeg's
@@ -205,6 +210,9 @@ const Case kCases[] = {
      "the picture is 100000x100000: pictures of at most 32768x32768 and 64 megapixels can be shown"},
     {"gif_bad_code_size", "@gif_lzw", kClip, kRefused, "the file is damaged"},
     {"jpeg_cut", "@jpeg_cut", kClip, kRefused, "the file is cut short"},
+    // A run of other bytes in a JPEG's coded data: shown as far as it can
+    // be read, and said.
+    {"jpeg_damaged", "@jpeg_damaged", kClip, kDone, "the file is damaged: parts of the picture cannot be read"},
 };
 
 // Two renders of the same pictures through different files (ffmpeg's turn
@@ -280,22 +288,23 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       }
       return Write("damaged_pictures.mp4", bytes);
     }
-    if (name == "@wmv_packet" || name == "@wma_object") {
-      // The first bytes of the middle data packet (packets start 50 bytes
-      // into the data object; the file properties give their count at 56
-      // and their size at 92) spoiled. In the WMA of one object a packet,
-      // that is one object.
+    if (name == "@wmv_packet" || name == "@wma_object" || name == "@wmv_early_packet") {
+      // The first bytes of the middle data packet, or of the third (packets
+      // start 50 bytes into the data object; the file properties give their
+      // count at 56 and their size at 92), spoiled. In the WMA of one object
+      // a packet, that is one object.
       std::vector<uint8_t> bytes =
-          ovtest::ReadFileBytes(ovtest::FixturePath(name == "@wmv_packet" ? "media_wmv2.wmv" : "engine_wmav2_p400.wma"));
+          ovtest::ReadFileBytes(ovtest::FixturePath(name == "@wma_object" ? "engine_wmav2_p400.wma" : "media_wmv2.wmv"));
       const std::string properties("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
       const std::string data("\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
       const size_t file = Find(bytes, properties, 0), packets = Find(bytes, data, 0);
       if (file == std::string::npos || packets == std::string::npos || file + 96 > bytes.size()) return "";
       auto le = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24); };
-      const size_t at = packets + 50 + le(file + 56) / 2 * size_t(le(file + 92));
+      const size_t packet = name == "@wmv_early_packet" ? 2 : le(file + 56) / 2;
+      const size_t at = packets + 50 + packet * size_t(le(file + 92));
       if (at + 16 > bytes.size()) return "";
       std::fill_n(bytes.begin() + long(at), 16, 0xFF);
-      return Write(name == "@wmv_packet" ? "lost_packet.wmv" : "lost_object.wma", bytes);
+      return Write(name == "@wma_object" ? "lost_object.wma" : "lost_packet.wmv", bytes);
     }
     if (name == "@mp3_damaged") {
       // The sync word of the middle frame of a constant-rate MPEG-1 Layer III
@@ -333,8 +342,9 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       bytes[times] = 'x';
       return Write("no_sound_times.mp4", bytes);
     }
-    if (name == "@adts_damaged") {
-      // The sync word of the frame in the middle of a 1 s file lost.
+    if (name == "@adts_damaged" || name == "@adts_cut_in_header") {
+      // The sync word of the frame in the middle of a 1 s file lost, or the
+      // file cut 4 bytes into that frame's header.
       std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("media_44k_stereo.aac"));
       std::vector<size_t> frames;
       for (size_t at = 0; at + 7 <= bytes.size() && bytes[at] == 0xFF;) {
@@ -342,6 +352,10 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
         at += size_t(bytes[at + 3] & 3) << 11 | size_t(bytes[at + 4]) << 3 | bytes[at + 5] >> 5;
       }
       if (frames.size() < 10) return "";
+      if (name == "@adts_cut_in_header") {
+        bytes.resize(frames[frames.size() / 2] + 4);
+        return Write("cut.aac", bytes);
+      }
       bytes[frames[frames.size() / 2]] = 0;
       return Write("damaged.aac", bytes);
     }
@@ -413,8 +427,14 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       PutU32At(&bytes, times + 16, 0);  // version and flags, count, then the first count and delta
       return Write("zero_delta.mp4", bytes);
     }
-    if (name == "@jpeg_size" || name == "@jpeg_cut") {
+    if (name == "@jpeg_size" || name == "@jpeg_cut" || name == "@jpeg_damaged") {
       std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("gfx_photo.jpg"));
+      if (name == "@jpeg_damaged") {
+        const size_t scan = Find(bytes, "\xFF\xDA", 0);
+        if (scan == std::string::npos || scan + 200 > bytes.size() / 2) return "";
+        for (size_t i = 0; i < 64; ++i) bytes[bytes.size() / 2 + i] = uint8_t(i * 37 + 5);
+        return Write("damaged.jpg", bytes);
+      }
       if (name == "@jpeg_cut") {
         bytes.resize(bytes.size() / 2);
         return Write("cut.jpg", bytes);

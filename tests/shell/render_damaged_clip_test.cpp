@@ -124,6 +124,13 @@ bool AdtsOverwritten(Bytes* b) {
   Scramble(b, f[86], f[89] - f[86]);
   return true;
 }
+bool AdtsInserted(Bytes* b) {
+  const auto f = AdtsFrames(*b);
+  if (f.size() < 200) return false;
+  const Bytes extra = RandomBytes(1500);
+  b->insert(b->begin() + long(f[86]), extra.begin(), extra.end());
+  return true;
+}
 // MP3 frames of 1152: frame 77 is at 2.01 s.
 bool Mp3Overwritten(Bytes* b) {
   const auto f = Mp3Frames(*b);
@@ -199,6 +206,7 @@ bool KeyFrameSpoiled(Bytes* b) {
 
 const Case kCases[] = {
     {"adts_frames_overwritten", "engine_beeps.aac", AdtsOverwritten, false, "the file is damaged: 69 ms skipped at "},
+    {"adts_bytes_inserted", "engine_beeps.aac", AdtsInserted, false, "the file is damaged: 1500 bytes skipped at "},
     {"mp3_frames_overwritten", "engine_beeps.mp3", Mp3Overwritten, false, "the file is damaged: 78 ms skipped at "},
     {"mp3_lost_sync", "engine_beeps.mp3", Mp3LostSync, false, "the file is damaged: 522 ms skipped at "},
     {"mp3_bytes_inserted", "engine_beeps.mp3", Mp3Inserted, false, "the file is damaged: 1500 bytes skipped at "},
