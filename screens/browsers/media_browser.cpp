@@ -399,9 +399,12 @@ int MediaBrowser::OnAction(int32_t code, const ov::String& argument, int32_t fla
       }
       UpdateMenuStates();
       // Each showing starts at the first row, but for a turn, which keeps
-      // the selected row and the scroll.
-      if (!place_kept_) MakeFirstTopAndSelected();
-      place_kept_ = false;
+      // the selected row and the scroll. A turn shows the screen more than
+      // once (its menu, then every screen the turn stopped): the place
+      // holds until the turn is over.
+      const bool turning = host && host->RotationInProgress();
+      if (!place_kept_ || !turning) MakeFirstTopAndSelected();
+      if (!turning) place_kept_ = false;
       UpdateScrollBar();
       return 0;
     }

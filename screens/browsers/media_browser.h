@@ -151,7 +151,8 @@ class MediaBrowser : public ui::Control, public MediaSelection {
   uint32_t selected_transparent_colour_ = 0;
   ov::String root_name_, top_name_, selected_name_;
   // Set by LoadState (a turn): the next rebuild restores the names read;
-  // place_kept_ then keeps the showing from resetting the selection.
+  // place_kept_ then keeps the showings of the turn from resetting the
+  // selection.
   bool place_from_state_ = false, place_kept_ = false;
   ui::ScrollBar* scroll_bar_ = nullptr;
   ui::DragIcon* drag_icon_ = nullptr;
