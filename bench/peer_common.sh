@@ -26,6 +26,18 @@ cpu_time() {
   ) | tail -1 | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.3f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
 }
 
+# first_frames STREAM N OUT: the bytes of an elementary STREAM before its
+# frame N + 1, the first N frames as coded, to OUT. A short run on the whole
+# stream would cost more than a start-up: ovtool vdec reads and splits the
+# whole file before its first picture, and ffmpeg probes seconds of it.
+first_frames() {
+  local pos
+  pos=$(ffprobe -v error -select_streams v -show_entries packet=pos -read_intervals "%+#$(($2 + 1))" \
+    -of csv=p=0 "$1" | sed -n "$(($2 + 1))p")
+  [ -n "$pos" ] || { echo "first_frames: $1 has no frame $(($2 + 1))" >&2; return 1; }
+  head -c "$pos" "$1" > "$3"
+}
+
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # greater A B: true when A > B.
@@ -56,8 +68,8 @@ paired() {
 }
 
 # paired_net CPU RUNS: as paired, and in each round also the commands in the
-# arrays `ours_short` and `peer_short` (the same work cut to its first few
-# frames: start-up and the first pictures); prints the three figures of
+# arrays `ours_short` and `peer_short` (the same work on the stream's first
+# few frames, cut by first_frames: start-up and the first pictures); prints the three figures of
 # paired, then the median net CPU seconds of each side (whole run less the
 # short one) and the median of the pairwise net ratios, so that a short
 # stream compares the decoders and not a start-up.
