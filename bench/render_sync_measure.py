@@ -296,25 +296,26 @@ def first_blocks(path, clip, label, results, section, seconds):
         f.write(f"{section}|first 5 ms|{label}|{abs(worst[1]):.1f}|{worst[1]:+.1f} dB at {worst[0]:g} s\n")
 
 
-def onset_sample(pcm, lo, hi):
-    """The first sample of PCM[LO:HI] above 30 % of the peak there; None
-    when the window holds no beep."""
+def onset_sample(pcm, lo, hi, level=0.3):
+    """The first sample of PCM[LO:HI] above LEVEL (30 %) of the peak there;
+    None when the window holds no beep."""
     window = pcm[lo:hi]
     if not window:
         return None
     peak = max(abs(v) for v in window)
     if peak < 1000:
         return None
-    return lo + next(i for i, v in enumerate(window) if abs(v) > 0.3 * peak)
+    return lo + next(i for i, v in enumerate(window) if abs(v) > level * peak)
 
 
-def beep_start(pcm, rate, near, reach=0.5):
+def beep_start(pcm, rate, near, reach=0.5, level=0.3):
     """The sample position, to a fraction of a sample, where the beep near
     sample NEAR (within REACH seconds) starts: the beep is sin(2 pi 1000 t)
     from its start, so each rising zero crossing lies a whole number of
-    milliseconds after it."""
+    milliseconds after it. The onset (the first sample above LEVEL of the
+    peak) picks the cycle: it must lie within half a cycle of the start."""
     lo, hi = max(0, near - int(rate * reach)), min(len(pcm), near + int(rate * reach))
-    onset = onset_sample(pcm, lo, hi)
+    onset = onset_sample(pcm, lo, hi, level)
     if onset is None:
         return None
     period = rate / 1000
@@ -699,8 +700,10 @@ def marked(path, clip, label, results, section, mix_s, start_ms, end_ms, tempo):
             if tempo == 1000:
                 # To a fraction of a sample, from the beep's zero crossings;
                 # within 0.25 s, short of the last pass's last beep (0.4 s
-                # or more before a pass's first).
-                at = beep_start(pcm, out_rate, int(round((due - a_start) * out_rate)), 0.25)
+                # or more before a pass's first). The cycle is picked at 60 %
+                # of the peak: a coded beep's attack smears back over the
+                # tone, which then passes 30 % up to a cycle early.
+                at = beep_start(pcm, out_rate, int(round((due - a_start) * out_rate)), 0.25, 0.6)
                 onset = None if at is None else at / out_rate + a_start
             else:
                 onset = beep_onset(pcm, out_rate, a_start, due, 0.09, 0.25)

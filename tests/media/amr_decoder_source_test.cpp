@@ -126,6 +126,34 @@ TEST(AmrDecoderSource, SeekTrimsTheFirstBlockAndMarksCutTheLast) {
   EXPECT_EQ(source.ReadAudio(320, &bytes, &time), nullptr);
 }
 
+// A loop's passes from the same start mark (300-700 ms of a 1 s clip)
+// decode alike, whatever the decoder met before the seek: each seek starts it afresh, primed by the
+// frame the reader steps back to (which gives no sound of its own).
+TEST(AmrDecoderSource, PassesFromTheSameMarkDecodeAlike) {
+  const std::string path = ovtest::FixturePath("media_122.amr");
+  OV_SKIP_WITHOUT_FIXTURE(path);
+  const ov::String p = ov::String::FromUtf8Lossy(path);
+  media::AmrDecoderSource source(std::make_unique<media::AmrReader>(p));
+  ASSERT_TRUE(source.Open(p, 1));
+  ReadAllPcm(source);  // the whole clip once: every frame indexed
+  std::vector<Bytes> passes;
+  for (const uint32_t before : {0u, 800u}) {
+    ASSERT_TRUE(source.Seek(before));
+    uint32_t bytes = 0, time = 0;
+    for (int i = 0; i < 5; ++i) source.ReadAudio(4096, &bytes, &time);
+    source.startMark = 300;
+    source.endMark = 700;
+    ASSERT_TRUE(source.Seek(300));
+    std::vector<Block> blocks;
+    passes.push_back(ReadAllPcm(source, &blocks));
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.front().time, 300u);
+    EXPECT_EQ(passes.back().size(), 3200u * 2);
+    source.startMark = source.endMark = 0;
+  }
+  EXPECT_TRUE(passes[0] == passes[1]);
+}
+
 TEST(AmrDecoderSource, NoDataFrameAndTruncatedFrame) {
   TestPackage pak;
   auto p = pak.Add("n.amr", AmrFile({7, 15, 7}));
