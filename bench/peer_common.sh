@@ -69,10 +69,10 @@ paired() {
 
 # paired_net CPU RUNS: as paired, and in each round also the commands in the
 # arrays `ours_short` and `peer_short` (the same work on the stream's first
-# few frames, cut by first_frames: start-up and the first pictures); prints the three figures of
-# paired, then the median net CPU seconds of each side (whole run less the
-# short one) and the median of the pairwise net ratios, so that a short
-# stream compares the decoders and not a start-up.
+# few frames, cut by first_frames: start-up and the first pictures); prints
+# the three figures of paired, then the median net CPU seconds of each side
+# (whole run less the short one) and the median of the pairwise net ratios,
+# so that a short stream compares the decoders and not a start-up.
 # shellcheck disable=SC2154  # the caller sets ours, peer, ours_short and peer_short
 paired_net() {
   local cpu=$1 runs=$2 o p o4 p4 all_ours='' all_peer='' ratios='' net_ours='' net_peer='' net_ratios=''
