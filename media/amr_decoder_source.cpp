@@ -206,12 +206,10 @@ std::unique_ptr<uint8_t[]> AmrDecoderSource::ReadFrame(uint32_t* bytes, uint32_t
       *skipped = true;
       return nullptr;
     }
-    if (skip < out_bytes) {
-      std::memmove(output.get(), output.get() + skip, out_bytes - skip);
-      out_bytes -= static_cast<uint32_t>(skip);
-      time = seek_target_ms_;
-      at = target;
-    }
+    std::memmove(output.get(), output.get() + skip, out_bytes - skip);
+    out_bytes -= static_cast<uint32_t>(skip);
+    time = seek_target_ms_;
+    at = target;
   }
   return Finish(std::move(output), out_bytes, time, at, bytes, timeMs);
 }
