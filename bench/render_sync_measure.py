@@ -85,8 +85,9 @@ the beeps) looped between START_MS and END_MS, its sound at TEMPO per mille
 (a load tempo: the pitch stays; the picture, linked, follows it), from 0 s
 to MIX_SECONDS: pass n starts at n x (END_MS - START_MS) / TEMPO. Reports
 each beep's onset against its due time (its onset in CLIP less START_MS,
-x 1000 / TEMPO, plus n x the pass) and its drift (the onset's offset less
-the same beep's in the first pass, which carries the coders' own delays);
+x 1000 / TEMPO, plus n x the pass) and its drift: 30 ms of sound across
+its onset matched against the same beep's in the first pass that holds it
+whole (which carries the coders' own delays), to a fraction of a sample;
 with a picture, each flash's first frame against the mix frame due (as
 --passes) and its drift in frames; and the silences over 1 ms in the tone
 that the clip does not have between its marks.
@@ -95,12 +96,17 @@ that the clip does not have between its marks.
 """
 import array
 import math
+import operator
 import os
 import subprocess
 import sys
 
 
 def run(args):
+    # ffmpeg reads keys from its input while it works ("q" ends a decode
+    # early, "c" takes a command): a measure gives it none.
+    if args[0] == "ffmpeg":
+        args = [args[0], "-nostdin"] + args[1:]
     return subprocess.run(args, check=True, stdout=subprocess.PIPE).stdout
 
 
@@ -333,6 +339,21 @@ def beep_start(pcm, rate, near, reach=0.5, level=0.3):
         return None
     starts.sort()
     return starts[len(starts) // 2]
+
+
+def lag(pcm, at, ref, width, lo, hi):
+    """The lag, in samples to a fraction, from LO to HI at which the WIDTH
+    samples of PCM from AT + lag best match those from REF (the greatest
+    product sum, its peak fitted by a parabola)."""
+    want = pcm[ref:ref + width]
+    sums = [sum(map(operator.mul, want, pcm[at + k:at + k + width])) for k in range(lo, hi + 1)]
+    i = max(range(len(sums)), key=sums.__getitem__)
+    frac = 0.0
+    if 0 < i < len(sums) - 1:
+        a, b, c = sums[i - 1], sums[i], sums[i + 1]
+        if a - 2 * b + c < 0:
+            frac = 0.5 * (a - c) / (a - 2 * b + c)
+    return lo + i + frac
 
 
 def small_rgb(path):
@@ -691,6 +712,10 @@ def marked(path, clip, label, results, section, mix_s, start_ms, end_ms, tempo):
     gaps = [g for g in gaps if not any(a <= g[0] / out_rate + a_start and (g[0] + g[1]) / out_rate + a_start <= b
                                        for a, b in spans)]
     worst, drift, missing, checked, firsts = (0.0, None), (0.0, None), 0, 0, {}
+    # The matched stretch, 30 ms, and how far either way of the onsets'
+    # own shift the match is sought: 1.5 ms, more than the cycle the onset
+    # may pick wrong.
+    width, reach = int(0.03 * out_rate), int(0.0015 * out_rate) + 1
     for n in range(passes):
         for i, b in enumerate(beeps):
             due = n * length + (b - start) * scale
@@ -713,8 +738,24 @@ def marked(path, clip, label, results, section, mix_s, start_ms, end_ms, tempo):
             off = (onset - due) * 1000
             if worst[1] is None or abs(off) > abs(worst[0]):
                 worst = (off, f"pass {n}, beep at {b:.3f} s")
-            firsts.setdefault(i, off)
-            moved = off - firsts[i]
+            # The drift: 30 ms of sound across the beep's onset against the
+            # same stretch of the first pass that holds it whole (the first
+            # pass's first beep lies on the file's start, inside the
+            # coder's priming), matched to a fraction of a sample. The
+            # onset alone picks a cycle of the beep, and a coded beep's
+            # attack smears back over the tone differently as each pass
+            # falls on the coder's frames; the sound matched whole does
+            # not move with that.
+            at = int(round((due - a_start - 0.01) * out_rate))
+            if at < out_rate // 20 or at + width + reach > len(pcm):
+                continue
+            if i not in firsts:
+                firsts[i] = (at, due, onset)
+                continue
+            ref_at, ref_due, ref_onset = firsts[i]
+            guess = int(round(((onset - due) - (ref_onset - ref_due)) * out_rate))
+            shift = lag(pcm, at, ref_at, width, guess - reach, guess + reach)
+            moved = (at + shift - ref_at - (due - ref_due) * out_rate) / out_rate * 1000
             if drift[1] is None or abs(moved) > abs(drift[0]):
                 drift = (moved, f"pass {n}, beep at {b:.3f} s")
     text = (f"{checked} beeps over {passes} passes of {length:.4f} s: {missing} missing, drift worst "
@@ -731,27 +772,40 @@ def marked(path, clip, label, results, section, mix_s, start_ms, end_ms, tempo):
         times, lumas = frames(path)
         fps = round(frame_rate(path))
         shown = flash_starts(times, lumas)
-        misplaced, lost, frame_drift, base = 0, 0, (0, None), {}
+        misplaced, lost, edge, frame_drift, base, worst_frame = 0, 0, 0, (0, None), {}, (0, None)
         for n in range(passes):
             for i, k in enumerate(flashes):
-                due_ms = n * length * 1000 + math.floor((k - start) * scale * 1000 + 1e-6)
+                # The flash's exact time in the mix (the clip's frame time
+                # as its container gives it, to the microsecond).
+                due_ms = (n * length + (k - start) * scale) * 1000
                 if due_ms / 1000 + 0.5 > mix_s:
                     continue
-                j = max(0, int(due_ms * fps // 1000) - 1)
-                while (2 * j * 1000 + fps) // (2 * fps) < due_ms - 1e-6:
-                    j += 1
-                near = [t for t in shown if abs(t - j / fps) < 0.5]
+                near = [t for t in shown if abs(t - due_ms / 1000) < 0.5]
                 if not near:
                     lost += 1
                     continue
-                off = round((min(near, key=lambda t: abs(t - j / fps)) - j / fps) * fps)
+                # Mix frame j samples the mix at j x 1000 / fps ms, rounded:
+                # the flash is due on the first at or after its time. The
+                # picture follows its sound's position, which the mixer
+                # counts in whole milliseconds: a flash within 1 ms of a mix
+                # frame's time may show on that frame or the next.
+                at = lambda j: (2 * j * 1000 + fps) // (2 * fps)
+                j = round(min(near, key=lambda t: abs(t - due_ms / 1000)) * fps)
+                due = max(0, int(due_ms * fps // 1000) - 1)
+                while at(due) < due_ms - 1e-6:
+                    due += 1
+                off = j - due
+                if off != 0 and (j == 0 or at(j - 1) - 1 < due_ms <= at(j) + 1):
+                    off, edge = 0, edge + 1
                 misplaced += off != 0
                 base.setdefault(i, off)
                 if abs(off - base[i]) > abs(frame_drift[0]):
                     frame_drift = (off - base[i], f"pass {n}, flash at {k:.3f} s")
-        flash_bad = abs(frame_drift[0]) + lost
-        text += (f"; flashes: {misplaced} off their due frame, {lost} missing, drift worst {frame_drift[0]:+d} "
-                 f"frames ({frame_drift[1] or '-'})")
+                if off and (worst_frame[1] is None or abs(off) > abs(worst_frame[0])):
+                    worst_frame = (off, f"pass {n}, flash at {k:.3f} s due {due_ms:.1f} ms, shown at {at(j)} ms")
+        flash_bad = abs(frame_drift[0]) + lost + misplaced
+        text += (f"; flashes: {misplaced} off their due frame (worst {worst_frame[0]:+d}, {worst_frame[1] or '-'}), "
+                 f"{edge} on the next frame within 1 ms of its time, {lost} missing, drift worst {frame_drift[0]:+d} frames ({frame_drift[1] or '-'})")
     print(f"{label}: {text}")
     with open(results, "a") as f:
         f.write(f"{section}|pass drift (beeps)|{label}|{abs(drift[0]) + 1000 * missing:.2f}|{text}\n")
