@@ -30,9 +30,9 @@ class TempoStage {
   // Drops what is buffered (after a seek or a restart).
   void Reset();
   // Ends the sound taken in so far: appends exactly `frames` stereo frames
-  // to `out` (what the stage holds, then the stretch of silence behind it,
-  // cut there) and starts afresh, so the next input is laid out from its
-  // own first sample on.
+  // to `out` (what the stage holds, then the stretch of its last 50 ms
+  // played back and forth behind it, cut there) and starts afresh, so the
+  // next input is laid out from its own first sample on.
   void Finish(uint64_t frames, std::vector<uint8_t>* out);
   // The speed the sound is stretched at (0 when the stage is off).
   double Speed() const { return processor_ ? processor_->Speed() : 0.0; }
@@ -42,6 +42,9 @@ class TempoStage {
 
   std::unique_ptr<TimeScaleProcessor> processor_;
   uint32_t channels_ = 0;
+  uint32_t sampleRate_ = 0;
+  // The last 50 ms taken in since the stage started afresh, interleaved.
+  std::vector<int16_t> recent_;
   std::vector<int16_t> planes_[2];
   std::vector<int16_t> block_[2];
 };

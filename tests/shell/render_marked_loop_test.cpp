@@ -4,7 +4,8 @@
 // for as long as the mix lasts, with no silence the clip does not have. The
 // clips, made by ffmpeg: a steady 300 Hz tone with a 1 kHz beep of 200 ms in
 // its place at each whole second, and a movie of 4 s at 25 fps whose
-// pictures are white over the beeps and black between. Each 30 s render:
+// pictures are white over the beeps and black between (and the same at
+// 29.97 fps, its frames 1001/30000 s long). Each 30 s render:
 // every beep's onset, pass after pass, against its onset in the first pass
 // (the drift); silences in the tone; and in a movie render every picture
 // against the clip frame of its place in the pass. The clips with AMR-NB
@@ -46,7 +47,8 @@ constexpr engine::ExportSettings kAmr{12200, 8000, 16, 1, 0, engine::kCodecNone,
 
 struct Marked {
   const char* name;
-  const char* clip;   // "movie.mp4", "movie.3gp", "movie.wmv", "sound.m4a", "sound.aac", "sound.amr" or "sound.wav"
+  const char* clip;   // "movie.mp4", "movie30.mp4", "movie.3gp", "movie.wmv", "sound.m4a", "sound.aac",
+                      // "sound.amr" or "sound.wav"
   bool linked;        // the movie's picture linked with its sound
   uint32_t start, end;
   int tempo;          // the sound's load tempo, per mille
@@ -57,9 +59,17 @@ const Marked kMarked[] = {
     {"movie_0_2600", "movie.mp4", true, 0, 2600, 1000, true},
     {"movie_1000_3600", "movie.mp4", true, 1000, 3600, 1000, false},
     {"movie_0_2600_tempo_800", "movie.mp4", true, 0, 2600, 800, false},
+    // Linked at a load tempo, the picture following the stretched sound:
+    // every picture on its place in the pass. The 29.97 fps movie's end
+    // mark is frame 90's start, 3 ms into the beep at 3 s.
+    {"movie_1000_3600_tempo_1250", "movie.mp4", true, 1000, 3600, 1250, true},
+    {"movie30_0_3003_tempo_800", "movie30.mp4", true, 0, 3003, 800, true},
     {"m4a_0_2600", "sound.m4a", false, 0, 2600, 1000, false},
     {"adts_0_2600", "sound.aac", false, 0, 2600, 1000, false},
     {"wav_1000_3600", "sound.wav", false, 1000, 3600, 1000, false},
+    // A pass at a tempo whose stretch's last segment reaches past the end
+    // mark (2.5 s at 1.25): the pass ends on its own tone, not on silence.
+    {"wav_1000_3500_tempo_1250", "sound.wav", false, 1000, 3500, 1250, false},
     // AMR-NB: the 3GP linked, its marks on a frame's start, and the AMR
     // file alone, its end mark inside a 20 ms AMR frame. (From 1 s on: the
     // coder's own quiet start lies before.)
@@ -95,10 +105,11 @@ class RenderMarkedLoop : public ::testing::TestWithParam<Marked>, protected ovte
         "if(lt(mod(t\\,1)\\,0.2)\\,0.5*sin(2*PI*1000*t)\\,0.1*sin(2*PI*300*t))";
     const std::string sound = "-f lavfi -i \"aevalsrc='" + tone + "|" + tone + "':s=44100:d=4\"";
     std::string args;
-    if (name == "movie.mp4" || name == "movie.wmv") {
-      args = "-f lavfi -i color=c=black:s=176x144:r=25:d=4 " + sound +
+    if (name == "movie.mp4" || name == "movie30.mp4" || name == "movie.wmv") {
+      args = std::string("-f lavfi -i color=c=black:s=176x144:r=") + (name == "movie30.mp4" ? "30000/1001" : "25") +
+             ":d=4 " + sound +
              " -vf \"geq=lum='if(lt(mod(T,1),0.2),235,16)':cb=128:cr=128\"" +
-             (name == "movie.mp4" ? " -c:v mpeg4 -q:v 2 -g 25 -c:a aac" : " -c:v wmv2 -q:v 2 -c:a wmav2") +
+             (name == "movie.wmv" ? " -c:v wmv2 -q:v 2 -c:a wmav2" : " -c:v mpeg4 -q:v 2 -g 25 -c:a aac") +
              " -b:a 128k -t 4";
     } else {
       args = sound + (name == "sound.wav" ? " -c:a pcm_s16le" : " -c:a aac -b:a 128k");
@@ -160,15 +171,16 @@ class RenderMarkedLoop : public ::testing::TestWithParam<Marked>, protected ovte
 };
 
 // The onsets of the beeps, in ms: the first sample over 0.3 of full scale
-// (the beep's half amplitude is 0.25, the tone's whole 0.1) after 300 ms
-// without one.
+// (the beep's half amplitude is 0.25, the tone's whole 0.1) after 150 ms
+// without one (at 1.25, a pass ending 300 ms of the clip after its last beep
+// starts its first 240 ms after).
 std::vector<double> Onsets(const std::vector<int16_t>& s) {
   std::vector<double> out;
   size_t last = 0;
   bool any = false;
   for (size_t i = 0; i < s.size(); ++i) {
     if (std::abs(int(s[i])) < 0.3 * 32767) continue;
-    if (!any || i - last > size_t(kRate * 3 / 10)) out.push_back(double(i) * 1000 / kRate);
+    if (!any || i - last > size_t(kRate * 15 / 100)) out.push_back(double(i) * 1000 / kRate);
     any = true;
     last = i;
   }
@@ -195,12 +207,16 @@ TEST_P(RenderMarkedLoop, EveryPassStartsOnItsOwnMillisecond) {
   // seconds of the clip): each against the first pass's, which carries the
   // coding's own delay.
   const std::vector<double> onsets = Onsets(sound);
-  const uint32_t beeps = (m.end - m.start + 999) / 1000;
+  // The whole beeps between the marks. An end mark inside a beep runs its
+  // start on into the next pass's first beep: the two sound as one, and
+  // from the second pass on that beep is not measured.
+  const uint32_t beeps = (m.end - m.start - 200) / 1000 + 1;
+  const bool tail = (m.end - m.start) % 1000 < 200;
   double first[3] = {0, 0, 0};
   size_t found = 0;
   double worst = 0;
   for (uint32_t n = 0; (n + 1) * pass < kMixMs - 500; ++n) {
-    for (uint32_t b = 0; b < beeps; ++b) {
+    for (uint32_t b = n > 0 && tail ? 1 : 0; b < beeps; ++b) {
       const double due = n * pass + b * 1000.0 * 1000 / m.tempo;
       const auto near = std::find_if(onsets.begin(), onsets.end(), [&](double o) { return std::abs(o - due) < 50; });
       ASSERT_NE(near, onsets.end()) << "no beep near " << due << " ms (pass " << n << ", beep " << b << ")";
@@ -211,7 +227,7 @@ TEST_P(RenderMarkedLoop, EveryPassStartsOnItsOwnMillisecond) {
       ++found;
     }
   }
-  EXPECT_GE(found, size_t(kMixMs / pass - 1) * beeps);
+  EXPECT_GE(found, size_t(kMixMs / pass - 1) * (beeps - (tail ? 1 : 0)));
   // No silence over 1 ms in the tone: a pass runs into the next without one.
   // An ADTS stream starts with its encoder's priming, the clip's own
   // silence, once each pass.
@@ -223,15 +239,28 @@ TEST_P(RenderMarkedLoop, EveryPassStartsOnItsOwnMillisecond) {
     ASSERT_LE(run, allowed) << "silence at " << double(i) * 1000 / kRate << " ms";
   }
   // Every picture of a movie render is the clip frame of its place in the
-  // pass, white or black as the clip's own.
+  // pass, white or black as the clip's own: mix frame j at j x 40 ms shows
+  // the clip at (j x 40 less the pass's start) x tempo / 1000 from the
+  // start mark. The picture follows its sound's position in whole
+  // milliseconds: where that time falls between two, a clip frame that
+  // starts within 1 ms of it may show on this mix frame or the next.
   if (m.movie_render) {
     const std::vector<double> luma = Luma(out), clip = Luma(dir_ + "/" + m.clip);
+    const double clip_frame_ms = std::string(m.clip) == "movie30.mp4" ? 1001.0 / 30 : 40;
+    const double speed = m.tempo / 1000.0;
     ASSERT_GE(luma.size(), size_t(kMixMs / 40) - 1);
     for (size_t j = 0; j < luma.size(); ++j) {
-      const uint32_t clip_frame = uint32_t(j % size_t(pass / 40)) + m.start / 40;
-      ASSERT_LT(clip_frame, clip.size());
-      EXPECT_EQ(luma[j] > 128, clip[clip_frame] > 128)
-          << "picture " << j << " at " << j * 40 << " ms, clip frame " << clip_frame << " of pass " << j * 40 / pass;
+      const double in_pass = std::fmod(j * 40.0, pass);
+      const double at = m.start + in_pass * speed;
+      const double slack = std::abs(at - std::round(at)) > 1e-6 ? speed : 0.0;
+      bool fits = false;
+      for (double moved : {-slack, 0.0, slack}) {
+        const auto clip_frame = size_t(std::max(0.0, at + moved) / clip_frame_ms + 1e-9);
+        ASSERT_LT(clip_frame, clip.size());
+        fits = fits || (luma[j] > 128) == (clip[clip_frame] > 128);
+      }
+      EXPECT_TRUE(fits) << "picture " << j << " at " << j * 40 << " ms, clip time " << at << " ms of pass "
+                        << uint32_t(j * 40 / pass);
     }
   }
   RecordProperty("worst_drift_us", int(worst * 1000));
