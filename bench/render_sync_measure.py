@@ -716,6 +716,7 @@ def marked(path, clip, label, results, section, mix_s, start_ms, end_ms, tempo):
     # own shift the match is sought: 1.5 ms, more than the cycle the onset
     # may pick wrong.
     width, reach = int(0.03 * out_rate), int(0.0015 * out_rate) + 1
+    matched = c_rate > 16000
     for n in range(passes):
         for i, b in enumerate(beeps):
             due = n * length + (b - start) * scale
@@ -745,7 +746,16 @@ def marked(path, clip, label, results, section, mix_s, start_ms, end_ms, tempo):
             # onset alone picks a cycle of the beep, and a coded beep's
             # attack smears back over the tone differently as each pass
             # falls on the coder's frames; the sound matched whole does
-            # not move with that.
+            # not move with that. A narrowband speech coder (AMR-NB, a clip
+            # at 8 kHz) keeps the beep's level but not its waveform, which
+            # then matches a cycle either way as well: there the onset's
+            # own shift is the drift.
+            if not matched:
+                firsts.setdefault(i, (0, due, onset))
+                moved = ((onset - due) - (firsts[i][2] - firsts[i][1])) * 1000
+                if drift[1] is None or abs(moved) > abs(drift[0]):
+                    drift = (moved, f"pass {n}, beep at {b:.3f} s")
+                continue
             at = int(round((due - a_start - 0.01) * out_rate))
             if at < out_rate // 20 or at + width + reach > len(pcm):
                 continue
