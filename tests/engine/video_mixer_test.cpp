@@ -515,6 +515,13 @@ struct FakeEngine : engine::VideoMixerEngineLink {
   void QueueAppAction(uint32_t a, const ov::String& arg) override { actions.emplace_back(a, arg.ToUtf8Lossy()); }
 };
 
+// The sound output of live play: what was mixed up to `mixedMs` and not yet
+// played at the clock.
+struct LiveOutput : FakeEngine {
+  uint32_t mixedMs = 0;
+  int64_t UnplayedOutputMs(uint32_t clockMs) override { return mixedMs > clockMs ? mixedMs - clockMs : 0; }
+};
+
 TEST(VideoMixer, HeldClipMovesIntoItsCompanion) {
   Fixture f;
   FakeEngine e;
@@ -647,12 +654,7 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
       if (mode == kLive && std::string(c.clip).find(":bare") != std::string::npos) continue;
       SCOPED_TRACE(testing::Message() << c.clip << (mode == kSeparate ? ", separate" : mode == kLinked ? ", linked" : ", live")
                                       << ", rate " << rate);
-      // The sound output of live play: what was mixed up to `mixedMs` and
-      // not yet played at the clock.
-      struct LiveOutput : FakeEngine {
-        uint32_t mixedMs = 0;
-        int64_t UnplayedOutputMs(uint32_t clockMs) override { return mixedMs > clockMs ? mixedMs - clockMs : 0; }
-      } output;
+      LiveOutput output;
       engine::AudioMixer audio(16, 8000, 2);
       Fixture f(kMixFps);
       f.mixer.SetAudioMixer(&audio);
@@ -1145,10 +1147,7 @@ TEST(VideoMixer, ALinkedMovieRunsOnAtItsSoundsSpeedAfterTheSoundEnds) {
   for (const auto& sp : speeds) {
     for (const bool live : {false, true}) {
       SCOPED_TRACE(testing::Message() << "rate " << sp.rate << ", tempo " << sp.tempo << (live ? ", live" : ", render"));
-      struct LiveOutput : FakeEngine {
-        uint32_t mixedMs = 0;
-        int64_t UnplayedOutputMs(uint32_t clockMs) override { return mixedMs > clockMs ? mixedMs - clockMs : 0; }
-      } output;
+      LiveOutput output;
       engine::AudioMixer audio(16, 8000, 2);
       Fixture f(kMixFps);
       f.mixer.SetAudioMixer(&audio);
