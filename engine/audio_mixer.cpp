@@ -117,6 +117,13 @@ double AudioMixer::ClipSpeed(uint32_t channel) {
   return c.ratePerMille / 1000.0 * tempo;
 }
 
+int64_t AudioMixer::PastEndMs(uint32_t channel) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (channel >= kChannels || !ch_[channel].voice) return 0;
+  const int64_t endedAt = ch_[channel].endedAtUs;
+  return endedAt < 0 ? 0 : (mixedUs_ - endedAt) / 1000;
+}
+
 int AudioMixer::LoadChannel(uint32_t channel, const ov::String& path, uint32_t startMark, uint32_t endMark,
                             float tempo) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -146,6 +153,7 @@ int AudioMixer::Load(uint32_t channel, const ov::String& path, uint32_t startMar
   }
   c.voice = 0;
   c.ratePerMille = 1000;
+  c.endedAtUs = -1;
   if (!UpdateVoiceFormat(c)) {
     c.tempo.reset();
     return 0;
@@ -178,6 +186,7 @@ void AudioMixer::CloseLocked(AudioChannel& c) {
   c.ratePerMille = 1000;
   c.playing = c.loop = c.keepWhenDone = c.sourceEnded = false;
   c.passEnd = -1;
+  c.endedAtUs = -1;
   ForgetPasses(c);
   c.loopSamples = -1;
 }
@@ -620,6 +629,7 @@ int AudioMixer::Pull(uint8_t* buffer, uint32_t bytes, uint32_t* outBytes) {
   uint32_t ms = static_cast<uint32_t>(uint64_t{bytes} * 1000 / outBytesPerSecond_);
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const uint32_t need = ms + 1;
+  const auto blockUs = int64_t(uint64_t{bytes} * 1000000 / outBytesPerSecond_);
   for (AudioChannel& c : ch_) {
     if (!c.voice || !c.playing) continue;
     const uint64_t perMs = c.bytesPerSecond / 1000;
@@ -636,7 +646,16 @@ int AudioMixer::Pull(uint8_t* buffer, uint32_t bytes, uint32_t* outBytes) {
       const uint64_t wantMs = ((need - queued + kLeadMs) * c.ratePerMille + 999) / 1000;
       FillChannel(c, static_cast<uint32_t>(std::min<uint64_t>(wantMs * perMs, UINT32_MAX)));
     }
-    bool empty = softMixer_->QueuedBytes(c.voice) == 0 && (!c.echo || softMixer_->QueuedBytes(c.echo->voice()) == 0);
+    // The part of the block the voice's sound fills, in output time: the
+    // rest is silence after the sound's end.
+    const uint64_t heldBytes = softMixer_->QueuedBytes(c.voice);
+    const uint32_t voiceBytesPerSec = c.voiceFormat.avgBytesPerSec;
+    if (voiceBytesPerSec != 0) {
+      const auto heldUs = int64_t(heldBytes * 1000000 / voiceBytesPerSec * 1000 / c.ratePerMille);
+      if (heldUs >= blockUs) c.endedAtUs = -1;
+      else if (c.endedAtUs < 0) c.endedAtUs = mixedUs_ + heldUs;
+    }
+    bool empty = heldBytes == 0 && (!c.echo || softMixer_->QueuedBytes(c.echo->voice()) == 0);
     if (empty) {
       if (c.keepWhenDone)
         c.playing = false;
@@ -645,6 +664,7 @@ int AudioMixer::Pull(uint8_t* buffer, uint32_t bytes, uint32_t* outBytes) {
     }
   }
   uint32_t produced = softMixer_->Render(buffer, bytes);
+  mixedUs_ += blockUs;
   if (outBytes) *outBytes = produced;
   return 1;
 }

@@ -58,6 +58,10 @@ struct AudioChannel {
   // it, and the next pass starts from the start mark in the same feed, on
   // the sample where the picture's pass begins.
   int64_t passEnd = -1;
+  // The output time (us, of `mixedUs_`) at which the voice ran out of
+  // sound, -1 while it holds sound for the block it is mixed into: what is
+  // mixed after it is silence that the position no longer counts.
+  int64_t endedAtUs = -1;
   uint64_t clipSample = 0;   // source sample of the next read
   uint32_t wraps = 0;        // passes begun at passEnd that the picture has not restarted yet
   int64_t passLengthUs = 0;  // of the last pass begun there
@@ -130,6 +134,10 @@ class AudioMixer {
   // times its tempo (1 for an empty channel). A linked picture counts its
   // clip time by it.
   double ClipSpeed(uint32_t channel);
+  // The output time (ms) mixed after the channel's sound ran out: of the
+  // output not yet played, this much is silence after the position, not
+  // sound before it (0 for a sound that plays on).
+  int64_t PastEndMs(uint32_t channel);
 
   uint32_t rate() const { return rate_; }
   uint32_t bits() const { return bits_; }
@@ -197,6 +205,7 @@ class AudioMixer {
   uint32_t bits_;
   uint32_t channels_;
   uint32_t outBytesPerSecond_ = 0;
+  int64_t mixedUs_ = 0;  // output time pulled so far
   std::unique_ptr<SoftMixer> softMixer_;
   std::vector<uint8_t> effectOut_;
 };

@@ -321,7 +321,11 @@ int64_t VideoMixer::MapTime(VideoChannel& c, int64_t t) {
     // that times the speed in clip time.
     const double speed = audio_->ClipSpeed(uint32_t(c.linkedAudio));
     if (position > 0 && engine_) {
-      const auto unplayed = int64_t(double(engine_->UnplayedOutputMs(uint32_t(tMs))) * speed + 0.5);
+      // Silence mixed after the sound's end is no sound still to come: past
+      // the end the position stands and the clip time runs on below.
+      const int64_t unplayedSoundMs = std::max<int64_t>(
+          engine_->UnplayedOutputMs(uint32_t(tMs)) - audio_->PastEndMs(uint32_t(c.linkedAudio)), 0);
+      const auto unplayed = int64_t(double(unplayedSoundMs) * speed + 0.5);
       position = std::max<int64_t>(position - unplayed, 0);
     }
     if (position > 0) {

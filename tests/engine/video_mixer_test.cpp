@@ -515,6 +515,13 @@ struct FakeEngine : engine::VideoMixerEngineLink {
   void QueueAppAction(uint32_t a, const ov::String& arg) override { actions.emplace_back(a, arg.ToUtf8Lossy()); }
 };
 
+// The sound output of live play: what was mixed up to `mixedMs` and not yet
+// played at the clock.
+struct LiveOutput : FakeEngine {
+  uint32_t mixedMs = 0;
+  int64_t UnplayedOutputMs(uint32_t clockMs) override { return mixedMs > clockMs ? mixedMs - clockMs : 0; }
+};
+
 TEST(VideoMixer, HeldClipMovesIntoItsCompanion) {
   Fixture f;
   FakeEngine e;
@@ -647,12 +654,7 @@ TEST(VideoMixer, ALoopedMovieStartsEachPassAtTheClipsEnd) {
       if (mode == kLive && std::string(c.clip).find(":bare") != std::string::npos) continue;
       SCOPED_TRACE(testing::Message() << c.clip << (mode == kSeparate ? ", separate" : mode == kLinked ? ", linked" : ", live")
                                       << ", rate " << rate);
-      // The sound output of live play: what was mixed up to `mixedMs` and
-      // not yet played at the clock.
-      struct LiveOutput : FakeEngine {
-        uint32_t mixedMs = 0;
-        int64_t UnplayedOutputMs(uint32_t clockMs) override { return mixedMs > clockMs ? mixedMs - clockMs : 0; }
-      } output;
+      LiveOutput output;
       engine::AudioMixer audio(16, 8000, 2);
       Fixture f(kMixFps);
       f.mixer.SetAudioMixer(&audio);
@@ -1126,3 +1128,57 @@ TEST(VideoMixer, EffectsByCommand) {
 }
 
 }  // namespace
+
+// A linked movie whose sound ends before its picture (600 ms of sound, 20
+// frames of 100 ms): the picture follows the sound while it plays, then its
+// clip time runs on at the sound's speed, the tempo slider's rate or the
+// load's tempo, from where the sound stopped. At a render's cadence (a mix
+// frame of sound after each picture) and at live play's (blocks of 100 ms
+// mixed up to 200 ms ahead of the clock, the silence after the sound's end
+// among them), every mix frame shows the clip frame due at the mix time
+// times the speed, within one mix frame of clip time, up to the clip's end.
+TEST(VideoMixer, ALinkedMovieRunsOnAtItsSoundsSpeedAfterTheSoundEnds) {
+  constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kPerMs = 8, kSoundMs = 600, kClipMs = 1950;
+  const std::string wav = ovtest::ScratchDir() + "/short-sound.wav";
+  ovtest::WriteRampWav(wav, kSoundMs * kPerMs);
+  const struct {
+    int32_t rate, tempo;  // per mille
+  } speeds[] = {{500, 1000}, {1000, 1000}, {1500, 1000}, {1000, 800}};
+  for (const auto& sp : speeds) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "rate " << sp.rate << ", tempo " << sp.tempo << (live ? ", live" : ", render"));
+      LiveOutput output;
+      engine::AudioMixer audio(16, 8000, 2);
+      Fixture f(kMixFps);
+      f.mixer.SetAudioMixer(&audio);
+      if (live) f.mixer.SetEngine(&output);
+      EngineCommand load = engine::MakeCommand(engine::CMD_LOAD, 3, -1, 0, 0, sp.tempo == 1000 ? 0 : sp.tempo);
+      load.path = ov::String::FromUtf8Lossy(wav);
+      ASSERT_EQ(audio.ApplyAction(load, 0), 1);
+      ASSERT_EQ(f.Apply(engine::CMD_LOAD, 0, 0, 3, 0, 0, int32_t(engine::kWholePicture), "64x48:100:20:movie"), 1);
+      f.Apply(engine::CMD_PLAY, 0, 0);
+      if (sp.rate != 1000) {
+        ASSERT_EQ(audio.ApplyAction(engine::MakeCommand(engine::CMD_SET_RATE, 3, sp.rate), 0), 1);
+        f.Apply(engine::CMD_SET_RATE, 0, 0, sp.rate);
+      }
+      const double speed = sp.rate / 1000.0 * sp.tempo / 1000.0;
+      const uint32_t blockMs = live ? 100 : kStepMs;
+      std::vector<uint8_t> block(audio.BytesForDuration(blockMs));
+      const auto pull = [&] {
+        uint32_t got = 0;
+        audio.Pull(block.data(), uint32_t(block.size()), &got);
+        output.mixedMs += blockMs;
+      };
+      // Up to the last frame's start: what follows is the clip's end.
+      for (uint32_t t = 0; t * speed < kClipMs - 100; t += kStepMs) {
+        while (live && output.mixedMs < t + 200) pull();
+        f.mixer.ComposeFrame(t);
+        const uint32_t shown = (f.At(kW - 1, kH - 1) & 31) * 11 % 32;  // blue is 3k mod 32
+        const double clipMs = t * speed, from = shown * 100.0, off = std::max({0.0, from - clipMs, clipMs - from - 100});
+        ASSERT_LE(off, kStepMs * speed + 0.5) << "the mix frame at " << t << " ms shows clip frame " << shown
+                                              << " while " << clipMs << " ms of the clip are due";
+        if (!live) pull();
+      }
+    }
+  }
+}
