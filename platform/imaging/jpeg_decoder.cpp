@@ -50,6 +50,139 @@ void OnProgress(j_common_ptr cinfo) {
   }
 }
 
+// Where the first scan's coded data starts, after its SOS segment; 0 when
+// the markers before it cannot be walked.
+size_t ScanDataStart(const uint8_t* data, size_t size) {
+  size_t at = 2;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF) return 0;
+    const uint8_t marker = data[at + 1];
+    if (marker == 0xFF) {  // a fill byte
+      ++at;
+      continue;
+    }
+    const size_t length = static_cast<size_t>(data[at + 2]) << 8 | data[at + 3];
+    if (length < 2) return 0;
+    at += 2 + length;
+    if (marker == 0xDA) return at < size ? at : 0;
+  }
+  return 0;
+}
+
+// The bits of a scan's coded data, with the stuffed zero after each 0xFF
+// dropped; a marker ends them.
+class ScanBits {
+ public:
+  ScanBits(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  // `count` bits (at most 16) into *value; false when a marker or the end of
+  // the file comes first.
+  bool Take(int count, int* value) {
+    int v = 0;
+    for (int k = 0; k < count; ++k) {
+      if (left_ == 0) {
+        if (at_ >= size_) return false;
+        const uint8_t b = data_[at_];
+        if (b == 0xFF) {
+          if (at_ + 1 >= size_ || data_[at_ + 1] != 0) return false;
+          ++at_;
+        }
+        ++at_;
+        byte_ = b;
+        left_ = 8;
+      }
+      --left_;
+      v = v << 1 | ((byte_ >> left_) & 1);
+    }
+    *value = v;
+    return true;
+  }
+
+  // Steps over restart marker `n` (0-7), dropping the padding bits before
+  // it; false when the next marker is not that one.
+  bool Restart(int n) {
+    left_ = 0;
+    while (at_ + 2 < size_ && data_[at_] == 0xFF && data_[at_ + 1] == 0xFF) ++at_;
+    if (at_ + 1 >= size_ || data_[at_] != 0xFF || data_[at_ + 1] != 0xD0 + n) return false;
+    at_ += 2;
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+  uint8_t byte_ = 0;
+  int left_ = 0;
+};
+
+// One symbol of a canonical Huffman table; false for a code the table does
+// not hold.
+bool TakeSymbol(ScanBits* bits, const JHUFF_TBL& table, int* symbol) {
+  int code = 0, first = 0, index = 0;
+  for (int length = 1; length <= 16; ++length) {
+    int bit = 0;
+    if (!bits->Take(1, &bit)) return false;
+    code = code << 1 | bit;
+    const int count = table.bits[length];
+    if (code - first < count) {
+      if (index + code - first >= 256) return false;
+      *symbol = table.huffval[index + code - first];
+      return true;
+    }
+    index += count;
+    first = (first + count) << 1;
+  }
+  return false;
+}
+
+// One 8x8 block: false when a code is not in its table, the data ends, or
+// the coefficients run past the block's 64.
+bool TakeBlock(ScanBits* bits, const JHUFF_TBL& dc, const JHUFF_TBL& ac) {
+  int symbol = 0, value = 0;
+  if (!TakeSymbol(bits, dc, &symbol) || symbol > 16 || !bits->Take(symbol, &value)) return false;
+  for (int k = 1; k < 64;) {
+    if (!TakeSymbol(bits, ac, &symbol)) return false;
+    const int run = symbol >> 4, size = symbol & 15;
+    if (size == 0) {
+      if (run != 15) break;  // the end of the block
+      k += 16;               // sixteen zeros
+      if (k > 64) return false;
+      continue;
+    }
+    k += run;
+    if (k > 63 || !bits->Take(size, &value)) return false;
+    ++k;
+  }
+  return true;
+}
+
+// Whether the coded data of a picture of one sequential Huffman scan reads
+// whole: libjpeg steps over some damage without a warning (a run of
+// coefficients past the end of a block is folded onto its last one), so the
+// scan is walked again here, every code and every block's coefficients, as
+// a strict decoder reads them. `cinfo` holds the scan as libjpeg read it.
+bool ScanReadsWhole(const jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
+  const size_t start = ScanDataStart(data, size);
+  if (start == 0) return true;  // not told here
+  ScanBits bits(data + start, size - start);
+  const long mcus = static_cast<long>(cinfo.MCUs_per_row) * static_cast<long>(cinfo.MCU_rows_in_scan);
+  int restarts = 0;
+  for (long m = 0; m < mcus; ++m) {
+    if (cinfo.restart_interval && m > 0 && m % cinfo.restart_interval == 0 && !bits.Restart(restarts++ & 7)) {
+      return false;
+    }
+    for (int b = 0; b < cinfo.blocks_in_MCU; ++b) {
+      const jpeg_component_info* component = cinfo.cur_comp_info[cinfo.MCU_membership[b]];
+      const JHUFF_TBL* dc = cinfo.dc_huff_tbl_ptrs[component->dc_tbl_no];
+      const JHUFF_TBL* ac = cinfo.ac_huff_tbl_ptrs[component->ac_tbl_no];
+      if (!dc || !ac) return true;  // not told here
+      if (!TakeBlock(&bits, *dc, *ac)) return false;
+    }
+  }
+  return true;
+}
+
 // Runs the whole decode. Only plain data lives in this frame (longjmp target).
 Status Run(const uint8_t* data, size_t size, int scale_denom, ImageInfo* info, Picture* out) {
   jpeg_decompress_struct cinfo;
@@ -117,11 +250,14 @@ Status Run(const uint8_t* data, size_t size, int scale_denom, ImageInfo* info, P
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
   }
   const bool complete = cinfo.output_scanline == cinfo.output_height;
+  // The scan as libjpeg read it lives until jpeg_finish_decompress.
+  const bool whole = !complete || err.warned || err.hit_end || cinfo.progressive_mode || cinfo.arith_code ||
+                     cinfo.input_scan_number != 1 || ScanReadsWhole(cinfo, data, size);
   if (complete) jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   if (!complete) return Status::kCorrupt;
   if (err.hit_end) return Status::kTruncated;
-  out->damaged = err.warned;
+  out->damaged = err.warned || !whole;
   if (cmyk) {
     // Inverted CMYK as Adobe writes it: each channel times K.
     uint8_t* p = out->rgba.data();

@@ -213,6 +213,9 @@ const Case kCases[] = {
     // A run of other bytes in a JPEG's coded data: shown as far as it can
     // be read, and said.
     {"jpeg_damaged", "@jpeg_damaged", kClip, kDone, "the file is damaged: parts of the picture cannot be read"},
+    // Bytes changed all over a JPEG's coded data that libjpeg reads without
+    // a warning: a block's run of coefficients goes past its 64th.
+    {"jpeg_past_block", "@jpeg_past_block", kClip, kDone, "the file is damaged: parts of the picture cannot be read"},
 };
 
 // Two renders of the same pictures through different files (ffmpeg's turn
@@ -427,8 +430,22 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       PutU32At(&bytes, times + 16, 0);  // version and flags, count, then the first count and delta
       return Write("zero_delta.mp4", bytes);
     }
-    if (name == "@jpeg_size" || name == "@jpeg_cut" || name == "@jpeg_damaged") {
+    if (name == "@jpeg_size" || name == "@jpeg_cut" || name == "@jpeg_damaged" || name == "@jpeg_past_block") {
       std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("gfx_photo.jpg"));
+      if (name == "@jpeg_past_block") {
+        // Where, what was there, what is put: fifteen bytes a damaged copy
+        // had changed, which together leave the data the length libjpeg
+        // expects.
+        static constexpr uint16_t kChanges[][3] = {
+            {507, 0x99, 0x3E},   {577, 0xEE, 0x0C},   {1169, 0x60, 0x9A},  {1246, 0xA9, 0x5A}, {1505, 0x99, 0x68},
+            {1669, 0x3D, 0xD6},  {1800, 0x0F, 0xC3},  {1880, 0xB6, 0x12},  {2057, 0x9F, 0x76}, {2323, 0xA9, 0x06},
+            {2853, 0xD1, 0x8B},  {3157, 0x71, 0x8E},  {3440, 0xB1, 0x9B},  {3482, 0xB4, 0xA9}, {4636, 0xB7, 0xBC}};
+        for (const auto& [at, was, becomes] : kChanges) {
+          if (at >= bytes.size() || bytes[at] != was) return "";  // another photo than this one
+          bytes[at] = static_cast<uint8_t>(becomes);
+        }
+        return Write("past_block.jpg", bytes);
+      }
       if (name == "@jpeg_damaged") {
         const size_t scan = Find(bytes, "\xFF\xDA", 0);
         if (scan == std::string::npos || scan + 200 > bytes.size() / 2) return "";
