@@ -162,7 +162,8 @@ bool TakeBlock(ScanBits* bits, const JHUFF_TBL& dc, const JHUFF_TBL& ac) {
 // coefficients past the end of a block is folded onto its last one), so the
 // scan is walked again here, every code and every block's coefficients, as
 // a strict decoder reads them. `cinfo` holds the scan as libjpeg read it.
-bool ScanReadsWhole(const jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
+// Kept out of line: its locals must not join the longjmp target's frame.
+[[gnu::noinline]] bool ScanReadsWhole(const jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
   const size_t start = ScanDataStart(data, size);
   if (start == 0) return true;  // not told here
   ScanBits bits(data + start, size - start);
