@@ -1,10 +1,14 @@
 // JPEG through libjpeg-turbo. Errors inside the library come back through
 // longjmp to the one frame that called it; that frame holds no object with a
 // destructor, and the output buffer lives in the caller.
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -70,38 +74,41 @@ size_t ScanDataStart(const uint8_t* data, size_t size) {
 }
 
 // The bits of a scan's coded data, with the stuffed zero after each 0xFF
-// dropped; a marker ends them.
+// dropped; a marker ends them. Up to 64 of them wait in a buffer, the next
+// one at its top.
 class ScanBits {
  public:
   ScanBits(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-  // `count` bits (at most 16) into *value; false when a marker or the end of
-  // the file comes first.
-  bool Take(int count, int* value) {
-    int v = 0;
-    for (int k = 0; k < count; ++k) {
-      if (left_ == 0) {
-        if (at_ >= size_) return false;
-        const uint8_t b = data_[at_];
-        if (b == 0xFF) {
-          if (at_ + 1 >= size_ || data_[at_ + 1] != 0) return false;
-          ++at_;
-        }
-        ++at_;
-        byte_ = b;
-        left_ = 8;
-      }
-      --left_;
-      v = v << 1 | ((byte_ >> left_) & 1);
-    }
-    *value = v;
+  // The next 16 bits, zeros past the end.
+  uint32_t Peek16() {
+    Fill();
+    return static_cast<uint32_t>(buffer_ >> 48);
+  }
+
+  // Drops `count` bits; false when fewer are left.
+  bool Skip(int count) {
+    if (count > count_) return false;
+    buffer_ <<= count;
+    count_ -= count;
     return true;
   }
 
+  // Drops `count` bits (at most 16), the bits of a value; false when a
+  // marker or the end of the file comes first.
+  bool Take(int count) {
+    Fill();
+    return Skip(count);
+  }
+
   // Steps over restart marker `n` (0-7), dropping the padding bits before
-  // it; false when the next marker is not that one.
+  // it; false when a whole byte or more is left before it, or the next
+  // marker is not that one.
   bool Restart(int n) {
-    left_ = 0;
+    if (count_ >= 8) return false;
+    buffer_ = 0;
+    count_ = 0;
+    ended_ = false;
     while (at_ + 2 < size_ && data_[at_] == 0xFF && data_[at_ + 1] == 0xFF) ++at_;
     if (at_ + 1 >= size_ || data_[at_] != 0xFF || data_[at_ + 1] != 0xD0 + n) return false;
     at_ += 2;
@@ -109,40 +116,87 @@ class ScanBits {
   }
 
  private:
+  void Fill() {
+    while (count_ <= 56 && !ended_) {
+      if (at_ >= size_) {
+        ended_ = true;
+        break;
+      }
+      const uint8_t b = data_[at_];
+      if (b == 0xFF) {
+        if (at_ + 1 >= size_ || data_[at_ + 1] != 0) {  // a marker
+          ended_ = true;
+          break;
+        }
+        ++at_;
+      }
+      ++at_;
+      buffer_ |= uint64_t{b} << (56 - count_);
+      count_ += 8;
+    }
+  }
+
   const uint8_t* data_;
   size_t size_;
   size_t at_ = 0;
-  uint8_t byte_ = 0;
-  int left_ = 0;
+  uint64_t buffer_ = 0;
+  int count_ = 0;
+  bool ended_ = false;
 };
 
-// One symbol of a canonical Huffman table; false for a code the table does
-// not hold.
-bool TakeSymbol(ScanBits* bits, const JHUFF_TBL& table, int* symbol) {
-  int code = 0, first = 0, index = 0;
-  for (int length = 1; length <= 16; ++length) {
-    int bit = 0;
-    if (!bits->Take(1, &bit)) return false;
-    code = code << 1 | bit;
-    const int count = table.bits[length];
-    if (code - first < count) {
-      if (index + code - first >= 256) return false;
-      *symbol = table.huffval[index + code - first];
-      return true;
+// A Huffman table made ready for reading: codes of up to 8 bits looked up at
+// once, longer ones by the largest code of each length.
+class HuffmanCodes {
+ public:
+  explicit HuffmanCodes(const JHUFF_TBL& table) : values_(table.huffval) {
+    int code = 0, index = 0;
+    for (int length = 1; length <= 16; ++length) {
+      const int count = std::min(static_cast<int>(table.bits[length]), 256 - index);
+      offset_[length] = index - code;
+      max_code_[length] = count ? code + count - 1 : -1;
+      for (int k = 0; k < count; ++k, ++code, ++index) {
+        if (length > 8) continue;
+        const int first = code << (8 - length);
+        for (int e = 0; e < 1 << (8 - length); ++e) {
+          short_[first + e] = static_cast<uint16_t>(length << 8 | values_[index]);
+        }
+      }
+      code <<= 1;
     }
-    index += count;
-    first = (first + count) << 1;
   }
-  return false;
-}
+
+  // One symbol; false for a code the table does not hold, or data that ends
+  // inside one.
+  bool Take(ScanBits* bits, int* symbol) const {
+    const uint32_t peek = bits->Peek16();
+    if (const uint16_t entry = short_[peek >> 8]) {
+      *symbol = entry & 0xFF;
+      return bits->Skip(entry >> 8);
+    }
+    for (int length = 9; length <= 16; ++length) {
+      const int code = static_cast<int>(peek >> (16 - length));
+      if (code <= max_code_[length]) {
+        *symbol = values_[code + offset_[length]];
+        return bits->Skip(length);
+      }
+    }
+    return false;
+  }
+
+ private:
+  const UINT8* values_;
+  uint16_t short_[256] = {};   // length << 8 | symbol; 0 for a longer code
+  int max_code_[17] = {};
+  int offset_[17] = {};        // a code's symbol index less the code
+};
 
 // One 8x8 block: false when a code is not in its table, the data ends, or
 // the coefficients run past the block's 64.
-bool TakeBlock(ScanBits* bits, const JHUFF_TBL& dc, const JHUFF_TBL& ac) {
-  int symbol = 0, value = 0;
-  if (!TakeSymbol(bits, dc, &symbol) || symbol > 16 || !bits->Take(symbol, &value)) return false;
+bool TakeBlock(ScanBits* bits, const HuffmanCodes& dc, const HuffmanCodes& ac) {
+  int symbol = 0;
+  if (!dc.Take(bits, &symbol) || symbol > 16 || !bits->Take(symbol)) return false;
   for (int k = 1; k < 64;) {
-    if (!TakeSymbol(bits, ac, &symbol)) return false;
+    if (!ac.Take(bits, &symbol)) return false;
     const int run = symbol >> 4, size = symbol & 15;
     if (size == 0) {
       if (run != 15) break;  // the end of the block
@@ -151,7 +205,7 @@ bool TakeBlock(ScanBits* bits, const JHUFF_TBL& dc, const JHUFF_TBL& ac) {
       continue;
     }
     k += run;
-    if (k > 63 || !bits->Take(size, &value)) return false;
+    if (k > 63 || !bits->Take(size)) return false;
     ++k;
   }
   return true;
@@ -168,17 +222,28 @@ bool TakeBlock(ScanBits* bits, const JHUFF_TBL& dc, const JHUFF_TBL& ac) {
   if (start == 0) return true;  // not told here
   ScanBits bits(data + start, size - start);
   const long mcus = static_cast<long>(cinfo.MCUs_per_row) * static_cast<long>(cinfo.MCU_rows_in_scan);
+  // Each block's tables, made ready once.
+  std::vector<std::unique_ptr<HuffmanCodes>> tables;
+  const HuffmanCodes* dc[D_MAX_BLOCKS_IN_MCU];
+  const HuffmanCodes* ac[D_MAX_BLOCKS_IN_MCU];
+  const int blocks = std::min(cinfo.blocks_in_MCU, D_MAX_BLOCKS_IN_MCU);
+  for (int b = 0; b < blocks; ++b) {
+    const jpeg_component_info* component = cinfo.cur_comp_info[cinfo.MCU_membership[b]];
+    const JHUFF_TBL* dc_table = cinfo.dc_huff_tbl_ptrs[component->dc_tbl_no];
+    const JHUFF_TBL* ac_table = cinfo.ac_huff_tbl_ptrs[component->ac_tbl_no];
+    if (!dc_table || !ac_table) return true;  // not told here
+    tables.push_back(std::make_unique<HuffmanCodes>(*dc_table));
+    dc[b] = tables.back().get();
+    tables.push_back(std::make_unique<HuffmanCodes>(*ac_table));
+    ac[b] = tables.back().get();
+  }
   int restarts = 0;
   for (long m = 0; m < mcus; ++m) {
     if (cinfo.restart_interval && m > 0 && m % cinfo.restart_interval == 0 && !bits.Restart(restarts++ & 7)) {
       return false;
     }
-    for (int b = 0; b < cinfo.blocks_in_MCU; ++b) {
-      const jpeg_component_info* component = cinfo.cur_comp_info[cinfo.MCU_membership[b]];
-      const JHUFF_TBL* dc = cinfo.dc_huff_tbl_ptrs[component->dc_tbl_no];
-      const JHUFF_TBL* ac = cinfo.ac_huff_tbl_ptrs[component->ac_tbl_no];
-      if (!dc || !ac) return true;  // not told here
-      if (!TakeBlock(&bits, *dc, *ac)) return false;
+    for (int b = 0; b < blocks; ++b) {
+      if (!TakeBlock(&bits, *dc[b], *ac[b])) return false;
     }
   }
   return true;
