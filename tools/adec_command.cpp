@@ -151,11 +151,6 @@ class WavFile {
   std::vector<int16_t> held_;
 };
 
-bool WriteWav(const char* path, const std::vector<int16_t>& pcm, uint32_t rate, uint32_t channels) {
-  WavFile wav;
-  return wav.Open(path, rate, channels) && wav.Append(pcm.data(), pcm.size()) && wav.Close();
-}
-
 // Configures the decoder from an AudioSpecificConfig; on failure says so and
 // destroys the decoder.
 bool ConfigureFromAsc(heaac::HeAacDecoder* decoder, std::vector<uint8_t> config, heaac::AacStreamInfo* info) {
@@ -169,16 +164,34 @@ bool ConfigureFromAsc(heaac::HeAacDecoder* decoder, std::vector<uint8_t> config,
   return false;
 }
 
-// Destroys the decoder, reports the frame errors and writes the WAV file.
-int Finish(heaac::HeAacDecoder* decoder, int errors, const std::vector<int16_t>& pcm,
-           const heaac::AacStreamInfo& info, const char* outPath) {
+// Opens the WAV file the decoder's samples go to as they come, in the format
+// the decoder was configured to give; on failure says so and destroys the
+// decoder.
+bool OpenWav(WavFile* wav, heaac::HeAacDecoder* decoder, const heaac::AacStreamInfo& info, const char* outPath) {
+  if (wav->Open(outPath, info.outputSampleRate, info.channels)) return true;
+  std::fprintf(stderr, "adec: cannot write %s\n", outPath);
   heaac::gDestroyHeAacDecoder(decoder);
-  if (errors) std::fprintf(stderr, "adec: %d frame errors\n", errors);
-  if (!WriteWav(outPath, pcm, info.outputSampleRate, info.channels)) {
+  return false;
+}
+
+// Finishes the WAV file: 0, or 1 with what went wrong said.
+int CloseWav(WavFile* wav, const char* outPath) {
+  if (wav->too_long()) {
+    std::fprintf(stderr, "adec: the sound is longer than a WAV file holds\n");
+    return 1;
+  }
+  if (!wav->Close()) {
     std::fprintf(stderr, "adec: cannot write %s\n", outPath);
     return 1;
   }
   return 0;
+}
+
+// Destroys the decoder, reports the frame errors and finishes the WAV file.
+int Finish(heaac::HeAacDecoder* decoder, int errors, WavFile* wav, const char* outPath) {
+  heaac::gDestroyHeAacDecoder(decoder);
+  if (errors) std::fprintf(stderr, "adec: %d frame errors\n", errors);
+  return CloseWav(wav, outPath);
 }
 
 // One call per sample of the MP4 track, configured from the AudioSpecificConfig
@@ -187,22 +200,24 @@ int DecodeMp4(heaac::HeAacDecoder* decoder, media::Mp4Reader* reader, int track,
               const media::Mp4SampleEntry& entry, const char* outPath) {
   heaac::AacStreamInfo info{};
   if (!ConfigureFromAsc(decoder, entry.decoder_config, &info)) return 1;
+  WavFile wav;
+  if (!OpenWav(&wav, decoder, info, outPath)) return 1;
   std::vector<int16_t> out(info.outputBytesPerFrame / 2);
-  std::vector<int16_t> pcm;
   int errors = 0;
   const std::unique_ptr<media::TrackCursor> cursor = reader->OpenTrack(track);
   std::unique_ptr<uint8_t[]> sample;
   uint32_t bytes = 0, time = 0;
-  while (cursor && reader->ReadSample(cursor.get(), &sample, &bytes, &time)) {
+  bool writing = true;
+  while (writing && cursor && reader->ReadSample(cursor.get(), &sample, &bytes, &time)) {
     int32_t in = static_cast<int32_t>(bytes);
     int32_t outBytes = static_cast<int32_t>(out.size() * 2);
     if (heaac::gDecodeHeAacFrame(decoder, sample.get(), &in, out.data(), &outBytes) != 0) {
       ++errors;
       continue;
     }
-    pcm.insert(pcm.end(), out.begin(), out.begin() + outBytes / 2);
+    writing = wav.Append(out.data(), static_cast<size_t>(outBytes / 2));
   }
-  return Finish(decoder, errors, pcm, info, outPath);
+  return Finish(decoder, errors, &wav, outPath);
 }
 
 // Every block the source hands out, as the mixers read it.
@@ -217,15 +232,7 @@ int DecodeThroughSource(media::DecoderSource* source, const char* outPath) {
     if (!block) break;
     ok = wav.Append(reinterpret_cast<const int16_t*>(block.get()), bytes / 2);
   }
-  if (wav.too_long()) {
-    std::fprintf(stderr, "adec: the sound is longer than a WAV file holds\n");
-    return 1;
-  }
-  if (!wav.Close() || !ok) {
-    std::fprintf(stderr, "adec: cannot write %s\n", outPath);
-    return 1;
-  }
-  return 0;
+  return CloseWav(&wav, outPath);
 }
 
 bool ParseHex(const char* text, std::vector<uint8_t>* out) {
@@ -258,12 +265,14 @@ int DecodeRawWithConfig(heaac::HeAacDecoder* decoder, const std::vector<uint8_t>
   } else {
     blocks.emplace_back(0, data.size());
   }
+  WavFile wav;
+  if (!OpenWav(&wav, decoder, info, outPath)) return 1;
   std::vector<int16_t> out(info.outputBytesPerFrame / 2);
-  std::vector<int16_t> pcm;
   int errors = 0;
+  bool writing = true;
   for (const auto& [offset, size] : blocks) {
     size_t used = 0;
-    while (used < size) {
+    while (writing && used < size) {
       std::vector<uint8_t> copy(data.begin() + static_cast<long>(offset + used),
                                 data.begin() + static_cast<long>(offset + size));
       int32_t in = static_cast<int32_t>(copy.size());
@@ -274,11 +283,11 @@ int DecodeRawWithConfig(heaac::HeAacDecoder* decoder, const std::vector<uint8_t>
         continue;
       }
       used += static_cast<size_t>(in);
-      pcm.insert(pcm.end(), out.begin(), out.begin() + outBytes / 2);
+      writing = wav.Append(out.data(), static_cast<size_t>(outBytes / 2));
       if (adts) break;
     }
   }
-  return Finish(decoder, errors, pcm, info, outPath);
+  return Finish(decoder, errors, &wav, outPath);
 }
 
 int RunAdec(int argc, char** argv) {
@@ -335,12 +344,14 @@ int RunAdec(int argc, char** argv) {
     heaac::gDestroyHeAacDecoder(decoder);
     return 1;
   }
+  WavFile wav;
+  if (!OpenWav(&wav, decoder, info, argv[i + 1])) return 1;
   const bool adif = std::memcmp(data.data(), "ADIF", 4) == 0;
   std::vector<int16_t> out(info.outputBytesPerFrame / 2);
-  std::vector<int16_t> pcm;
   size_t pos = adif ? static_cast<size_t>(headerLength) : 0;
   int errors = 0;
-  while (pos < data.size()) {
+  bool writing = true;
+  while (writing && pos < data.size()) {
     size_t frameBytes = data.size() - pos;
     if (!raw && !adif) {
       // One ADTS frame per sample, as the ADTS reader hands them out.
@@ -358,7 +369,7 @@ int RunAdec(int argc, char** argv) {
     // Feed the whole sample; a frame holding several raw blocks takes one call
     // per block.
     size_t used = 0;
-    while (used < frameBytes) {
+    while (writing && used < frameBytes) {
       int32_t in = static_cast<int32_t>(frameBytes - used);
       int32_t outBytes = static_cast<int32_t>(out.size() * 2);
       const int32_t r = heaac::gDecodeHeAacFrame(decoder, data.data() + pos + used, &in, out.data(), &outBytes);
@@ -369,12 +380,12 @@ int RunAdec(int argc, char** argv) {
         continue;
       }
       used += static_cast<size_t>(in);
-      pcm.insert(pcm.end(), out.begin(), out.begin() + outBytes / 2);
+      writing = wav.Append(out.data(), static_cast<size_t>(outBytes / 2));
       if (!raw && !adif && frameBytes - used < 2) break;
     }
     pos += frameBytes;
   }
-  return Finish(decoder, errors, pcm, info, argv[i + 1]);
+  return Finish(decoder, errors, &wav, argv[i + 1]);
 }
 
 }  // namespace

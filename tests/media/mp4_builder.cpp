@@ -53,7 +53,7 @@ static Bytes SampleEntry(const TrackSpec& t) {
   Put16(e, 16);
   Put32(e, 0);
   Put32(e, 8000u << 16);
-  return Box("samr", Cat({e, t.entry_children}));
+  return Box(t.sound_entry, Cat({e, t.entry_children}));
 }
 
 Matrix Turned(int quarters, uint32_t width, uint32_t height) {

@@ -30,6 +30,7 @@ struct TrackSpec {
   std::vector<uint32_t> sizes;                       // per sample
   std::vector<uint64_t> chunks;                      // offsets
   bool co64 = false;
+  const char* sound_entry = "samr";  // a sound track's sample entry type
   Bytes entry_children;  // boxes inside the sample entry ("damr", "esds", ...)
   std::vector<std::pair<uint32_t, int32_t>> edits;  // "elst": segment duration, media time
   uint32_t duration = 1000;                          // "mdhd", media timescale

@@ -6,8 +6,10 @@
 // render writes its file: a name that leads to no regular file is refused
 // in its words and left as it was, a link is written through, and a full
 // disk leaves no cut file. A sound of hours from a small file decoded into a
-// pipe is not held whole: its WAV goes out as it comes.
+// pipe is not held whole: its WAV goes out as it comes, and an AAC stream
+// decoded straight through the decoder is written as it decodes.
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/media/mp4_builder.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -397,6 +400,105 @@ TEST_F(OvtoolRefusal, AdecIntoAPipeHoldsOnlyAShortSound) {
     EXPECT_EQ(u32(4), c.sized ? 36 + data : UINT32_MAX) << c.frames;
     EXPECT_EQ(u32(40), c.sized ? data : UINT32_MAX) << c.frames;
     EXPECT_EQ(u32(24), 8000u) << c.frames;
+  }
+}
+
+// A silent AAC LC stream at 44.1 kHz in two channels holds 2,048 samples in
+// 14 bytes a frame (an ADTS header, then a pair of channels with no bands):
+// 16,384 frames are 64 MB of sound in a file of 224 KB. adec writes it as it
+// decodes on each of its paths straight through the decoder (ADTS frame by
+// frame, the whole file as raw blocks, blocks configured from an
+// AudioSpecificConfig, the AAC track of an MP4), so what it holds does not
+// grow with the sound: decoding the long stream takes no more memory than
+// decoding 16 frames of it. The memory is the tool's own peak, as the
+// system counts it.
+TEST_F(OvtoolRefusal, AdecWritesAnAacStreamAsItDecodes) {
+  const std::vector<uint8_t> adts_header = {0xFF, 0xF1, 0x50, 0x80, 0x01, 0xDF, 0xFC};
+  const std::vector<uint8_t> block = {0x20, 0x64, 0x00, 0x01, 0x90, 0x00, 0x0E};
+  auto adts = [&](uint32_t frames) {
+    std::vector<uint8_t> data;
+    for (uint32_t k = 0; k < frames; ++k) {
+      data.insert(data.end(), adts_header.begin(), adts_header.end());
+      data.insert(data.end(), block.begin(), block.end());
+    }
+    return data;
+  };
+  // The AAC track of an MP4, under a name no audio source opens, so adec
+  // reads it with the MP4 reader itself.
+  auto mp4 = [&](uint32_t frames) {
+    mediatest::Bytes data;
+    for (uint32_t k = 0; k < frames; ++k) data.insert(data.end(), block.begin(), block.end());
+    mediatest::TrackSpec t;
+    t.timescale = 44100;
+    t.duration = frames * 1024;
+    t.stts = {{frames, 1024}};
+    t.stsc = {{1, frames, 1}};
+    t.sizes.assign(frames, static_cast<uint32_t>(block.size()));
+    t.chunks = {24};
+    t.sound_entry = "mp4a";
+    // ES_Descriptor, DecoderConfigDescriptor (AAC, audio), DecoderSpecificInfo:
+    // AAC LC, 44.1 kHz, two channels.
+    t.entry_children = mediatest::Box("esds", {0, 0, 0, 0, 3, 25, 0, 1, 0, 4, 17, 0x40, 0x15, 0, 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 5, 2, 0x12, 0x10});
+    return mediatest::Movie({t}, data);
+  };
+  struct Case {
+    const char* name;
+    std::string options;
+    bool adts;  // else the MP4
+  };
+  const Case cases[] = {{"ADTS frame by frame", "", true},
+                        {"raw blocks", "--raw", true},
+                        {"an AudioSpecificConfig", "--raw --asc 1210", true},
+                        {"an MP4's AAC track", "", false}};
+  const std::string tool = std::string(OVMIX_BIN_DIR) + "ovtool";
+  // The tool's peak memory in bytes, its exit code and its output's size.
+  auto decode = [&](const Case& c, uint32_t frames, long* peak, int* code, uintmax_t* wav) {
+    WriteFile(Path("long.bin"), c.adts ? adts(frames) : mp4(frames));
+    std::vector<std::string> args = {tool, "adec"};
+    if (!c.options.empty()) {
+      for (size_t at = 0; at != std::string::npos;) {
+        const size_t space = c.options.find(' ', at);
+        args.push_back(c.options.substr(at, space == std::string::npos ? space : space - at));
+        at = space == std::string::npos ? space : space + 1;
+      }
+    }
+    args.push_back(Path("long.bin"));
+    args.push_back(Path("out.wav"));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string err = Path("err.txt");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    *peak = usage.ru_maxrss * 1024;
+    *wav = std::filesystem::exists(Path("out.wav")) ? std::filesystem::file_size(Path("out.wav")) : 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    long small_peak = 0, long_peak = 0;
+    int code = -1;
+    uintmax_t wav = 0;
+    decode(c, 16, &small_peak, &code, &wav);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(wav, 44u + 16u * 4096u);
+    constexpr uint32_t kFrames = 16384;
+    decode(c, kFrames, &long_peak, &code, &wav);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(wav, 44u + uintmax_t{kFrames} * 4096u);
+    // A quarter of the sound's 64 MB: what the tool would hold were it
+    // keeping the sound until the end.
+    EXPECT_LT(long_peak - small_peak, 16L << 20) << small_peak << " then " << long_peak;
   }
 }
 

@@ -213,6 +213,12 @@ const Case kCases[] = {
     // A run of other bytes in a JPEG's coded data: shown as far as it can
     // be read, and said.
     {"jpeg_damaged", "@jpeg_damaged", kClip, kDone, "the file is damaged: parts of the picture cannot be read"},
+    // Bytes changed all over a JPEG's coded data that libjpeg reads without
+    // a warning: a block's run of coefficients goes past its 64th.
+    {"jpeg_past_block", "@jpeg_past_block", kClip, kDone, "the file is damaged: parts of the picture cannot be read"},
+    // A whole JPEG with a restart marker after every block group, as cameras
+    // write them: played, nothing said.
+    {"jpeg_restarts", "@jpeg_restarts", kClip, kDone, ""},
 };
 
 // Two renders of the same pictures through different files (ffmpeg's turn
@@ -427,8 +433,44 @@ class RenderClipProblem : public ::testing::TestWithParam<Run>, protected ovtest
       PutU32At(&bytes, times + 16, 0);  // version and flags, count, then the first count and delta
       return Write("zero_delta.mp4", bytes);
     }
-    if (name == "@jpeg_size" || name == "@jpeg_cut" || name == "@jpeg_damaged") {
+    if (name == "@jpeg_restarts") {
+      // A 48x32 picture in 4:2:0, six block groups, restart markers 0 to 4
+      // between them.
+      static constexpr const char* kHex =
+          "ffd8ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a333d3c3933383740485c4e404457453738506d51575f"
+          "626768673e4d71797064785c656763ffdb0043011112121815182f1a1a2f6342384263636363636363636363636363636363636363636363"
+          "63636363636363636363636363636363636363636363636363636363ffc00011080020003003012200021101031101ffc400180000030101"
+          "0000000000000000000000000405060103ffc4002a1000010303010607010100000000000000010211120003041305142131518115222333"
+          "346171b141ffc4001801000301010000000000000000000000000003040102ffc40028110000050204050500000000000000000000010204"
+          "110321053142f033517181b141a1c1e1f1ffdd00040001ffda000c03010002110311003f009651cabb94bb58fc622479000371249e54c77b"
+          "dafaba53f3466ec868f57e4df75cb1ca55bfd886aad7a6a169d8ac24ba803f9de984adf866e7a5eb7b9bb4b8c67267eaddea67aed4e152a4"
+          "da6d3789f815bb674d6a859cc4f9cbbec87fffd00aeedfdb5654137325890e3d341047505aa5f1d1919370a2c89100a8f20001cc92780aa1"
+          "c954061db4359b8852951517d375387340612b513b4ac5c8e4dfb8b42e08536ac544aa27f3a5218d536e852a9144c656f589f79cc3d54c8d"
+          "5067b89fac87ffd19dd4da7ada4fe684dd92d1eafc9bee8cbdb5f6b58584dcbec480479104107fd05b8d769dbf0bdcb4bd7f73769718ce51"
+          "7eb1ef43e52a09c2b488d9ba852951517d3753a5cd704f2aace15ccff7a6e43f10a29aa923a978e77cccad7dd87fffd290cdf96bedfcadac"
+          "cdf96bedfcada9b4907e27c53ea7e47fffd39aa4f4e293d0cf5760287fffd48ba2686a269ea18ef48fffd9";
+      std::vector<uint8_t> bytes;
+      for (const char* c = kHex; c[0] && c[1]; c += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(c, 2), nullptr, 16)));
+      }
+      return Write("restarts.jpg", bytes);
+    }
+    if (name == "@jpeg_size" || name == "@jpeg_cut" || name == "@jpeg_damaged" || name == "@jpeg_past_block") {
       std::vector<uint8_t> bytes = ovtest::ReadFileBytes(ovtest::FixturePath("gfx_photo.jpg"));
+      if (name == "@jpeg_past_block") {
+        // Where, what was there, what is put: fifteen bytes a damaged copy
+        // had changed, which together leave the data the length libjpeg
+        // expects.
+        static constexpr uint16_t kChanges[][3] = {
+            {507, 0x99, 0x3E},   {577, 0xEE, 0x0C},   {1169, 0x60, 0x9A},  {1246, 0xA9, 0x5A}, {1505, 0x99, 0x68},
+            {1669, 0x3D, 0xD6},  {1800, 0x0F, 0xC3},  {1880, 0xB6, 0x12},  {2057, 0x9F, 0x76}, {2323, 0xA9, 0x06},
+            {2853, 0xD1, 0x8B},  {3157, 0x71, 0x8E},  {3440, 0xB1, 0x9B},  {3482, 0xB4, 0xA9}, {4636, 0xB7, 0xBC}};
+        for (const auto& [at, was, becomes] : kChanges) {
+          if (at >= bytes.size() || bytes[at] != was) return "";  // another photo than this one
+          bytes[at] = static_cast<uint8_t>(becomes);
+        }
+        return Write("past_block.jpg", bytes);
+      }
       if (name == "@jpeg_damaged") {
         const size_t scan = Find(bytes, "\xFF\xDA", 0);
         if (scan == std::string::npos || scan + 200 > bytes.size() / 2) return "";
