@@ -344,9 +344,18 @@ def beep_start(pcm, rate, near, reach=0.5, level=0.3):
 def lag(pcm, at, ref, width, lo, hi):
     """The lag, in samples to a fraction, from LO to HI at which the WIDTH
     samples of PCM from AT + lag best match those from REF (the greatest
-    product sum, its peak fitted by a parabola)."""
+    product sum over the candidate's own level, its peak fitted by a
+    parabola). Unscaled, the sum grows as the window slides on into a beep
+    whose level still rises (a narrowband coder's slow attack) and settles
+    late."""
     want = pcm[ref:ref + width]
-    sums = [sum(map(operator.mul, want, pcm[at + k:at + k + width])) for k in range(lo, hi + 1)]
+
+    def score(k):
+        got = pcm[at + k:at + k + width]
+        level = math.sqrt(sum(map(operator.mul, got, got)))
+        return sum(map(operator.mul, want, got)) / level if level else 0.0
+
+    sums = [score(k) for k in range(lo, hi + 1)]
     i = max(range(len(sums)), key=sums.__getitem__)
     frac = 0.0
     if 0 < i < len(sums) - 1:
@@ -716,7 +725,6 @@ def marked(path, clip, label, results, section, mix_s, start_ms, end_ms, tempo):
     # own shift the match is sought: 1.5 ms, more than the cycle the onset
     # may pick wrong.
     width, reach = int(0.03 * out_rate), int(0.0015 * out_rate) + 1
-    matched = c_rate > 16000
     for n in range(passes):
         for i, b in enumerate(beeps):
             due = n * length + (b - start) * scale
@@ -746,16 +754,7 @@ def marked(path, clip, label, results, section, mix_s, start_ms, end_ms, tempo):
             # onset alone picks a cycle of the beep, and a coded beep's
             # attack smears back over the tone differently as each pass
             # falls on the coder's frames; the sound matched whole does
-            # not move with that. A narrowband speech coder (AMR-NB, a clip
-            # at 8 kHz) keeps the beep's level but not its waveform, which
-            # then matches a cycle either way as well: there the onset's
-            # own shift is the drift.
-            if not matched:
-                firsts.setdefault(i, (0, due, onset))
-                moved = ((onset - due) - (firsts[i][2] - firsts[i][1])) * 1000
-                if drift[1] is None or abs(moved) > abs(drift[0]):
-                    drift = (moved, f"pass {n}, beep at {b:.3f} s")
-                continue
+            # not move with that.
             at = int(round((due - a_start - 0.01) * out_rate))
             if at < out_rate // 20 or at + width + reach > len(pcm):
                 continue
