@@ -454,8 +454,13 @@ bool VideoMixer::OnClipEnd(VideoChannel& c, int64_t t, int64_t end) {
       // A linked picture follows its sound's position, which stops where
       // the sound ends, possibly before this mix frame: the clock tells how
       // far past the end the mix frame lies, trusted up to one mix frame
-      // beyond what the sound's position says.
-      if (c.linkedAudio >= 0 && c.rate == 1000)
+      // beyond what the sound's position says. A sound that ran out before
+      // the picture's end (a clip that could not tell its end ahead, so the
+      // sound had no pass end to pad to) has no position left to bound it:
+      // the clock alone places the next pass at the end, not at this mix
+      // frame.
+      const bool soundRanOut = linked && audio_->PastEndMs(uint32_t(c.linkedAudio)) > 0;
+      if (c.linkedAudio >= 0 && c.rate == 1000 && !soundRanOut)
         past = std::min(past, std::max<int64_t>(0, c.rateAdjusted - end) + int64_t(double(framePeriod_) * speed));
       past = std::max<int64_t>(past, 0);
     }

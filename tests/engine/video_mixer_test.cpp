@@ -832,6 +832,97 @@ TEST(VideoMixer, ALoopedWmvShowsItsFirstPictureFromItsOwnTime) {
   }
 }
 
+// A WMV file saved from a live stream (the broadcast flag set, its play
+// and send durations 0) cannot tell its end ahead of the reads, and its
+// sound runs out before the picture learns its end. Looped, linked, at
+// load tempo 0.8 and 1, each pass still starts at n x L / tempo: the
+// clip's first picture shows on the same mix frames as in the same file
+// that tells its end, every pixel compared.
+TEST(VideoMixer, ALinkedWmvThatCannotTellItsEndStartsEachPassOnItsDueFrame) {
+  const std::string path = ovtest::FixturePath("media_wmv2.wmv");
+  OV_SKIP_WITHOUT_FIXTURE(path);
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The file properties object: after its 24-byte header and the file's
+  // id, size, date and packet count come the play and send durations, the
+  // preroll and the flags (bit 0: broadcast).
+  static const unsigned char kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                    0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  const size_t props = bytes.find(std::string(reinterpret_cast<const char*>(kFileProperties), 16));
+  ASSERT_NE(props, std::string::npos);
+  std::fill_n(bytes.begin() + std::ptrdiff_t(props + 64), 16, '\0');
+  bytes[props + 88] = char(bytes[props + 88] | 1);
+  const std::string live = ovtest::ScratchDir() + "/live-broadcast.wmv";
+  {
+    std::ofstream out(live, std::ios::binary);
+    out << bytes;
+  }
+  media::WmvDmoSource plain;
+  ASSERT_TRUE(plain.Open(ov::String::FromUtf8Lossy(path), 1));
+  const double endMs = double(plain.ClipEndTicks()) / 10000;
+  ASSERT_GT(endMs, 0.0);
+  media::WmvDmoSource patched;
+  ASSERT_TRUE(patched.Open(ov::String::FromUtf8Lossy(live), 1));
+  ASSERT_EQ(patched.ClipEndTicks(), -1);
+  media::MediaFormat format;
+  ASSERT_TRUE(plain.GetFormat(&format));
+  const int32_t w = int32_t(format.width), h = int32_t(format.height);
+  // The first picture is stamped after the sound's start.
+  std::unique_ptr<uint8_t[]> buffer;
+  uint32_t size = 0, firstMs = 0;
+  ASSERT_TRUE(plain.ReadVideoFrame(&buffer, &size, &firstMs, 1));
+  ASSERT_GT(firstMs, 0u);
+  constexpr uint32_t kMixFps = 25, kStepMs = 1000 / kMixFps, kPasses = 6;
+  for (const int32_t perMille : {800, 1000}) {
+    // The mix frames where each pass's first picture shows, the file that
+    // tells its end first.
+    std::vector<std::vector<uint32_t>> starts;
+    for (const std::string& file : {path, live}) {
+      SCOPED_TRACE(testing::Message() << "tempo " << perMille << ", " << file);
+      engine::AudioMixer audio(16, 22050, 2);
+      engine::VideoMixer mixer(w, h, kMixFps, 0);
+      mixer.SetAudioMixer(&audio);
+      EngineCommand load = engine::MakeCommand(engine::CMD_LOAD, 3, -1, 0, 0, perMille);
+      load.path = ov::String::FromUtf8Lossy(file);
+      ASSERT_EQ(audio.ApplyAction(load, 0), 1);
+      load = engine::MakeCommand(engine::CMD_LOAD, engine::kFirstVideoChannel, 3);
+      load.path = ov::String::FromUtf8Lossy(file);
+      ASSERT_EQ(mixer.ApplyAction(load, 0), 1);
+      mixer.ApplyAction(engine::MakeCommand(engine::CMD_SET_LOOP, engine::kFirstVideoChannel), 0);
+      mixer.ApplyAction(engine::MakeCommand(engine::CMD_PLAY, engine::kFirstVideoChannel), 0);
+      const double passMs = endMs * 1000 / perMille;
+      std::vector<uint16_t> first;
+      std::vector<uint32_t> at;
+      bool wasFirst = false;
+      std::vector<uint8_t> block(audio.BytesForDuration(kStepMs));
+      for (uint32_t t = 0; t < (kPasses + 0.5) * passMs; t += kStepMs) {
+        mixer.ComposeFrame(t);
+        const engine::Picture565 p = mixer.frame();
+        std::vector<uint16_t> shown(p.bits, p.bits + size_t(w) * size_t(h));
+        if (first.empty() && std::any_of(shown.begin(), shown.end(), [](uint16_t v) { return v != 0; })) first = shown;
+        const bool isFirst = !first.empty() && shown == first;
+        if (isFirst && !wasFirst) at.push_back(t);
+        wasFirst = isFirst;
+        uint32_t got = 0;
+        audio.Pull(block.data(), uint32_t(block.size()), &got);
+      }
+      ASSERT_EQ(at.size(), size_t(kPasses + 1));
+      // Pass n's first picture where it is due, a mix frame or two late
+      // (what the sound's lead holds back), never early.
+      for (size_t n = 0; n < at.size(); ++n) {
+        const double late = double(at[n]) - (double(n) * passMs + double(firstMs) * 1000 / perMille);
+        EXPECT_GE(late, -1.0) << "pass " << n << " at " << at[n] << " ms";
+        EXPECT_LT(late, 2.0 * kStepMs + 1.0) << "pass " << n << " at " << at[n] << " ms";
+      }
+      starts.push_back(at);
+    }
+    EXPECT_EQ(starts[1], starts[0]) << "tempo " << perMille;
+  }
+}
+
 // A linked movie that does not loop tells its sound no pass end. Played
 // once, its sound plays to the picture's end and stops with it; held on its
 // last frame (no engine plays: a render), its sound plays on to its own end
