@@ -1,7 +1,6 @@
 #include "media/wmv_dmo_source.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/decoders/codec_dmo.h"
@@ -85,10 +84,8 @@ bool WmvDmoSource::DecodePacket(std::vector<uint8_t>* frame, uint32_t* timeMs) {
   refused_ = concealed_ = false;
   std::vector<uint8_t> object;
   uint32_t size = 0;
-  if (!reader_ || !reader_->ReadMediaObject(&object, stream_, &size, timeMs)) {
-    std::printf("GetPacket FAILED\n");
-    return false;
-  }
+  // The end of the stream, or an object lost: the caller says which.
+  if (!reader_ || !reader_->ReadMediaObject(&object, stream_, &size, timeMs)) return false;
   // The decoder takes the bitmap header (its image size the frame's length),
   // the codec bytes and the frame in one buffer.
   const uint32_t total = dshow::kBitmapInfoHeaderSize + uint32_t(extra_.size()) + uint32_t(object.size());
@@ -116,10 +113,7 @@ bool WmvDmoSource::DecodePacket(std::vector<uint8_t>* frame, uint32_t* timeMs) {
   concealed_ = (db.dwStatus & dshow::DMO_OUTPUT_DATA_BUFFERF_CONCEALED) != 0;
   uint8_t* data = nullptr;
   uint32_t length = 0;
-  if (com::Failed(output->GetBufferAndLength(&data, &length))) {
-    std::printf("GetBufferAndLength failed\n");
-    return false;
-  }
+  if (com::Failed(output->GetBufferAndLength(&data, &length))) return false;
   frame->assign(data, data + length);
   return true;
 }

@@ -611,6 +611,9 @@ TEST_P(RenderClipProblem, SaysTheClipAndWhy) {
   const std::string said = ReadText(dir_ + "/stderr");
   EXPECT_EQ(status, c.status) << said;
   EXPECT_EQ(fs::exists(out), c.status == kDone);
+  // Scripts read a render's stdout: whatever befalls a clip, nothing is
+  // written there.
+  EXPECT_EQ(ReadText(dir_ + "/stdout"), "");
   if (c.status != kDone) {
     EXPECT_EQ(said, "ovmix: a clip of the mix cannot be read: " + clip + ": " + c.said + "\n");
   } else if (*c.said == '\0') {
