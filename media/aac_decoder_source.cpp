@@ -289,7 +289,7 @@ std::unique_ptr<uint8_t[]> AacDecoderSource::Finish(std::unique_ptr<uint8_t[]> o
   // sample that starts before the mark is the pass's, as a picture frame is.
   const uint32_t bytesPerSample = info_.channels * 2;
   if (endMark != 0 && bytesPerSample != 0) {
-    const uint64_t mark = Mp4Reader::Rescale(uint64_t{endMark} * info_.outputSampleRate + 999, 1, 1000);
+    const uint64_t mark = (uint64_t{endMark} * info_.outputSampleRate + 999) / 1000;
     const uint64_t keep = mark > at ? (mark - at) * bytesPerSample : 0;
     if (keep < outputBytes) outputBytes = static_cast<uint32_t>(keep);
   }

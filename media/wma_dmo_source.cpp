@@ -170,7 +170,7 @@ void WmaDmoSource::WatchForGap(uint32_t timeMs, size_t bytes) {
       gap_from_ms_ = last_object_ms_ + known;
       gap_to_ms_ = timeMs;
     }
-    object_step_ms_ = object_step_ms_ == 0 ? std::min(step, known != 0 ? known : step) : std::min(object_step_ms_, step);
+    object_step_ms_ = known != 0 ? std::min(known, step) : step;
   } else if (!object_seen_ && input_bytes_per_sec_ != 0) {
     first_step_ms_ = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{bytes} * 1000 / input_bytes_per_sec_, UINT32_MAX));
   }
